@@ -1,0 +1,650 @@
+// Lifecycle, audio entries and the render step of the plug-in class.
+#include "framework/Synth.h"
+
+#include "framework/Numeric.h"
+#include "platform/os/Clock.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+namespace {
+
+// -1e-7 and +1e-7 alternating, first negative. Built once for the process at first use, so that
+// two instances starting together never write it at the same time.
+struct DenormalTable {
+    float values[Synth::kDenormalTableSize];
+    DenormalTable() {
+        for (int i = 0; i < Synth::kDenormalTableSize; ++i)
+            values[i] = (i & 1) ? 1e-7f : -1e-7f;
+    }
+};
+
+const DenormalTable& denormals() {
+    static const DenormalTable table;
+    return table;
+}
+
+void copyText(char* dest, const char* src, size_t size) {
+    if (!src) {
+        dest[0] = '\0';
+        return;
+    }
+    const size_t n = strnlen(src, size - 1);
+    std::memcpy(dest, src, n);
+    dest[n] = '\0';
+}
+
+// A value name that does not fit is refused rather than cut into another value's name.
+bool prefixedName(char (&name)[Synth::kTextSize], const char* prefix, const char* suffix) {
+    const int n = std::snprintf(name, sizeof(name), "%s%s", prefix ? prefix : "", suffix);
+    return n > 0 && n < Synth::kTextSize;
+}
+
+int32_t clampToInt(double v) {
+    if (std::isnan(v))
+        return 0;
+    if (v >= static_cast<double>(INT_MAX))
+        return INT_MAX;
+    if (v <= static_cast<double>(INT_MIN))
+        return INT_MIN;
+    return static_cast<int32_t>(v);
+}
+
+} // namespace
+
+void Synth::initDenormalTables() {
+    (void)denormals();
+}
+const float* Synth::denormalTable() {
+    return denormals().values;
+}
+
+Synth::Synth(vst::HostCallback host, int32_t programMemoryCount, int32_t hostProgramCount,
+             int32_t tableRows, int32_t hostParamsPerPart, int32_t paramStride, int32_t partCount,
+             int32_t voiceCount, int32_t outputMaximum, const char* effectName,
+             const char* acceptedPluginIds, const char* versionText, const char* productName)
+    : AudioEffectX(host, hostProgramCount,
+                   partCount < 2 ? hostParamsPerPart : (partCount + 1) * paramStride - 1) {
+    startupCount.store(1);
+    hostCallCount.store(0);
+
+    this->paramStride = paramStride;
+    if (hostParamsPerPart > tableRows || partCount >= kMaxParts || partCount < 0)
+        return;
+
+    this->programMemoryCount = std::max(0, programMemoryCount);
+    this->hostProgramCount = hostProgramCount;
+    this->tableRows = tableRows;
+    this->hostParamsPerPart = hostParamsPerPart;
+    this->partCount = partCount;
+    this->voiceCount = std::max(0, voiceCount);
+    this->outputMaximum = std::max(0, outputMaximum);
+    copyText(this->effectName, effectName, sizeof(this->effectName));
+    copyText(this->acceptedPluginIds, acceptedPluginIds, sizeof(this->acceptedPluginIds));
+    copyText(this->versionText, versionText, sizeof(this->versionText));
+    copyText(this->productName, productName, sizeof(this->productName));
+
+    presetLoadPaths.reset(new (std::nothrow) char[std::max(1, partCount)][kTextSize]());
+    if (!presetLoadPaths)
+        return;
+
+    // STAND-IN: the runtime generator; the operating-system services seed their own instead.
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+    hostKind = 18;
+    if (host) {
+        programsAreChunks(true);
+        canProcessReplacing(true);
+        isSynth(true);
+    }
+    initDenormalTables();
+    detectHost();
+    constructedWhole = true;
+    startupCount.store(0);
+}
+
+Synth::~Synth() {
+    teardown();
+    delete[] inputCopies[0];
+    delete[] inputCopies[1];
+}
+
+void Synth::teardown() {
+    delete editor;
+    editor = nullptr;
+    if (initialised.load()) {
+        beginLoading();
+        saveSettings();
+        releaseResources();
+        endLoading();
+    }
+}
+
+bool Synth::isAllocated() const {
+    return paramTable && aliasTable && programMemory && outputTable && voices && parts;
+}
+
+void Synth::updateReadyFlag() {
+    bool allParts = parts != nullptr || partCount == 0;
+    if (parts) {
+        for (int32_t i = 0; i < partCount; ++i)
+            allParts = allParts && parts[i] != nullptr;
+    }
+    readyToRender.store(!loading.load() && sampleRateKnown.load() && outputsChecked.load() &&
+                        allParts);
+}
+
+void Synth::open() {
+    if (initialised.load() || !constructedWhole)
+        return;
+    startupCount.store(1);
+
+    paramTable = new (std::nothrow) HostParamEntry[tableRows + 1]();
+    aliasTable = new (std::nothrow) AliasEntry[tableRows + 1];
+    if (!paramTable || !aliasTable)
+        return;
+    for (int32_t i = 0; i <= tableRows; ++i)
+        std::fill(std::begin(aliasTable[i].hostIndex), std::end(aliasTable[i].hostIndex), -1);
+
+    programMemory = new (std::nothrow) unsigned char*[std::max(1, programMemoryCount)]();
+    outputTable = new (std::nothrow) OutputEntry[std::max(1, outputMaximum)]();
+    voices = new (std::nothrow) PartGroup_c*[std::max(1, voiceCount)]();
+    parts = new (std::nothrow) Instrument_c*[std::max(1, partCount)]();
+    if (!programMemory || !outputTable || !voices || !parts)
+        return;
+
+    lastIdleTime.store(os::nowMs());
+
+    detectHost();
+    if (canHostDo("supplyIdle")) {
+        idleDriven.store(true);
+    } else {
+        // STAND-IN: the 25 ms idle timer comes with the timers; until then the render step's
+        // fallback drives idle for a host that does not.
+        idleDriven.store(false);
+    }
+    initDenormalTables();
+    startupCount.store(0);
+}
+
+void Synth::beginLoading() {
+    loading.store(true);
+    readyToRender.store(false);
+    while (audioInside.load() > 0)
+        os::sleepMs(kLoaderPollMs);
+}
+
+void Synth::endLoading() {
+    loading.store(false);
+    updateReadyFlag();
+}
+
+void Synth::resume() {
+    if (!initialised.load()) {
+        open();
+        if (!initialised.load())
+            return;
+    }
+    {
+        CountScope call(hostCallCount);
+        if (!sampleRateKnown.load())
+            setSampleRate(44100.0f);
+
+        // Every part's last preset path; a stored value longer than a path may be is refused.
+        for (int32_t i = 0; i < partCount; ++i) {
+            char name[kTextSize];
+            char value[kTextSize + 1];
+            if (presetPathValueName(i, name) && osLib.readRegString(name, value, sizeof(value)) &&
+                std::strlen(value) <= static_cast<size_t>(kTextSize - 1))
+                copyText(presetLoadPaths[i], value, kTextSize);
+        }
+
+        initDefaultControllerMap();
+
+        beginLoading();
+        resetAllNotes();
+        for (int32_t i = 0; i < voiceCount; ++i)
+            if (voices[i])
+                voices[i]->resume();
+        for (int32_t i = 0; i < partCount; ++i) {
+            settings.parts[i].notesOn = 0;
+            if (parts[i])
+                parts[i]->resume();
+        }
+        endLoading();
+
+        wantEvents(1);
+    }
+    AudioEffectX::resume();
+}
+
+void Synth::suspend() {
+    if (!initialised.load())
+        return;
+    CountScope call(hostCallCount);
+    for (int32_t i = 0; i < partCount; ++i)
+        if (parts[i])
+            parts[i]->suspend();
+    for (int32_t i = 0; i < voiceCount; ++i)
+        if (voices[i])
+            voices[i]->suspend();
+}
+
+void Synth::close() {
+    if (!initialised.load())
+        return;
+    // The audio thread must be out before the tables go, and must find them gone afterwards.
+    beginLoading();
+    saveSettings();
+    releaseResources();
+    endLoading();
+}
+
+void Synth::saveSettings() {
+    stereoOutputs = settings.stereoOuts;
+    monoOutputs = settings.monoOuts;
+    saveOutputCounts(productName, stereoOutputs, monoOutputs);
+    for (int32_t i = 0; i < partCount; ++i) {
+        if (presetLoadPaths[i][0] == '\0')
+            continue;
+        char name[kTextSize];
+        if (presetPathValueName(i, name))
+            osLib.writeRegString(name, presetLoadPaths[i]);
+    }
+}
+
+void Synth::releaseResources() {
+    if (programMemory) {
+        for (int32_t i = 0; i < programMemoryCount; ++i) {
+            delete[] programMemory[i];
+            programMemory[i] = nullptr;
+        }
+    }
+    delete[] programMemory;
+    programMemory = nullptr;
+    delete[] outputTable;
+    outputTable = nullptr;
+    delete[] voices;
+    voices = nullptr;
+    delete[] parts;
+    parts = nullptr;
+    delete[] aliasTable;
+    aliasTable = nullptr;
+    delete[] paramTable;
+    paramTable = nullptr;
+    initialised.store(false);
+    readyToRender.store(false);
+}
+
+bool Synth::presetPathValueName(int32_t part, char (&name)[kTextSize]) const {
+    const int n =
+        std::snprintf(name, kTextSize, "%sLoadPresetPath%ld", productName, static_cast<long>(part));
+    return n > 0 && n < kTextSize;
+}
+
+bool Synth::saveOutputCounts(const char* prefix, int32_t stereo, int32_t mono) {
+    char stereoName[kTextSize];
+    char monoName[kTextSize];
+    if (!prefixedName(stereoName, prefix, "StereoOuts") ||
+        !prefixedName(monoName, prefix, "MonoOuts"))
+        return false;
+    const bool a = osLib.writeRegDword(stereoName, static_cast<uint32_t>(stereo));
+    const bool b = osLib.writeRegDword(monoName, static_cast<uint32_t>(mono));
+    return a && b;
+}
+
+void Synth::loadOutputCounts(const char* prefix, int32_t& stereo, int32_t& mono,
+                             int32_t defaultStereo, int32_t defaultMono) {
+    char name[kTextSize];
+    uint32_t v = 0;
+    stereo = prefixedName(name, prefix, "StereoOuts") && osLib.readRegDword(name, v)
+                 ? static_cast<int32_t>(v)
+                 : defaultStereo;
+    mono = prefixedName(name, prefix, "MonoOuts") && osLib.readRegDword(name, v)
+               ? static_cast<int32_t>(v)
+               : defaultMono;
+    if (mono & 1)
+        mono -= 1;
+    if (mono == -stereo)
+        stereo = 1;
+}
+
+void Synth::initPart(int32_t) {}
+
+void Synth::initAllParts() {
+    for (int32_t i = 0; i < partCount; ++i)
+        initPart(i);
+}
+
+void Synth::resetParts() {
+    for (int32_t i = 0; i < partCount; ++i) {
+        settings.parts[i].program = i;
+        settings.parts[i].edited = i == 0 ? 1 : 0;
+    }
+    initAllParts();
+}
+
+void Synth::applyOutputCounts() {
+    stereoOutputs = settings.stereoOuts;
+    monoOutputs = settings.monoOuts;
+    // STAND-IN: resetting every registered module row to its defaults joins here with the module
+    // registry; the settings stand-in has nothing else to reset.
+    settings.stereoOuts = stereoOutputs;
+    settings.monoOuts = monoOutputs;
+    resetParts();
+}
+
+Instrument_c* Synth::getPart(int32_t index) const {
+    if (!parts || partCount <= 0)
+        return nullptr;
+    if (index < 0)
+        return parts[0];
+    return parts[std::min(index, partCount - 1)];
+}
+
+bool Synth::writeRegistryDefault(const char* valueName, const char* text) {
+    if (!valueName || !valueName[0] || !text)
+        return false;
+    char existing[kTextSize];
+    if (osLib.readRegString(valueName, existing, sizeof(existing)))
+        return false;
+    return osLib.writeRegString(valueName, text);
+}
+
+const char* Synth::getPresetLoadPath(int32_t part) const {
+    if (!presetLoadPaths || partCount <= 0)
+        return "";
+    return presetLoadPaths[std::clamp(part, 0, partCount - 1)];
+}
+
+void Synth::setPresetLoadPath(int32_t part, const char* path) {
+    if (!presetLoadPaths || partCount <= 0 || !path || std::strlen(path) > kTextSize - 1)
+        return;
+    copyText(presetLoadPaths[std::clamp(part, 0, partCount - 1)], path, kTextSize);
+}
+
+void Synth::setSampleRate(float rate) {
+    if (!initialised.load()) {
+        open();
+        if (!initialised.load())
+            return;
+    }
+    CountScope call(hostCallCount);
+    AudioEffectX::setSampleRate(rate);
+    synthSampleRate = rate;
+    sampleRateReciprocal = safeDivide(1.0f, rate);
+    sampleRateKnown.store(rate > 1000.0f);
+    updateReadyFlag();
+    for (int32_t i = 0; i < voiceCount; ++i)
+        if (voices[i])
+            voices[i]->setSampleRate(rate);
+    for (int32_t i = 0; i < partCount; ++i)
+        if (parts[i])
+            parts[i]->setSampleRate(rate);
+    timingChanged();
+}
+
+void Synth::setBlockSize(int32_t size) {
+    // n x 4 + 68 bytes per input copy must not overflow, and a size of 0 or less means nothing.
+    if (size <= 0 || size > (INT_MAX - 68) / 4)
+        return;
+    if (inputCount > 0) {
+        float* a = new (std::nothrow) float[static_cast<size_t>(size) + 17]();
+        float* b = new (std::nothrow) float[static_cast<size_t>(size) + 17]();
+        if (!a || !b) {
+            delete[] a;
+            delete[] b;
+            return;
+        }
+        delete[] inputCopies[0];
+        delete[] inputCopies[1];
+        inputCopies[0] = a;
+        inputCopies[1] = b;
+    }
+    AudioEffectX::setBlockSize(size);
+}
+
+int32_t Synth::fxIdle() {
+    if (!initialised.load())
+        return 0;
+    CountScope call(hostCallCount);
+    idle();
+    return 1;
+}
+
+void Synth::idle() {
+    pluginLock.lock();
+    runIdleLocked();
+    pluginLock.unlock();
+}
+
+bool Synth::tryIdle() {
+    if (!pluginLock.tryLock())
+        return false;
+    runIdleLocked();
+    pluginLock.unlock();
+    return true;
+}
+
+void Synth::runIdleLocked() {
+    const uint32_t now = os::nowMs();
+    // STAND-IN: the readout time-out and the to-idle queue join here with the command queues.
+    lastIdleTime.store(now);
+    idleRuns.fetch_add(1);
+}
+
+void Synth::detectHost() {
+    // STAND-IN: host identification reads the host's strings and sets the host kind; until then
+    // every host is of the unknown kind.
+    hostKind = 18;
+}
+
+void Synth::refreshHostDisplay() {
+    updateDisplay();
+}
+
+int32_t Synth::processEvents(vst::VstEvents* events) {
+    CountScope inside(audioInside);
+    if (loading.load() || !initialised.load() || !events)
+        return 0;
+    // STAND-IN: MIDI dispatch to the parts comes with the instrument; events are read nowhere.
+    return 1;
+}
+
+void Synth::processReplacing(float** inputs, float** outputs, int32_t n) {
+    if (n <= 0 || !outputs)
+        return;
+    if (n > blockSize) {
+        // Not rendered, but never left as the host handed it.
+        clearOutputs(outputs, n);
+        return;
+    }
+    if (inputCount > 0) {
+        inputPair[0] = inputCopies[0];
+        inputPair[1] = inputCopies[1];
+        if (!inputs || !inputs[0] || !inputs[1] || !inputCopies[0] || !inputCopies[1])
+            return;
+        if (hostKind != 17) {
+            std::memcpy(inputCopies[0], inputs[0], sizeof(float) * static_cast<size_t>(n));
+            std::memcpy(inputCopies[1], inputs[1], sizeof(float) * static_cast<size_t>(n));
+        }
+    }
+    clearOutputs(outputs, n);
+    renderBlock(outputs, n);
+}
+
+void Synth::process(float** inputs, float** outputs, int32_t n) {
+    if (n <= 0 || !outputs)
+        return;
+    if (inputCount <= 0) {
+        inputPair[0] = inputCopies[0];
+        inputPair[1] = inputCopies[1];
+    } else {
+        if (!inputs || !inputs[0] || !inputs[1])
+            return;
+        if (hostKind == 17) {
+            inputPair[0] = inputCopies[0];
+            inputPair[1] = inputCopies[1];
+        } else {
+            inputPair[0] = inputs[0];
+            inputPair[1] = inputs[1];
+        }
+    }
+    renderBlock(outputs, n);
+}
+
+void Synth::clearOutputs(float** outputs, int32_t n) {
+    if (!outputsChecked.load())
+        checkOutputConnections();
+    const float* pattern = denormalTable();
+    // The settings may ask for more outputs than the host was told of; never index past those.
+    const int32_t count = std::min(outputCount, cEffect.numOutputs);
+    for (int32_t c = 0; c < count; ++c) {
+        float* out = outputs[c];
+        if (!out)
+            continue;
+        int32_t done = 0;
+        for (; done + kDenormalTableSize <= n; done += kDenormalTableSize)
+            std::memcpy(out + done, pattern, sizeof(float) * kDenormalTableSize);
+        std::memcpy(out + done, pattern, sizeof(float) * static_cast<size_t>(n - done));
+    }
+}
+
+void Synth::checkOutputConnections() {
+    if (hostKind != 0) {
+        const int32_t oldStereo = settings.stereoOuts;
+        const int32_t oldMono = settings.monoOuts;
+        int32_t stereo = oldStereo;
+        int32_t mono = oldMono;
+        for (int32_t i = 0; i < stereo; ++i) {
+            if (!isOutputConnected(2 * i) || !isOutputConnected(2 * i + 1)) {
+                stereo = i;
+                break;
+            }
+        }
+        for (int32_t j = 0; j < mono; ++j) {
+            if (!isOutputConnected(2 * stereo + j)) {
+                mono = j;
+                break;
+            }
+        }
+        if (mono + 2 * stereo < 2)
+            stereo = 1;
+        settings.stereoOuts = stereo;
+        settings.monoOuts = mono;
+        stereoOutputs = stereo;
+        monoOutputs = mono;
+        outputCount = mono + 2 * stereo;
+        // STAND-IN: a change of the counts is posted to the to-idle queue for the GUI thread
+        // once the command queues exist.
+        (void)oldStereo;
+        (void)oldMono;
+        for (int32_t i = 0; i < partCount; ++i)
+            if (settings.parts[i].output >= stereo + mono)
+                settings.parts[i].output = 0;
+        refreshEditor();
+        refreshHostDisplay();
+    }
+    outputsChecked.store(true);
+}
+
+void Synth::renderBlock(float** outputs, int32_t n) {
+    // Announce first, then test: a loader that raised `loading` after this point waits for us.
+    CountScope inside(audioInside);
+    if (loading.load())
+        return;
+    if (!readyToRender.load()) {
+        if (!outputsChecked.load())
+            checkOutputConnections();
+        updateReadyFlag();
+        if (!readyToRender.load())
+            return;
+    }
+    readTimeInfo();
+    // STAND-IN: the to-audio command queue is drained here once it exists.
+    for (int32_t i = 0; i < partCount; ++i)
+        parts[i]->process(outputs, n);
+    samplesProcessed += static_cast<uint32_t>(n);
+
+    const uint32_t now = os::nowMs();
+    const bool hostIdleMissing =
+        !idleDriven.load() || os::elapsedMs(now, lastIdleTime.load()) > kIdleSilenceMs;
+    if (hostIdleMissing && os::elapsedMs(now, lastFallbackTime) > kFallbackPeriodMs) {
+        lastFallbackTime = now;
+        CountScope call(hostCallCount);
+        // A loader must not wait for idle work done on the audio thread.
+        audioInside.fetch_sub(1);
+        tryIdle();
+        audioInside.fetch_add(1);
+    }
+}
+
+vst::VstTimeInfo* Synth::fetchTimeInfo(int32_t filter) {
+    timeInfo = getTimeInfo(filter);
+    return timeInfo;
+}
+
+void Synth::readTimeInfo() {
+    constexpr int32_t kTempoAndTransport = vst::kVstTempoValid | vst::kVstTransportPlaying; // 1026
+    const vst::VstTimeInfo* info = fetchTimeInfo(kTempoAndTransport);
+    if (!info)
+        return;
+    if (info->tempo != lastTempo && info->tempo > 1.0 && std::isfinite(info->tempo)) {
+        lastTempo = info->tempo;
+        minutesPerBeat = safeDivideDouble(1.0, info->tempo);
+        setTempo(info->tempo);
+    }
+    const bool playing = (info->flags & vst::kVstTransportPlaying) != 0;
+    if (!transportPlaying && playing)
+        transportStarted();
+    if (transportPlaying && !playing)
+        transportStopped();
+    transportPlaying = playing;
+}
+
+void Synth::setTempo(double) {
+    // STAND-IN: every instance of every registered module row takes the tempo once the module
+    // registry exists.
+    timingChanged();
+}
+
+bool Synth::getBarTiming(int32_t& barLength, int32_t& barPosition) {
+    barLength = clampToInt(static_cast<double>(synthSampleRate) * 2.0 + 0.1);
+    barPosition = 0;
+    constexpr int32_t kBarFilter = vst::kVstTempoValid | vst::kVstBarsValid |
+                                   vst::kVstTimeSigValid | vst::kVstPpqPosValid |
+                                   vst::kVstTransportPlaying; // 9730
+    const vst::VstTimeInfo* info = fetchTimeInfo(kBarFilter);
+    if (!info || !(info->tempo > 0.0) || !(info->ppqPos >= 0.0) || !std::isfinite(info->tempo) ||
+        !std::isfinite(info->ppqPos))
+        return false;
+    int32_t numerator = 4;
+    int32_t denominator = 4;
+    if ((info->flags & vst::kVstTimeSigValid) && info->timeSigNumerator >= 1 &&
+        info->timeSigDenominator >= 1) {
+        numerator = info->timeSigNumerator;
+        denominator = info->timeSigDenominator;
+    }
+    // The position is in quarter notes, so the bar is measured in quarters too.
+    const double quartersPerBar = static_cast<double>(numerator) * 4.0 / denominator;
+    const double secondsPerQuarter = safeDivideDouble(60.0, info->tempo);
+    barLength = clampToInt(quartersPerBar * secondsPerQuarter * synthSampleRate + 0.1);
+    barPosition =
+        clampToInt(std::fmod(info->ppqPos, quartersPerBar) * secondsPerQuarter * synthSampleRate);
+    return (info->flags & vst::kVstTransportPlaying) != 0;
+}
+
+bool Synth::getEffectName(char* name) {
+    copyText(name, effectName, vst::kMaxEffectName);
+    return true;
+}
+
+bool Synth::getProductString(char* text) {
+    copyText(text, effectName, vst::kMaxVendorText);
+    return true;
+}

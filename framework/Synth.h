@@ -1,0 +1,218 @@
+// The framework's plug-in class: the object a host creates, opens, resumes, feeds with audio and
+// MIDI, suspends, closes and deletes; base of the product class.
+//
+// Threads: construction, open, resume, suspend, close, setSampleRate, setBlockSize and the
+// destructor run on the host's GUI thread; processReplacing, process and processEvents on its
+// audio thread. The audio thread announces itself in `audioInside` before it tests any flag that
+// a loader changes, and a loader raises `loading` before it waits for `audioInside` to reach 0;
+// all of these are sequentially consistent, so no block can start between the loader's test and
+// its work.
+#pragma once
+
+#include "framework/Instrument.h"
+#include "framework/Lock.h"
+#include "framework/OsLib.h"
+#include "framework/PartGroup.h"
+#include "platform/vst/AudioEffect.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class Synth : public AudioEffectX {
+public:
+    static constexpr int kTextSize = 320; // every text or path buffer of the framework
+    static constexpr int kMaxParts = 32;
+    static constexpr int kDenormalTableSize = 256;
+    static constexpr uint32_t kIdleSilenceMs = 1000;   // host idle counts as missing after this
+    static constexpr uint32_t kFallbackPeriodMs = 250; // render-step idle at most this often
+    static constexpr uint32_t kLoaderPollMs = 30;      // a loader's sleep while audio is inside
+
+    Synth(vst::HostCallback host, int32_t programMemoryCount, int32_t hostProgramCount,
+          int32_t tableRows, int32_t hostParamsPerPart, int32_t paramStride, int32_t partCount,
+          int32_t voiceCount, int32_t outputMaximum, const char* effectName,
+          const char* acceptedPluginIds, const char* versionText, const char* productName);
+    ~Synth() override;
+
+    // GUI thread.
+    void open() override;
+    void close() override;
+    void suspend() override;
+    void resume() override;
+    void setSampleRate(float rate) override;
+    void setBlockSize(int32_t size) override;
+    int32_t fxIdle() override;
+
+    // Audio thread.
+    void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
+    void process(float** inputs, float** outputs, int32_t sampleFrames) override;
+    int32_t processEvents(vst::VstEvents* events) override;
+
+    bool getEffectName(char* name) override;
+    bool getProductString(char* text) override;
+
+    bool isAllocated() const;
+    void updateReadyFlag();
+    void releaseResources();
+    void saveSettings();
+    bool saveOutputCounts(const char* prefix, int32_t stereo, int32_t mono);
+    void loadOutputCounts(const char* prefix, int32_t& stereo, int32_t& mono, int32_t defaultStereo,
+                          int32_t defaultMono);
+    virtual void initPart(int32_t part);
+    void initAllParts();
+    virtual void resetParts();
+    void applyOutputCounts();
+    Instrument_c* getPart(int32_t index) const;
+    bool writeRegistryDefault(const char* valueName, const char* text);
+
+    // Audio thread: the render step and what it reads of the host.
+    void clearOutputs(float** outputs, int32_t sampleFrames);
+    void checkOutputConnections();
+    void renderBlock(float** outputs, int32_t sampleFrames);
+    vst::VstTimeInfo* fetchTimeInfo(int32_t filter);
+    void readTimeInfo();
+    virtual void setTempo(double tempo);
+    virtual void transportStarted() {}
+    virtual void transportStopped() {}
+    bool getBarTiming(int32_t& barLength, int32_t& barPosition);
+    virtual void timingChanged() {}
+
+    // Idle work; holds the plug-in lock. GUI thread, the idle timer, or the render fallback.
+    void idle();
+
+    static void initDenormalTables();
+    static const float* denormalTable();
+
+    // Observers for the host and the tests.
+    bool isInitialised() const { return initialised.load(); }
+    bool isReadyToRender() const { return readyToRender.load(); }
+    bool isIdleDriven() const { return idleDriven.load(); }
+    int32_t getOutputCount() const { return outputCount; }
+    int32_t getStereoOutputCount() const { return stereoOutputs; }
+    int32_t getMonoOutputCount() const { return monoOutputs; }
+    int32_t getPartCount() const { return partCount; }
+    uint32_t getSamplesProcessed() const { return samplesProcessed; }
+    float getSynthSampleRate() const { return synthSampleRate; }
+    double getLastTempo() const { return lastTempo; }
+    double getMinutesPerBeat() const { return minutesPerBeat; }
+    int32_t getHostKind() const { return hostKind; }
+    uint32_t getIdleRunCount() const { return idleRuns.load(); }
+    const char* getPresetLoadPath(int32_t part) const;
+    void setPresetLoadPath(int32_t part, const char* path);
+
+protected:
+    // Product hooks, in the order the lifecycle calls them.
+    virtual void initDefaultControllerMap() {}
+    virtual void resetAllNotes() {}
+    // Close work for a host that deletes the object without closing it; the product calls this
+    // first in its destructor so that the editor goes before the members it uses.
+    void teardown();
+    void detectHost();
+    void refreshEditor() {}
+    void refreshHostDisplay();
+    // Announce a reload, then wait until the audio thread is out of render and event handling.
+    void beginLoading();
+    void endLoading();
+
+    // Settings that later belong to the synth-wide and per-part settings sets.
+    // STAND-IN until those sets exist: the values the lifecycle reads and writes.
+    struct PartSettingsStandIn {
+        int32_t output = 0;
+        int32_t program = 0;
+        int32_t edited = 0;
+        int32_t notesOn = 0;
+    };
+    struct SettingsStandIn {
+        int32_t stereoOuts = 1;
+        int32_t monoOuts = 0;
+        PartSettingsStandIn parts[kMaxParts];
+    };
+    SettingsStandIn settings;
+
+    OsLib_c osLib;
+    Lock_c pluginLock;
+
+    // Constants of the product.
+    int32_t programMemoryCount = 0;
+    int32_t hostProgramCount = 0;
+    int32_t tableRows = 0;
+    int32_t hostParamsPerPart = 0;
+    int32_t paramStride = 0;
+    int32_t partCount = 0;
+    int32_t voiceCount = 0;
+    int32_t outputMaximum = 0;
+    char effectName[kTextSize] = {};
+    char acceptedPluginIds[kTextSize] = {};
+    char versionText[kTextSize] = {};
+    char productName[kTextSize] = {};
+
+    // Tables made by open and freed by releaseResources.
+    struct HostParamEntry {
+        unsigned char bytes[32];
+    };
+    struct AliasEntry {
+        int32_t hostIndex[4];
+    };
+    struct OutputEntry {
+        unsigned char bytes[8];
+    };
+    HostParamEntry* paramTable = nullptr;
+    AliasEntry* aliasTable = nullptr;
+    unsigned char** programMemory = nullptr;
+    OutputEntry* outputTable = nullptr;
+    PartGroup_c** voices = nullptr;
+    Instrument_c** parts = nullptr;
+
+    std::atomic<bool> initialised{false};
+    std::atomic<bool> outputsChecked{false};
+    std::atomic<bool> sampleRateKnown{false};
+    std::atomic<bool> readyToRender{false};
+    std::atomic<int32_t> audioInside{0}; // a count: events and render may come on two threads
+    std::atomic<bool> loading{false};
+    std::atomic<bool> idleDriven{true};
+    std::atomic<bool> presetListsLoaded{false};
+    bool transportPlaying = false;
+    std::atomic<int32_t> hostCallCount{0};
+    std::atomic<int32_t> startupCount{0};
+
+    int32_t hostKind = 18;
+    float synthSampleRate = -1.0f;
+    float sampleRateReciprocal = 0.0f;
+    double lastTempo = -1.0;
+    double minutesPerBeat = -1.0;
+    int32_t stereoOutputs = 1;
+    int32_t monoOutputs = 0;
+    int32_t outputCount = 2;
+    int32_t inputCount = 0;
+    int32_t currentPart = 0;
+    int32_t lastTouchedParam = -1;
+    uint32_t samplesProcessed = 0;
+    vst::VstTimeInfo* timeInfo = nullptr;
+
+    float* inputCopies[2] = {nullptr, nullptr};
+    float* inputPair[2] = {nullptr, nullptr};
+
+    std::atomic<uint32_t> lastIdleTime{0};
+    uint32_t lastFallbackTime = 0;
+    std::atomic<uint32_t> idleRuns{0};
+
+    std::unique_ptr<char[][kTextSize]> presetLoadPaths;
+    bool constructedWhole = false;
+
+private:
+    bool presetPathValueName(int32_t part, char (&name)[kTextSize]) const;
+    bool tryIdle();
+    void runIdleLocked();
+};
+
+// Raises a counter for the length of a scope, on every way out.
+class CountScope {
+public:
+    explicit CountScope(std::atomic<int32_t>& c) : counter(c) { counter.fetch_add(1); }
+    ~CountScope() { counter.fetch_sub(1); }
+    CountScope(const CountScope&) = delete;
+    CountScope& operator=(const CountScope&) = delete;
+
+private:
+    std::atomic<int32_t>& counter;
+};

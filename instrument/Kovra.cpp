@@ -1,0 +1,37 @@
+// The product plug-in: constants, open, and the factory the exported entry calls.
+#include "instrument/Kovra.h"
+
+#include <new>
+
+Kovra_c::Kovra_c(vst::HostCallback host)
+    : Synth(host, kProgramMemories, kHostPrograms, kTableRows, kHostParams, kParamStride, kParts,
+            kVoices, kOutputMaximum, "Kovra Free", "TRVQ,TRVL,TwKF", "3.0.1", "Kovra") {
+    setUniqueID(kUniqueId);
+}
+
+Kovra_c::~Kovra_c() {
+    teardown();
+}
+
+void Kovra_c::open() {
+    Synth::open();
+    if (!isAllocated())
+        return;
+    CountScope startup(startupCount);
+    settings.stereoOuts = 1;
+    settings.monoOuts = 0;
+    if (host) {
+        setNumOutputs(2);
+        setNumInputs(0);
+    }
+    parts[0] = &instrument;
+    resetAllNotes();
+    resetParts();
+    initialised.store(isAllocated());
+    suspend();
+    startupCount.store(0);
+}
+
+AudioEffect* createEffectInstance(vst::HostCallback host) {
+    return new (std::nothrow) Kovra_c(host);
+}

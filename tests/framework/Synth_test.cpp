@@ -1,0 +1,461 @@
+// The plug-in object driven through its entries with a fake host: lifecycle order, the output
+// fill, the render step's host timing, the idle fallback and the loading handshake.
+#include "instrument/Kovra.h"
+#include "platform/os/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct FakeHost {
+    bool supplyIdle = false;
+    bool giveTime = true;
+    vst::VstTimeInfo time{};
+    std::vector<int32_t> unconnected; // output pins the host reports as not connected
+    int wantMidiCalls = 0;
+};
+
+FakeHost* currentHost = nullptr;
+
+intptr_t fakeHostCallback(vst::AEffect*, int32_t opcode, int32_t index, intptr_t, void* ptr,
+                          float) {
+    FakeHost& h = *currentHost;
+    switch (opcode) {
+    case vst::audioMasterVersion:
+        return 2400;
+    case vst::audioMasterCanDo:
+        return (h.supplyIdle && std::strcmp(static_cast<const char*>(ptr), "supplyIdle") == 0) ? 1
+                                                                                                : 0;
+    case vst::audioMasterGetTime:
+        return h.giveTime ? reinterpret_cast<intptr_t>(&h.time) : 0;
+    case vst::audioMasterPinConnected:
+        for (int32_t pin : h.unconnected)
+            if (pin == index)
+                return 1;
+        return 0;
+    case vst::audioMasterWantMidi:
+        ++h.wantMidiCalls;
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+std::atomic<uint32_t> fakeNow{5000};
+uint32_t fakeClock() { return fakeNow.load(); }
+
+// Exposes what the tests set up or count; the product's behaviour is unchanged.
+class TestSynth : public Kovra_c {
+public:
+    using Kovra_c::Kovra_c;
+    int tempoCalls = 0;
+    int starts = 0;
+    int stops = 0;
+    void setTempo(double tempo) override {
+        ++tempoCalls;
+        Kovra_c::setTempo(tempo);
+    }
+    void transportStarted() override { ++starts; }
+    void transportStopped() override { ++stops; }
+    SettingsStandIn& settingsForTest() { return settings; }
+    void setInputCount(int32_t n) { inputCount = n; }
+    Lock_c& lockForTest() { return pluginLock; }
+};
+
+bool isPattern(const float* data, int32_t n) {
+    for (int32_t k = 0; k < n; ++k)
+        if (data[k] != ((k & 1) ? 1e-7f : -1e-7f))
+            return false;
+    return true;
+}
+
+class SynthTest : public ::testing::Test {
+protected:
+    static constexpr int32_t kBlock = 512;
+
+    void SetUp() override {
+        OsLib_c::clearStoreForTest();
+        currentHost = &host;
+        fakeNow = 5000;
+        os::setClockForTest(&fakeClock);
+        host.time.tempo = 120.0;
+        host.time.flags = vst::kVstTempoValid | vst::kVstTransportPlaying;
+        host.time.timeSigNumerator = 4;
+        host.time.timeSigDenominator = 4;
+    }
+    void TearDown() override {
+        synth.reset();
+        os::setClockForTest(nullptr);
+        currentHost = nullptr;
+    }
+
+    TestSynth& make() {
+        synth = std::make_unique<TestSynth>(&fakeHostCallback);
+        return *synth;
+    }
+    TestSynth& started(float rate = 44100.0f) {
+        TestSynth& s = make();
+        s.open();
+        s.setSampleRate(rate);
+        s.setBlockSize(kBlock);
+        s.resume();
+        return s;
+    }
+    void render(TestSynth& s, int32_t n = kBlock) {
+        buffers.assign(2, std::vector<float>(static_cast<size_t>(std::max(n, 1)), 5.0f));
+        float* outs[2] = {buffers[0].data(), buffers[1].data()};
+        s.processReplacing(nullptr, outs, n);
+    }
+
+    FakeHost host;
+    std::unique_ptr<TestSynth> synth;
+    std::vector<std::vector<float>> buffers;
+};
+
+TEST_F(SynthTest, FillPatternIsTheNearestFloatToATenthOfAMicro) {
+    const float* t = Synth::denormalTable();
+    uint32_t bits;
+    std::memcpy(&bits, &t[1], sizeof(bits));
+    EXPECT_EQ(bits, 0x33D6BF95u);
+    EXPECT_EQ(t[0], -t[1]);
+    EXPECT_TRUE(isPattern(t, Synth::kDenormalTableSize));
+}
+
+TEST_F(SynthTest, LifecycleRunsTwiceOnOneObject) {
+    TestSynth& s = make();
+    EXPECT_FALSE(s.isInitialised());
+    for (int round = 0; round < 2; ++round) {
+        s.open();
+        EXPECT_TRUE(s.isInitialised());
+        EXPECT_FALSE(s.isReadyToRender()) << "open leaves the plug-in suspended";
+        s.setSampleRate(48000.0f);
+        s.setBlockSize(kBlock);
+        s.resume();
+        render(s);
+        EXPECT_TRUE(s.isReadyToRender());
+        EXPECT_TRUE(isPattern(buffers[0].data(), kBlock));
+        EXPECT_TRUE(isPattern(buffers[1].data(), kBlock));
+        s.suspend();
+        s.close();
+        EXPECT_FALSE(s.isInitialised());
+        EXPECT_FALSE(s.isReadyToRender());
+        const uint32_t before = s.getSamplesProcessed();
+        render(s);
+        EXPECT_EQ(s.getSamplesProcessed(), before) << "a closed plug-in must not render";
+    }
+    EXPECT_EQ(s.getSamplesProcessed(), 2u * kBlock);
+}
+
+TEST_F(SynthTest, ResumeOpensAndAssumes44100) {
+    TestSynth& s = make();
+    s.resume();
+    EXPECT_TRUE(s.isInitialised());
+    EXPECT_EQ(s.getSynthSampleRate(), 44100.0f);
+    EXPECT_GE(host.wantMidiCalls, 1);
+    render(s);
+    EXPECT_TRUE(s.isReadyToRender());
+}
+
+TEST_F(SynthTest, ReadyOnlyAboveOneKilohertz) {
+    TestSynth& s = started();
+    s.setSampleRate(1000.0f);
+    render(s);
+    EXPECT_FALSE(s.isReadyToRender());
+    EXPECT_EQ(s.getSamplesProcessed(), 0u);
+    s.setSampleRate(1000.5f);
+    render(s);
+    EXPECT_TRUE(s.isReadyToRender());
+}
+
+TEST_F(SynthTest, ProcessReplacingBlockSizes) {
+    TestSynth& s = started();
+    struct Case {
+        int32_t n;
+        bool written;
+        bool rendered;
+    };
+    const Case cases[] = {{0, false, false},
+                          {-4, false, false},
+                          {1, true, true},
+                          {kBlock, true, true},
+                          // Too large to render, but filled rather than left as handed over.
+                          {kBlock + 88, true, false}};
+    for (const Case& c : cases) {
+        const uint32_t before = s.getSamplesProcessed();
+        render(s, c.n);
+        const int32_t len = std::max(c.n, 1);
+        if (c.written) {
+            EXPECT_TRUE(isPattern(buffers[0].data(), len)) << c.n;
+            EXPECT_TRUE(isPattern(buffers[1].data(), len)) << c.n;
+        } else {
+            EXPECT_EQ(buffers[0][0], 5.0f) << c.n;
+        }
+        EXPECT_EQ(s.getSamplesProcessed() - before, c.rendered ? static_cast<uint32_t>(c.n) : 0u)
+            << c.n;
+    }
+}
+
+TEST_F(SynthTest, PatternRestartsEvery256Samples) {
+    TestSynth& s = make();
+    s.open();
+    s.setSampleRate(44100.0f);
+    s.setBlockSize(600);
+    s.resume();
+    render(s, 600);
+    const float* t = Synth::denormalTable();
+    for (int32_t k = 0; k < 600; ++k)
+        ASSERT_EQ(buffers[0][k], t[k % 256]) << k;
+}
+
+TEST_F(SynthTest, OutputsAreNeverIndexedPastTheAnnouncedCount) {
+    TestSynth& s = started();
+    // Settings asking for a stereo pair and a mono output, with two announced outputs.
+    s.settingsForTest().monoOuts = 1;
+    s.checkOutputConnections();
+    ASSERT_EQ(s.getOutputCount(), 3);
+    std::vector<float> left(kBlock, 5.0f);
+    float* outs[2] = {left.data(), nullptr}; // a missing channel is skipped
+    s.processReplacing(nullptr, outs, kBlock);
+    EXPECT_TRUE(isPattern(left.data(), kBlock));
+}
+
+TEST_F(SynthTest, UnconnectedOutputsReduceTheCounts) {
+    host.unconnected = {0, 1};
+    TestSynth& s = started();
+    s.settingsForTest().parts[0].output = 1;
+    render(s);
+    EXPECT_EQ(s.getStereoOutputCount(), 1) << "fewer than two outputs: back to one pair";
+    EXPECT_EQ(s.getMonoOutputCount(), 0);
+    EXPECT_EQ(s.settingsForTest().parts[0].output, 0);
+}
+
+TEST_F(SynthTest, TempoReachesModulesOnceAndOnlyAboveOneBpm) {
+    TestSynth& s = started();
+    const double tempos[] = {120.0, 120.0, 1.0, 0.0, 90.0};
+    const int expectedCalls[] = {1, 1, 1, 1, 2};
+    for (size_t i = 0; i < std::size(tempos); ++i) {
+        host.time.tempo = tempos[i];
+        render(s);
+        EXPECT_EQ(s.tempoCalls, expectedCalls[i]) << "tempo " << tempos[i];
+    }
+    EXPECT_DOUBLE_EQ(s.getMinutesPerBeat(), 1.0 / 90.0);
+}
+
+TEST_F(SynthTest, TransportEdges) {
+    TestSynth& s = started();
+    render(s);
+    render(s);
+    host.time.flags = vst::kVstTempoValid;
+    render(s);
+    host.giveTime = false; // no record: transport stays as it was
+    render(s);
+    EXPECT_EQ(s.starts, 1);
+    EXPECT_EQ(s.stops, 1);
+}
+
+TEST_F(SynthTest, BarTiming) {
+    struct Case {
+        int32_t num, den, flags;
+        double tempo, ppq;
+        bool ok;
+        int32_t length, position;
+    };
+    constexpr int32_t kSig = vst::kVstTimeSigValid | vst::kVstTransportPlaying;
+    const Case cases[] = {
+        {6, 8, kSig, 120.0, 0.0, true, 66150, 0},
+        {6, 8, kSig, 120.0, 4.5, true, 66150, 33075}, // 1.5 quarters into the second bar
+        {4, 4, kSig, 120.0, 5.0, true, 88200, 22050},
+        {0, 0, kSig, 120.0, 1.0, true, 88200, 22050}, // a signature of 0/0 counts as 4/4
+        {3, 4, vst::kVstTransportPlaying, 60.0, 0.0, true, 176400, 0}, // signature not valid
+        {4, 4, vst::kVstTimeSigValid, 120.0, 0.0, false, 88200, 0},   // stopped
+        {4, 4, kSig, 0.0, 0.0, false, 88200, 0},
+        {4, 4, kSig, 120.0, -1.0, false, 88200, 0},
+        {1, 1, kSig, 1e-300, 0.0, true, INT32_MAX, 0}, // clamped, not undefined
+    };
+    TestSynth& s = started();
+    for (const Case& c : cases) {
+        host.time.timeSigNumerator = c.num;
+        host.time.timeSigDenominator = c.den;
+        host.time.flags = c.flags | vst::kVstTempoValid;
+        host.time.tempo = c.tempo;
+        host.time.ppqPos = c.ppq;
+        int32_t length = -1, position = -1;
+        const bool playing = s.getBarTiming(length, position);
+        EXPECT_EQ(playing, c.ok) << c.num << "/" << c.den << " at " << c.tempo;
+        EXPECT_EQ(length, c.length) << c.num << "/" << c.den << " at " << c.tempo;
+        EXPECT_EQ(position, c.position) << c.num << "/" << c.den << " at " << c.tempo;
+    }
+    host.giveTime = false;
+    int32_t length = 0, position = 0;
+    EXPECT_FALSE(s.getBarTiming(length, position));
+    EXPECT_EQ(length, 88200);
+}
+
+TEST_F(SynthTest, IdleFallbackWithoutHostIdle) {
+    TestSynth& s = started();
+    ASSERT_FALSE(s.isIdleDriven());
+    const uint32_t base = s.getIdleRunCount();
+    // Blocks every 10 ms for 1 s: the fallback runs at most once per 250 ms.
+    for (int i = 0; i < 100; ++i) {
+        fakeNow += 10;
+        render(s);
+    }
+    const uint32_t runs = s.getIdleRunCount() - base;
+    EXPECT_GE(runs, 3u);
+    EXPECT_LE(runs, 4u);
+}
+
+TEST_F(SynthTest, IdleFallbackOnlyWhenHostIdleStops) {
+    host.supplyIdle = true;
+    TestSynth& s = started();
+    ASSERT_TRUE(s.isIdleDriven());
+    uint32_t base = s.getIdleRunCount();
+    for (int i = 0; i < 50; ++i) { // host idle every 100 ms: no fallback
+        fakeNow += 50;
+        if (i % 2 == 0)
+            s.fxIdle();
+        render(s);
+    }
+    EXPECT_EQ(s.getIdleRunCount() - base, 25u);
+    base = s.getIdleRunCount();
+    // Host idle stops for 2 s: the fallback runs 1 s into the silence, and since its own idle
+    // counts as idle, again 1 s later.
+    for (int i = 0; i < 200; ++i) {
+        fakeNow += 10;
+        render(s);
+    }
+    EXPECT_EQ(s.getIdleRunCount() - base, 2u);
+}
+
+TEST_F(SynthTest, IdleFallbackAcrossTheClockWrap) {
+    host.supplyIdle = true;
+    fakeNow = 0xFFFFFF00u;
+    TestSynth& s = started();
+    s.fxIdle();
+    const uint32_t base = s.getIdleRunCount();
+    fakeNow = 0x00000010u; // 272 ms later, across the wrap: host idle is still recent
+    render(s);
+    EXPECT_EQ(s.getIdleRunCount(), base);
+}
+
+TEST_F(SynthTest, IdleFallbackSkipsWhileThePluginLockIsHeld) {
+    TestSynth& s = started();
+    std::atomic<bool> held{false}, release{false};
+    std::thread gui([&] {
+        s.lockForTest().lock();
+        held = true;
+        while (!release)
+            std::this_thread::yield();
+        s.lockForTest().unlock();
+    });
+    while (!held)
+        std::this_thread::yield();
+    const uint32_t base = s.getIdleRunCount();
+    fakeNow += 1000;
+    render(s); // must return, not wait for the GUI thread
+    EXPECT_EQ(s.getIdleRunCount(), base);
+    release = true;
+    gui.join();
+    fakeNow += 1000;
+    render(s);
+    EXPECT_EQ(s.getIdleRunCount(), base + 1);
+}
+
+TEST_F(SynthTest, LoaderAndAudioThreadNeverOverlap) {
+    TestSynth& s = started();
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        std::vector<float> l(kBlock), r(kBlock);
+        float* outs[2] = {l.data(), r.data()};
+        vst::VstEvents events{};
+        while (!stop) {
+            s.processEvents(&events);
+            s.processReplacing(nullptr, outs, kBlock);
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        s.resume();
+        s.suspend();
+        s.close();
+        s.resume();
+    }
+    stop = true;
+    audio.join();
+    EXPECT_TRUE(s.isInitialised());
+}
+
+TEST_F(SynthTest, PresetPathsAndOutputCountsPersistOnClose) {
+    OsLib_c os;
+    {
+        TestSynth& s = make();
+        s.close(); // never initialised: nothing is written
+        uint32_t v = 0;
+        EXPECT_FALSE(os.readRegDword("KovraStereoOuts", v));
+    }
+    TestSynth& s = started();
+    s.close();
+    char text[400];
+    uint32_t stereo = 0, mono = 7;
+    EXPECT_TRUE(os.readRegDword("KovraStereoOuts", stereo));
+    EXPECT_TRUE(os.readRegDword("KovraMonoOuts", mono));
+    EXPECT_EQ(stereo, 1u);
+    EXPECT_EQ(mono, 0u);
+    EXPECT_FALSE(os.readRegString("KovraLoadPresetPath0", text, sizeof(text)))
+        << "an empty path writes no value";
+
+    s.resume();
+    s.setPresetLoadPath(0, "/home/user/presets/Bass.fxp");
+    synth.reset(); // deleted without close: the close work still happens
+    ASSERT_TRUE(os.readRegString("KovraLoadPresetPath0", text, sizeof(text)));
+    EXPECT_STREQ(text, "/home/user/presets/Bass.fxp");
+}
+
+TEST_F(SynthTest, StoredPresetPathLongerThanAPathIsRefused) {
+    OsLib_c os;
+    const std::string fits(319, 'a'), tooLong(320, 'b');
+    for (const std::string* value : {&fits, &tooLong}) {
+        os.writeRegString("KovraLoadPresetPath0", value->c_str());
+        TestSynth& s = make();
+        s.resume();
+        EXPECT_EQ(std::string(s.getPresetLoadPath(0)), value == &fits ? fits : std::string());
+        synth.reset();
+    }
+}
+
+TEST_F(SynthTest, BlockSizeIsGuarded) {
+    TestSynth& s = make();
+    s.setInputCount(1);
+    s.setBlockSize(256);
+    EXPECT_EQ(s.getBlockSize(), 256);
+    for (int32_t bad : {0, -1, INT32_MAX, (INT32_MAX - 68) / 4 + 1})
+        s.setBlockSize(bad);
+    EXPECT_EQ(s.getBlockSize(), 256);
+}
+
+TEST_F(SynthTest, GetPartClampsItsIndex) {
+    TestSynth& s = started();
+    Instrument_c* only = s.getPart(0);
+    ASSERT_NE(only, nullptr);
+    EXPECT_EQ(s.getPart(-5), only);
+    EXPECT_EQ(s.getPart(s.getPartCount()), only);
+}
+
+TEST(SynthHostless, BuildsAndRunsWithoutAHost) {
+    Kovra_c s(nullptr);
+    s.resume();
+    EXPECT_TRUE(s.isInitialised());
+    EXPECT_EQ(s.getAeffect()->flags & vst::effFlagsIsSynth, 0) << "no host: no SDK flags";
+    std::vector<float> l(64), r(64);
+    float* outs[2] = {l.data(), r.data()};
+    s.processReplacing(nullptr, outs, 64);
+    EXPECT_TRUE(isPattern(l.data(), 64));
+    s.close();
+}
+
+} // namespace
