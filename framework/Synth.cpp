@@ -142,6 +142,15 @@ void Synth::updateReadyFlag() {
 void Synth::open() {
     if (initialised.load() || !constructedWhole)
         return;
+    beginLoading();
+    openFramework();
+    if (isAllocated())
+        openProduct();
+    // Readiness is recomputed by the next rate change, resume or block, as after any open.
+    loading.store(false);
+}
+
+void Synth::openFramework() {
     startupCount.store(1);
 
     paramTable = new (std::nothrow) HostParamEntry[tableRows + 1]();
@@ -246,8 +255,8 @@ void Synth::close() {
 }
 
 void Synth::saveSettings() {
-    stereoOutputs = settings.stereoOuts;
-    monoOutputs = settings.monoOuts;
+    stereoOutputs = settings.stereoOuts.load();
+    monoOutputs = settings.monoOuts.load();
     saveOutputCounts(productName, stereoOutputs, monoOutputs);
     for (int32_t i = 0; i < partCount; ++i) {
         if (presetLoadPaths[i][0] == '\0')
@@ -330,12 +339,12 @@ void Synth::resetParts() {
 }
 
 void Synth::applyOutputCounts() {
-    stereoOutputs = settings.stereoOuts;
-    monoOutputs = settings.monoOuts;
+    stereoOutputs = settings.stereoOuts.load();
+    monoOutputs = settings.monoOuts.load();
     // STAND-IN: resetting every registered module row to its defaults joins here with the module
     // registry; the settings stand-in has nothing else to reset.
-    settings.stereoOuts = stereoOutputs;
-    settings.monoOuts = monoOutputs;
+    settings.stereoOuts = stereoOutputs.load();
+    settings.monoOuts = monoOutputs.load();
     resetParts();
 }
 
@@ -459,6 +468,7 @@ int32_t Synth::processEvents(vst::VstEvents* events) {
 void Synth::processReplacing(float** inputs, float** outputs, int32_t n) {
     if (n <= 0 || !outputs)
         return;
+    CountScope inside(audioInside); // the fill reads state that a loader changes
     if (n > blockSize) {
         // Not rendered, but never left as the host handed it.
         clearOutputs(outputs, n);
@@ -499,11 +509,11 @@ void Synth::process(float** inputs, float** outputs, int32_t n) {
 }
 
 void Synth::clearOutputs(float** outputs, int32_t n) {
-    if (!outputsChecked.load())
+    if (!outputsChecked.load() && !loading.load())
         checkOutputConnections();
     const float* pattern = denormalTable();
     // The settings may ask for more outputs than the host was told of; never index past those.
-    const int32_t count = std::min(outputCount, cEffect.numOutputs);
+    const int32_t count = std::min(outputCount.load(), cEffect.numOutputs);
     for (int32_t c = 0; c < count; ++c) {
         float* out = outputs[c];
         if (!out)

@@ -35,7 +35,9 @@ public:
     ~Synth() override;
 
     // GUI thread.
-    void open() override;
+    // Raises `loading` for its whole length, so that a re-open after close never runs beside a
+    // block; the product's own open work is openProduct.
+    void open() final;
     void close() override;
     void suspend() override;
     void resume() override;
@@ -102,6 +104,7 @@ public:
 
 protected:
     // Product hooks, in the order the lifecycle calls them.
+    virtual void openProduct() {}
     virtual void initDefaultControllerMap() {}
     virtual void resetAllNotes() {}
     // Close work for a host that deletes the object without closing it; the product calls this
@@ -116,15 +119,16 @@ protected:
 
     // Settings that later belong to the synth-wide and per-part settings sets.
     // STAND-IN until those sets exist: the values the lifecycle reads and writes.
+    // Read on the audio thread and written on the GUI thread, as the settings cells will be.
     struct PartSettingsStandIn {
-        int32_t output = 0;
-        int32_t program = 0;
-        int32_t edited = 0;
-        int32_t notesOn = 0;
+        std::atomic<int32_t> output{0};
+        std::atomic<int32_t> program{0};
+        std::atomic<int32_t> edited{0};
+        std::atomic<int32_t> notesOn{0};
     };
     struct SettingsStandIn {
-        int32_t stereoOuts = 1;
-        int32_t monoOuts = 0;
+        std::atomic<int32_t> stereoOuts{1};
+        std::atomic<int32_t> monoOuts{0};
         PartSettingsStandIn parts[kMaxParts];
     };
     SettingsStandIn settings;
@@ -180,9 +184,10 @@ protected:
     float sampleRateReciprocal = 0.0f;
     double lastTempo = -1.0;
     double minutesPerBeat = -1.0;
-    int32_t stereoOutputs = 1;
-    int32_t monoOutputs = 0;
-    int32_t outputCount = 2;
+    // Changed by the output check on the audio thread and by the lifecycle on the GUI thread.
+    std::atomic<int32_t> stereoOutputs{1};
+    std::atomic<int32_t> monoOutputs{0};
+    std::atomic<int32_t> outputCount{2};
     int32_t inputCount = 0;
     int32_t currentPart = 0;
     int32_t lastTouchedParam = -1;
@@ -200,6 +205,7 @@ protected:
     bool constructedWhole = false;
 
 private:
+    void openFramework();
     bool presetPathValueName(int32_t part, char (&name)[kTextSize]) const;
     bool tryIdle();
     void runIdleLocked();

@@ -13,10 +13,7 @@ Kovra_c::~Kovra_c() {
     teardown();
 }
 
-void Kovra_c::open() {
-    Synth::open();
-    if (!isAllocated())
-        return;
+void Kovra_c::openProduct() {
     CountScope startup(startupCount);
     settings.stereoOuts = 1;
     settings.monoOuts = 0;

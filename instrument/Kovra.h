@@ -21,7 +21,8 @@ public:
     explicit Kovra_c(vst::HostCallback host);
     ~Kovra_c() override;
 
-    void open() override;
+protected:
+    void openProduct() override;
 
 private:
     Instrument_c instrument;

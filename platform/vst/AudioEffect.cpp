@@ -71,11 +71,15 @@ void AudioEffect::setEditor(AEffEditor* e) {
     hasEditor(e != nullptr);
 }
 
+// The audio thread reads the counts of the effect record; an unchanged count is not written again,
+// so that a re-open never writes beside a block.
 void AudioEffect::setNumInputs(int32_t n) {
-    cEffect.numInputs = n;
+    if (cEffect.numInputs != n)
+        cEffect.numInputs = n;
 }
 void AudioEffect::setNumOutputs(int32_t n) {
-    cEffect.numOutputs = n;
+    if (cEffect.numOutputs != n)
+        cEffect.numOutputs = n;
 }
 
 static void setFlag(vst::AEffect& e, int32_t flag, bool state) {
