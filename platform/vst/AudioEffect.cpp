@@ -49,7 +49,7 @@ AudioEffect::AudioEffect(vst::HostCallback host, int32_t numPrograms, int32_t nu
     cEffect.processReplacing = &AudioEffect::processReplacingThunk;
     cEffect.numPrograms = numPrograms;
     cEffect.numParams = numParams;
-    cEffect.numInputs = 1;
+    cEffect.numInputs = 0; // hosts may read the pin counts before open
     cEffect.numOutputs = 2;
     cEffect.ioRatio = 1.0f;
     cEffect.object = this;

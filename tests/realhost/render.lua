@@ -1,0 +1,71 @@
+-- Headless render through Ardour's Lua session tool with the Dummy backend; run by render.sh.
+-- env: PROBE_PLUGIN (VST2 effect name, or "none"), PROBE_GEN (Lua MIDI generator), PROBE_SECONDS,
+--      PROBE_OUT (folder for render.wav), PROBE_SESS (new session folder, must not exist),
+--      PROBE_BLOCK (engine buffer size, default 1024), PROBE_HARD_EXIT (leave right after export)
+local plugname = assert (os.getenv ("PROBE_PLUGIN"), "PROBE_PLUGIN not set")
+local genname  = os.getenv ("PROBE_GEN") or "Probe Chord Loop"
+local seconds  = tonumber (os.getenv ("PROBE_SECONDS") or "3")
+local outdir   = os.getenv ("PROBE_OUT") or "out"
+local sessdir  = os.getenv ("PROBE_SESS") or "sess"
+local rate     = 48000
+
+local be = AudioEngine:set_backend ("None (Dummy)", "ardour", "")
+assert (AudioEngine:current_backend_name () == "Dummy")
+local block = tonumber (os.getenv ("PROBE_BLOCK") or "1024")
+be:set_buffer_size (block)
+assert (be:buffer_size () == block, "buffer size not applied")
+
+assert (create_session (sessdir, "probe", rate), "create_session failed")
+print ("PROBE engine buffer_size=" .. be:buffer_size () .. " sample_rate=" .. be:sample_rate ())
+
+-- Everything that holds a session object lives in this function, so that it can be
+-- garbage-collected before close_session (a track or export handle that outlives the
+-- session is freed after it, a use-after-free seen under valgrind).
+local function render ()
+
+local tl = Session:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1),
+                                   ARDOUR.ChanCount (ARDOUR.DataType ("audio"), 2),
+                                   true, ARDOUR.PluginInfo (), nil, nil, 1, "Synth",
+                                   ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
+local track = nil
+for t in tl:iter () do track = t end
+assert (track, "no track")
+
+local gen = ARDOUR.LuaAPI.new_luaproc (Session, genname)
+assert (not gen:isnil (), "generator not found: " .. genname)
+track:add_processor_by_index (gen, 0, nil, true)
+
+local synth = nil
+if plugname ~= "none" then
+	synth = ARDOUR.LuaAPI.new_plugin (Session, plugname, ARDOUR.PluginType.LXVST, "")
+	assert (not synth:isnil (), "plugin not found: " .. plugname)
+	track:add_processor_by_index (synth, 1, nil, true)
+end
+
+local e = Session:simple_export ()
+e:set_name ("render")
+e:set_folder (outdir)
+e:set_range (0, math.floor (seconds * rate))
+assert (e:set_preset ("5e1c0c8a-7f0e-4b8e-9a51-0c0ffee00001"), "export preset missing")
+if synth then synth:to_insert ():clear_stats () end
+local c0 = os.clock ()
+assert (e:run_export (), "export failed")
+if synth then
+	-- per-cycle DSP time of the plug-in insert, microseconds: min, max, avg, stddev
+	local ok, t = synth:to_insert ():get_stats (0, 0, 0, 0)
+	print (string.format ("PROBE dsp_us_per_cycle ok=%s min=%d max=%d avg=%.2f dev=%.2f", tostring (ok), t[1], t[2], t[3], t[4]))
+end
+print (string.format ("PROBE cpu_seconds_during_export=%.3f plugin=%s seconds=%g", os.clock () - c0, plugname, seconds))
+end
+
+render ()
+if os.getenv ("PROBE_HARD_EXIT") then
+	-- Ardour 7.3's export objects sometimes corrupt the heap when torn down; the file is
+	-- complete at this point, so leave without running any destructor.
+	io.stdout:flush ()
+	os.exit (0, false)
+end
+collectgarbage ()
+collectgarbage ()
+close_session ()
+quit ()

@@ -1,0 +1,397 @@
+// The render host's loader and host callback.
+#include "tools/vst-render/Loader.h"
+
+#include <dlfcn.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <unordered_map>
+
+namespace vstrender {
+
+namespace {
+
+static_assert(offsetof(vst::VstEvents, numEvents) == 0);
+static_assert(offsetof(vst::VstEvents, events) == 16);
+
+using EntryProc = vst::AEffect* (*)(vst::HostCallback);
+
+// The callback carries no user pointer, so instances are found by their effect record. While an
+// entry runs, the record is not known yet (the plug-in passes null or a record still being
+// built): those calls go to the instance being loaded. Loads are serialised for that.
+std::mutex loadMutex;
+std::mutex registryMutex;
+std::unordered_map<vst::AEffect*, Plugin*> instances;
+Plugin* loading = nullptr;
+
+Plugin* findInstance(vst::AEffect* effect) {
+    std::lock_guard<std::mutex> lock(registryMutex);
+    if (effect) {
+        auto it = instances.find(effect);
+        if (it != instances.end()) {
+            return it->second;
+        }
+    }
+    return loading;
+}
+
+intptr_t hostCallback(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
+                      void* ptr, float opt) {
+    if (Plugin* plugin = findInstance(effect)) {
+        return plugin->answer(opcode, index, value, ptr, opt);
+    }
+    // A call after close, from a thread the plug-in forgot to stop: answer as a host that
+    // knows nothing.
+    return opcode == vst::audioMasterVersion ? vst::kVstVersion : 0;
+}
+
+int64_t threadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void copyText(void* ptr, const char* text, size_t bufferSize) {
+    if (!ptr) {
+        return;
+    }
+    char* dst = static_cast<char*>(ptr);
+    size_t n = std::min(std::strlen(text), bufferSize - 1);
+    std::memcpy(dst, text, n);
+    dst[n] = '\0';
+}
+
+} // namespace
+
+uint32_t CallbackLog::count(int32_t opcode) const {
+    if (opcode < 0 || opcode >= kCountedOpcodes) {
+        return counts[kCountedOpcodes].load();
+    }
+    return counts[static_cast<size_t>(opcode)].load();
+}
+
+std::vector<AutomationCall> CallbackLog::automation() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return automationCalls;
+}
+
+std::vector<std::string> CallbackLog::canDoQueries() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return canDoTexts;
+}
+
+void CallbackLog::note(int32_t opcode) {
+    size_t slot =
+        (opcode < 0 || opcode >= kCountedOpcodes) ? kCountedOpcodes : static_cast<size_t>(opcode);
+    counts[slot].fetch_add(1);
+}
+
+void CallbackLog::noteAutomation(int32_t index, float value) {
+    std::lock_guard<std::mutex> lock(mutex);
+    automationCalls.push_back({index, value});
+}
+
+void CallbackLog::noteCanDo(std::string text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    canDoTexts.push_back(std::move(text));
+}
+
+LoadResult load(const std::string& path, const HostOptions& options) {
+    LoadResult result;
+    // A bare file name is a file here, not a name for the library search path.
+    std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* why = dlerror();
+        result.message = why ? why : "dlopen failed";
+        return result;
+    }
+    std::string entryName = "VSTPluginMain";
+    auto entry = reinterpret_cast<EntryProc>(dlsym(library, entryName.c_str()));
+    if (!entry) {
+        entryName = "main";
+        entry = reinterpret_cast<EntryProc>(dlsym(library, entryName.c_str()));
+    }
+    if (!entry) {
+        dlclose(library);
+        result.status = LoadStatus::noEntry;
+        result.message = "no VSTPluginMain or main in " + path;
+        return result;
+    }
+
+    std::unique_ptr<Plugin> plugin(new Plugin(library, options));
+    plugin->entry = entryName;
+    vst::AEffect* effect = nullptr;
+    {
+        std::lock_guard<std::mutex> serial(loadMutex);
+        {
+            std::lock_guard<std::mutex> lock(registryMutex);
+            loading = plugin.get();
+        }
+        effect = entry(hostCallback);
+        std::lock_guard<std::mutex> lock(registryMutex);
+        loading = nullptr;
+        if (effect && effect->magic == vst::kEffectMagic) {
+            instances[effect] = plugin.get();
+        }
+    }
+    if (!effect) {
+        result.status = LoadStatus::nullEffect;
+        result.message = "the plug-in made no effect";
+        return result; // the Plugin unloads the library
+    }
+    if (effect->magic != vst::kEffectMagic) {
+        // Nothing in the record can be trusted, not even its dispatcher to close it.
+        result.status = LoadStatus::badMagic;
+        result.message = "the effect record has no VstP magic";
+        return result;
+    }
+    effect->user = plugin.get();
+    plugin->aeffect = effect;
+    result.status = LoadStatus::ok;
+    result.plugin = std::move(plugin);
+    return result;
+}
+
+Plugin::Plugin(void* library, const HostOptions& options) : library(library), options(options) {
+    updateTimeInfo();
+}
+
+Plugin::~Plugin() {
+    close();
+    dlclose(library);
+}
+
+intptr_t Plugin::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    if (!aeffect || !aeffect->dispatcher) {
+        return 0;
+    }
+    return aeffect->dispatcher(aeffect, opcode, index, value, ptr, opt);
+}
+
+void Plugin::open() {
+    dispatch(vst::effOpen);
+}
+
+void Plugin::configure(double sampleRate, int32_t blockSize) {
+    options.sampleRate = sampleRate;
+    options.blockSize = blockSize;
+    dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
+    dispatch(vst::effSetBlockSize, 0, blockSize);
+}
+
+void Plugin::resume() {
+    dispatch(vst::effMainsChanged, 0, 1);
+    isResumed = true;
+}
+
+void Plugin::suspend() {
+    dispatch(vst::effMainsChanged, 0, 0);
+    isResumed = false;
+}
+
+void Plugin::close() {
+    if (!aeffect) {
+        return;
+    }
+    if (isResumed) {
+        suspend();
+    }
+    // The plug-in deletes its record on effClose; unregister first so that a late callback
+    // cannot reach this instance through a stale key.
+    vst::AEffect* closing = aeffect;
+    dispatch(vst::effClose);
+    aeffect = nullptr;
+    std::lock_guard<std::mutex> lock(registryMutex);
+    instances.erase(closing);
+}
+
+void Plugin::start() {
+    open();
+    configure(options.sampleRate, options.blockSize);
+    resume();
+}
+
+int32_t Plugin::outputCount() const {
+    return aeffect ? std::clamp(aeffect->numOutputs, 0, kMaxChannels) : 0;
+}
+
+void Plugin::ensureBuffers(int32_t frames) {
+    int32_t outs = outputCount();
+    int32_t ins = aeffect ? std::clamp(aeffect->numInputs, 0, kMaxChannels) : 0;
+    int32_t need = std::max({frames, options.blockSize, capacity, 1});
+    if (need == capacity && static_cast<int32_t>(outputs.size()) == outs &&
+        static_cast<int32_t>(inputs.size()) == ins) {
+        return;
+    }
+    capacity = need;
+    outputs.resize(static_cast<size_t>(outs));
+    inputs.resize(static_cast<size_t>(ins));
+    for (auto& b : outputs) {
+        b.resize(static_cast<size_t>(capacity), 0.0f);
+    }
+    for (auto& b : inputs) {
+        b.resize(static_cast<size_t>(capacity), 0.0f);
+    }
+    outputPtrs.clear();
+    inputPtrs.clear();
+    for (auto& b : outputs) {
+        outputPtrs.push_back(b.data());
+    }
+    for (auto& b : inputs) {
+        inputPtrs.push_back(b.data());
+    }
+    // Never hand the plug-in a null array, even with no channels.
+    outputPtrs.push_back(nullptr);
+    inputPtrs.push_back(nullptr);
+}
+
+std::span<float> Plugin::output(int32_t ch, int32_t frames) {
+    if (frames < 0 || frames > kMaxFrames) {
+        return {};
+    }
+    ensureBuffers(frames);
+    if (ch < 0 || ch >= static_cast<int32_t>(outputs.size())) {
+        return {};
+    }
+    return {outputs[static_cast<size_t>(ch)].data(), static_cast<size_t>(frames)};
+}
+
+void Plugin::updateTimeInfo() {
+    vst::VstTimeInfo t{};
+    t.samplePos = static_cast<double>(samplePos);
+    t.sampleRate = options.sampleRate;
+    t.tempo = options.tempo;
+    if (options.sampleRate > 0.0) {
+        t.ppqPos = t.samplePos / options.sampleRate * options.tempo / 60.0;
+    }
+    t.timeSigNumerator = options.timeSigNumerator;
+    t.timeSigDenominator = options.timeSigDenominator;
+    if (options.timeSigNumerator > 0 && options.timeSigDenominator > 0) {
+        double quartersPerBar = 4.0 * options.timeSigNumerator / options.timeSigDenominator;
+        t.barStartPos = std::floor(t.ppqPos / quartersPerBar) * quartersPerBar;
+    }
+    t.flags =
+        vst::kVstTempoValid | vst::kVstPpqPosValid | vst::kVstBarsValid | vst::kVstTimeSigValid;
+    if (options.playing) {
+        t.flags |= vst::kVstTransportPlaying;
+    }
+    if (firstBlock || options.playing != lastPlaying) {
+        t.flags |= vst::kVstTransportChanged;
+    }
+    timeInfo = t;
+}
+
+bool Plugin::processBlock(int32_t frames, std::span<const MidiEvent> events) {
+    if (!aeffect || events.size() > kMaxEventsPerBlock || frames > kMaxFrames) {
+        return false;
+    }
+    ensureBuffers(frames);
+    updateTimeInfo();
+    firstBlock = false;
+    lastPlaying = options.playing;
+
+    for (size_t i = 0; i < events.size(); ++i) {
+        vst::VstMidiEvent& m = midiEvents[i];
+        m = {};
+        m.type = vst::kVstMidiType;
+        m.byteSize = static_cast<int32_t>(sizeof(vst::VstMidiEvent));
+        m.deltaFrames = events[i].frame;
+        m.flags = vst::kVstMidiEventIsRealtime;
+        m.midiData[0] = static_cast<char>(events[i].status);
+        m.midiData[1] = static_cast<char>(events[i].data1);
+        m.midiData[2] = static_cast<char>(events[i].data2);
+        eventList.events[i] = reinterpret_cast<vst::VstEvent*>(&m);
+    }
+    eventList.numEvents = static_cast<int32_t>(events.size());
+
+    inProcess = true;
+    int64_t t0 = threadCpuNs();
+    if (!events.empty()) {
+        dispatch(vst::effProcessEvents, 0, 0, reinterpret_cast<vst::VstEvents*>(&eventList));
+    }
+    if (aeffect->processReplacing) {
+        aeffect->processReplacing(aeffect, inputPtrs.data(), outputPtrs.data(), frames);
+    } else if (aeffect->process && frames > 0) {
+        for (auto& b : outputs) {
+            std::fill_n(b.begin(), frames, 0.0f);
+        }
+        aeffect->process(aeffect, inputPtrs.data(), outputPtrs.data(), frames);
+    }
+    processCpuNs += threadCpuNs() - t0;
+    inProcess = false;
+
+    if (options.playing && frames > 0) {
+        samplePos += frames;
+    }
+    return true;
+}
+
+void Plugin::idle() {
+    dispatch(vst::effIdle);
+}
+
+intptr_t Plugin::answer(int32_t opcode, int32_t index, intptr_t /*value*/, void* ptr, float opt) {
+    log.note(opcode);
+    switch (opcode) {
+    case vst::audioMasterAutomate:
+        log.noteAutomation(index, opt);
+        return 0;
+    case vst::audioMasterVersion:
+        return options.versionAnswer;
+    case vst::audioMasterCurrentId:
+        return aeffect ? aeffect->uniqueID : 0;
+    case vst::audioMasterIdle:
+    case vst::audioMasterWantMidi:
+    case vst::audioMasterUpdateDisplay:
+    case vst::audioMasterBeginEdit:
+    case vst::audioMasterEndEdit:
+        return 1;
+    case vst::audioMasterPinConnected:
+        return 0; // every pin connected
+    case vst::audioMasterGetTime:
+        return options.timeInfo ? reinterpret_cast<intptr_t>(&timeInfo) : 0;
+    case vst::audioMasterProcessEvents:
+        return 1; // MIDI from the plug-in is counted, not played
+    case vst::audioMasterGetSampleRate:
+        return static_cast<intptr_t>(options.sampleRate);
+    case vst::audioMasterGetBlockSize:
+        return options.blockSize;
+    case vst::audioMasterGetCurrentProcessLevel:
+        return inProcess ? 2 : 1; // 2 realtime, 1 user
+    case vst::audioMasterGetVendorString:
+        copyText(ptr, "Kovra", vst::kMaxVendorText);
+        return 1;
+    case vst::audioMasterGetProductString:
+        copyText(ptr, "vst-render", vst::kMaxVendorText);
+        return 1;
+    case vst::audioMasterGetVendorVersion:
+        return 1;
+    case vst::audioMasterCanDo: {
+        if (!ptr) {
+            return 0;
+        }
+        // The text is outside input: read no further than a canDo text can reasonably be.
+        const char* text = static_cast<const char*>(ptr);
+        std::string query(text, strnlen(text, 64));
+        log.noteCanDo(query);
+        if (query == "supplyIdle") {
+            return options.supplyIdle ? 1 : -1;
+        }
+        for (const char* yes : {"sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo",
+                                "receiveVstEvents", "receiveVstMidiEvent"}) {
+            if (query == yes) {
+                return 1;
+            }
+        }
+        return 0; // don't know
+    }
+    default:
+        return 0;
+    }
+}
+
+} // namespace vstrender

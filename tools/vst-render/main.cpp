@@ -1,0 +1,305 @@
+// vst-render: plays notes through a VST 2.x instrument, writes the result as a WAV file and
+// reports the CPU time the plug-in took.
+#include "tools/vst-render/Loader.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kUsage =
+    "usage: vst-render PLUGIN.so OUT.wav [--rate HZ] [--block FRAMES] [--seconds S]\n"
+    "                  [--notes N,N,...] [--tempo BPM] [--no-supply-idle]\n"
+    "  --notes   MIDI keys played together as one chord over the first 3/4 of the render;\n"
+    "            without it, a demo phrase of chords, one a beat\n"
+    "  defaults: --rate 48000 --block 512 --seconds 4 --tempo 120\n";
+
+struct Args {
+    std::string plugin;
+    std::string out;
+    int rate = 48000;
+    int block = 512;
+    double seconds = 4.0;
+    double tempo = 120.0;
+    bool supplyIdle = true;
+    std::vector<int> notes;
+};
+
+bool parseInt(const char* text, long lo, long hi, int& out) {
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < lo || v > hi) {
+        return false;
+    }
+    out = static_cast<int>(v);
+    return true;
+}
+
+bool parseDouble(const char* text, double lo, double hi, double& out) {
+    errno = 0;
+    char* end = nullptr;
+    double v = std::strtod(text, &end);
+    if (errno != 0 || end == text || *end != '\0' || !std::isfinite(v) || v < lo || v > hi) {
+        return false;
+    }
+    out = v;
+    return true;
+}
+
+bool parseNotes(const std::string& text, std::vector<int>& notes) {
+    constexpr size_t kMaxNotes = 128;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        std::string item =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        int key = 0;
+        if (!parseInt(item.c_str(), 0, 127, key) || notes.size() == kMaxNotes) {
+            return false;
+        }
+        notes.push_back(key);
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    return !notes.empty();
+}
+
+std::optional<Args> parseArgs(int argc, char** argv, std::string& error) {
+    Args args;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        bool ok = true;
+        if (a == "--rate") {
+            const char* v = value();
+            ok = v && parseInt(v, 8000, 384000, args.rate);
+        } else if (a == "--block") {
+            const char* v = value();
+            ok = v && parseInt(v, 1, 16384, args.block);
+        } else if (a == "--seconds") {
+            const char* v = value();
+            ok = v && parseDouble(v, 0.001, 3600.0, args.seconds);
+        } else if (a == "--tempo") {
+            const char* v = value();
+            ok = v && parseDouble(v, 1.0, 999.0, args.tempo);
+        } else if (a == "--notes") {
+            const char* v = value();
+            ok = v && parseNotes(v, args.notes);
+        } else if (a == "--help") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (a == "--no-supply-idle") {
+            args.supplyIdle = false;
+        } else if (a.starts_with("--")) {
+            error = "unknown option " + a;
+            return std::nullopt;
+        } else {
+            positional.push_back(a);
+            continue;
+        }
+        if (!ok) {
+            error = "bad or missing value for " + a;
+            return std::nullopt;
+        }
+    }
+    if (positional.size() != 2) {
+        error = "expected PLUGIN.so and OUT.wav";
+        return std::nullopt;
+    }
+    args.plugin = positional[0];
+    args.out = positional[1];
+    return args;
+}
+
+struct TimedEvent {
+    int64_t frame;
+    vstrender::MidiEvent midi;
+};
+
+constexpr uint8_t kNoteOn = 0x90;
+constexpr uint8_t kNoteOff = 0x80;
+constexpr uint8_t kVelocity = 100;
+
+std::vector<TimedEvent> chord(const std::vector<int>& notes, int64_t totalFrames) {
+    std::vector<TimedEvent> events;
+    int64_t off = totalFrames * 3 / 4;
+    for (int key : notes) {
+        events.push_back({0, {0, kNoteOn, static_cast<uint8_t>(key), kVelocity}});
+    }
+    for (int key : notes) {
+        events.push_back({off, {0, kNoteOff, static_cast<uint8_t>(key), 0}});
+    }
+    return events;
+}
+
+// Four four-note chords, one a beat, each held for 90% of the beat, looped; the last beat is
+// left for the release.
+std::vector<TimedEvent> demoPhrase(double rate, double tempo, int64_t totalFrames) {
+    static const int kChords[4][4] = {
+        {48, 55, 60, 64}, {45, 52, 57, 60}, {41, 48, 53, 57}, {43, 50, 55, 59}};
+    int64_t step = std::max<int64_t>(1, static_cast<int64_t>(rate * 60.0 / tempo));
+    int64_t length = std::max<int64_t>(1, step * 9 / 10);
+    std::vector<TimedEvent> events;
+    for (int64_t k = 0; k == 0 || (k + 2) * step <= totalFrames; ++k) {
+        int64_t on = k * step;
+        int64_t off = std::min(on + length, totalFrames - 1);
+        for (int key : kChords[k % 4]) {
+            events.push_back({on, {0, kNoteOn, static_cast<uint8_t>(key), kVelocity}});
+            events.push_back({off, {0, kNoteOff, static_cast<uint8_t>(key), 0}});
+        }
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const TimedEvent& a, const TimedEvent& b) { return a.frame < b.frame; });
+    return events;
+}
+
+// Writes to a temporary file beside the target and renames it over the target only when every
+// write and the close succeeded, so a failed render leaves no WAV that looks complete.
+class WavFile {
+public:
+    WavFile(const std::string& path, int rate) : path(path), temp(path + ".part") {
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        file = sf_open(temp.c_str(), SFM_WRITE, &info);
+    }
+    ~WavFile() {
+        if (file) {
+            sf_close(file);
+            std::remove(temp.c_str());
+        }
+    }
+    bool isOpen() const { return file != nullptr; }
+    bool write(const float* interleaved, sf_count_t frames) {
+        return sf_writef_float(file, interleaved, frames) == frames;
+    }
+    bool finish() {
+        int closed = sf_close(file);
+        file = nullptr;
+        if (closed != 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
+            std::remove(temp.c_str());
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::string path, temp;
+    SNDFILE* file = nullptr;
+};
+
+int render(const Args& args) {
+    vstrender::HostOptions options;
+    options.sampleRate = args.rate;
+    options.blockSize = args.block;
+    options.supplyIdle = args.supplyIdle;
+    options.tempo = args.tempo;
+    vstrender::LoadResult loaded = vstrender::load(args.plugin, options);
+    if (!loaded.plugin) {
+        std::fprintf(stderr, "vst-render: cannot load %s: %s\n", args.plugin.c_str(),
+                     loaded.message.c_str());
+        return 1;
+    }
+    vstrender::Plugin& plugin = *loaded.plugin;
+
+    char name[vst::kMaxVendorText] = {};
+    plugin.dispatch(vst::effGetEffectName, 0, 0, name);
+    name[sizeof(name) - 1] = '\0';
+    plugin.start();
+    int outs = plugin.outputCount();
+    if (outs < 1) {
+        std::fprintf(stderr, "vst-render: the plug-in has no outputs\n");
+        return 1;
+    }
+
+    WavFile wav(args.out, args.rate);
+    if (!wav.isOpen()) {
+        std::fprintf(stderr, "vst-render: cannot write %s: %s\n", args.out.c_str(),
+                     sf_strerror(nullptr));
+        return 1;
+    }
+
+    const int64_t total = std::llround(args.seconds * args.rate);
+    std::vector<TimedEvent> events =
+        args.notes.empty() ? demoPhrase(args.rate, args.tempo, total) : chord(args.notes, total);
+    std::vector<vstrender::MidiEvent> blockEvents;
+    std::vector<float> interleaved(static_cast<size_t>(args.block) * 2);
+    // A host that supplies idle calls it from its GUI loop, some 40 times a second (25 ms).
+    const int64_t idleEvery = std::max<int64_t>(1, args.rate / 40);
+    int64_t sinceIdle = 0;
+    size_t next = 0;
+
+    for (int64_t pos = 0; pos < total; pos += args.block) {
+        int32_t n = static_cast<int32_t>(std::min<int64_t>(args.block, total - pos));
+        blockEvents.clear();
+        while (next < events.size() && events[next].frame < pos + n &&
+               blockEvents.size() < vstrender::Plugin::kMaxEventsPerBlock) {
+            vstrender::MidiEvent e = events[next].midi;
+            e.frame = static_cast<int32_t>(std::max<int64_t>(0, events[next].frame - pos));
+            blockEvents.push_back(e);
+            ++next;
+        }
+        plugin.processBlock(n, blockEvents);
+        std::span<float> left = plugin.output(0, n);
+        std::span<float> right = plugin.output(outs > 1 ? 1 : 0, n);
+        for (int32_t i = 0; i < n; ++i) {
+            interleaved[2 * static_cast<size_t>(i)] = left[static_cast<size_t>(i)];
+            interleaved[2 * static_cast<size_t>(i) + 1] = right[static_cast<size_t>(i)];
+        }
+        if (!wav.write(interleaved.data(), n)) {
+            std::fprintf(stderr, "vst-render: write to %s failed\n", args.out.c_str());
+            return 1;
+        }
+        sinceIdle += n;
+        if (args.supplyIdle && sinceIdle >= idleEvery) {
+            plugin.idle();
+            sinceIdle = 0;
+        }
+    }
+    double cpu = plugin.processCpuSeconds();
+    plugin.close();
+    if (!wav.finish()) {
+        std::fprintf(stderr, "vst-render: cannot finish %s\n", args.out.c_str());
+        return 1;
+    }
+
+    double audio = static_cast<double>(total) / args.rate;
+    std::printf("vst-render: \"%s\" at %d Hz, block %d, supplyIdle %s, tempo %g\n", name, args.rate,
+                args.block, args.supplyIdle ? "yes" : "no", args.tempo);
+    std::printf("wrote %s: %lld frames, 2 channels, 32-bit float\n", args.out.c_str(),
+                static_cast<long long>(total));
+    if (cpu > 0.0) {
+        std::printf("plug-in CPU time %.6f s for %.3f s of audio, realtime factor %.1f\n", cpu,
+                    audio, audio / cpu);
+    } else {
+        std::printf("plug-in CPU time 0 s for %.3f s of audio, realtime factor unmeasurable\n",
+                    audio);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    std::optional<Args> args = parseArgs(argc, argv, error);
+    if (!args) {
+        std::fprintf(stderr, "vst-render: %s\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    return render(*args);
+}
