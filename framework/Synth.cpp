@@ -1,6 +1,7 @@
 // Lifecycle, audio entries and the render step of the plug-in class.
 #include "framework/Synth.h"
 
+#include "framework/Disk.h"
 #include "framework/Numeric.h"
 #include "platform/os/Clock.h"
 
@@ -9,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <new>
 
 namespace {
@@ -93,8 +93,7 @@ Synth::Synth(vst::HostCallback host, int32_t programMemoryCount, int32_t hostPro
     if (!presetLoadPaths)
         return;
 
-    // STAND-IN: the runtime generator; the operating-system services seed their own instead.
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    OsLib_c::seedRandomFromTime();
 
     hostKind = 18;
     if (host) {
@@ -209,8 +208,11 @@ void Synth::resume() {
             char name[kTextSize];
             char value[kTextSize + 1];
             if (presetPathValueName(i, name) && osLib.readRegString(name, value, sizeof(value)) &&
-                std::strlen(value) <= static_cast<size_t>(kTextSize - 1))
+                std::strlen(value) <= static_cast<size_t>(kTextSize - 1)) {
+                // Paths stored by Windows-era versions use backslashes.
+                Disk_c::normaliseSeparators(value);
                 copyText(presetLoadPaths[i], value, kTextSize);
+            }
         }
 
         initDefaultControllerMap();

@@ -2,6 +2,7 @@
 // fill, the render step's host timing, the idle fallback and the loading handshake.
 #include "instrument/Kovra.h"
 #include "platform/os/Clock.h"
+#include "tests/platform/os/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,6 @@ protected:
     static constexpr int32_t kBlock = 512;
 
     void SetUp() override {
-        OsLib_c::clearStoreForTest();
         currentHost = &host;
         fakeNow = 5000;
         os::setClockForTest(&fakeClock);
@@ -113,6 +113,8 @@ protected:
         s.processReplacing(nullptr, outs, n);
     }
 
+    testing_os::TestFolder config;
+    testing_os::ScopedEnv xdg{"XDG_CONFIG_HOME", config.path().c_str()};
     FakeHost host;
     std::unique_ptr<TestSynth> synth;
     std::vector<std::vector<float>> buffers;

@@ -1,0 +1,78 @@
+// Everything that asks the user something, behind one interface with three backends: the
+// desktop (zenity or kdialog), headless (stderr; questions answer No) and recording (tests).
+// Never called from the audio thread: every call blocks until it is answered.
+#pragma once
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace os {
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    virtual void showError(std::string_view caption, std::string_view text) = 0;
+    // True only for an explicit Yes; closing the box counts as No.
+    virtual bool askYesNo(std::string_view caption, std::string_view text) = 0;
+};
+
+class HeadlessDialogs final : public Dialogs {
+public:
+    void showError(std::string_view caption, std::string_view text) override;
+    bool askYesNo(std::string_view caption, std::string_view text) override;
+};
+
+// Runs the program with an argument vector, never through a shell.
+class DesktopDialogs final : public Dialogs {
+public:
+    enum class Tool { Zenity, Kdialog };
+    DesktopDialogs(std::string program, Tool tool);
+
+    // A display ($DISPLAY or $WAYLAND_DISPLAY) and zenity or kdialog on $PATH; null otherwise.
+    static bool find(std::string& program, Tool& tool);
+
+    void showError(std::string_view caption, std::string_view text) override;
+    bool askYesNo(std::string_view caption, std::string_view text) override;
+
+private:
+    // The program's exit status, or -1 when it could not be run.
+    int run(const std::vector<std::string>& arguments) const;
+
+    std::string program_;
+    Tool tool_;
+};
+
+class RecordingDialogs final : public Dialogs {
+public:
+    enum class Kind { Error, YesNo };
+    struct Call {
+        Kind kind;
+        std::string caption;
+        std::string text;
+    };
+
+    // Answers for the coming questions in order; with none queued a question answers No.
+    void queueAnswer(bool yes);
+    std::vector<Call> calls() const;
+
+    void showError(std::string_view caption, std::string_view text) override;
+    bool askYesNo(std::string_view caption, std::string_view text) override;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Call> calls_;
+    std::deque<bool> answers_;
+};
+
+// Not on the audio thread. The backend is the test's, else the desktop when a display and one of
+// the programs exist, else headless.
+void showError(std::string_view caption, std::string_view text);
+bool askYesNo(std::string_view caption, std::string_view text);
+
+// Tests only: route every call to `dialogs` (nullptr restores the normal choice).
+void setDialogsForTest(Dialogs* dialogs);
+
+} // namespace os
