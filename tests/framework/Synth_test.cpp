@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -379,6 +380,8 @@ TEST_F(SynthTest, LoaderAndAudioThreadNeverOverlap) {
         while (!stop) {
             s.processEvents(&events);
             s.processReplacing(nullptr, outs, kBlock);
+            // A host's audio thread waits for its next period between blocks.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     for (int i = 0; i < 20; ++i) {
