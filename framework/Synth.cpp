@@ -3,6 +3,7 @@
 
 #include "framework/Disk.h"
 #include "framework/Numeric.h"
+#include "framework/Parameter.h"
 #include "platform/os/Clock.h"
 
 #include <algorithm>
@@ -27,16 +28,6 @@ struct DenormalTable {
 const DenormalTable& denormals() {
     static const DenormalTable table;
     return table;
-}
-
-void copyText(char* dest, const char* src, size_t size) {
-    if (!src) {
-        dest[0] = '\0';
-        return;
-    }
-    const size_t n = strnlen(src, size - 1);
-    std::memcpy(dest, src, n);
-    dest[n] = '\0';
 }
 
 // A value name that does not fit is refused rather than cut into another value's name.
@@ -84,10 +75,11 @@ Synth::Synth(vst::HostCallback host, int32_t programMemoryCount, int32_t hostPro
     this->partCount = partCount;
     this->voiceCount = std::max(0, voiceCount);
     this->outputMaximum = std::max(0, outputMaximum);
-    copyText(this->effectName, effectName, sizeof(this->effectName));
-    copyText(this->acceptedPluginIds, acceptedPluginIds, sizeof(this->acceptedPluginIds));
-    copyText(this->versionText, versionText, sizeof(this->versionText));
-    copyText(this->productName, productName, sizeof(this->productName));
+    copyString(this->effectName, effectName, static_cast<int32_t>(sizeof(this->effectName)));
+    copyString(this->acceptedPluginIds, acceptedPluginIds,
+               static_cast<int32_t>(sizeof(this->acceptedPluginIds)));
+    copyString(this->versionText, versionText, static_cast<int32_t>(sizeof(this->versionText)));
+    copyString(this->productName, productName, static_cast<int32_t>(sizeof(this->productName)));
 
     presetLoadPaths.reset(new (std::nothrow) char[std::max(1, partCount)][kTextSize]());
     if (!presetLoadPaths)
@@ -211,7 +203,7 @@ void Synth::resume() {
                 std::strlen(value) <= static_cast<size_t>(kTextSize - 1)) {
                 // Paths stored by Windows-era versions use backslashes.
                 Disk_c::normaliseSeparators(value);
-                copyText(presetLoadPaths[i], value, kTextSize);
+                copyString(presetLoadPaths[i], value, kTextSize);
             }
         }
 
@@ -376,7 +368,7 @@ const char* Synth::getPresetLoadPath(int32_t part) const {
 void Synth::setPresetLoadPath(int32_t part, const char* path) {
     if (!presetLoadPaths || partCount <= 0 || !path || std::strlen(path) > kTextSize - 1)
         return;
-    copyText(presetLoadPaths[std::clamp(part, 0, partCount - 1)], path, kTextSize);
+    copyString(presetLoadPaths[std::clamp(part, 0, partCount - 1)], path, kTextSize);
 }
 
 void Synth::setSampleRate(float rate) {
@@ -652,11 +644,11 @@ bool Synth::getBarTiming(int32_t& barLength, int32_t& barPosition) {
 }
 
 bool Synth::getEffectName(char* name) {
-    copyText(name, effectName, vst::kMaxEffectName);
+    copyString(name, effectName, static_cast<int32_t>(vst::kMaxEffectName));
     return true;
 }
 
 bool Synth::getProductString(char* text) {
-    copyText(text, effectName, vst::kMaxVendorText);
+    copyString(text, effectName, static_cast<int32_t>(vst::kMaxVendorText));
     return true;
 }
