@@ -1,4 +1,5 @@
-// Lifecycle, audio entries and the render step of the plug-in class.
+// Lifecycle, audio entries, the render step, the command queues and idle work of the plug-in
+// class.
 #include "framework/Synth.h"
 
 #include "framework/Disk.h"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -106,12 +108,16 @@ Synth::~Synth() {
 }
 
 void Synth::teardown() {
+    // First, so that no idle tick reaches an object on its way out.
+    idleTimer.stop();
     delete editor;
     editor = nullptr;
     if (initialised.load()) {
         beginLoading();
+        pluginLock.lock();
         saveSettings();
         releaseResources();
+        pluginLock.unlock();
         endLoading();
     }
 }
@@ -134,9 +140,12 @@ void Synth::open() {
     if (initialised.load() || !constructedWhole)
         return;
     beginLoading();
+    // Idle, which the timer started here may run at once, waits until the object is whole.
+    pluginLock.lock();
     openFramework();
     if (isAllocated())
         openProduct();
+    pluginLock.unlock();
     // Readiness is recomputed by the next rate change, resume or block, as after any open.
     loading.store(false);
 }
@@ -161,13 +170,10 @@ void Synth::openFramework() {
     lastIdleTime.store(os::nowMs());
 
     detectHost();
-    if (canHostDo("supplyIdle")) {
+    if (canHostDo("supplyIdle"))
         idleDriven.store(true);
-    } else {
-        // STAND-IN: the 25 ms idle timer comes with the timers; until then the render step's
-        // fallback drives idle for a host that does not.
-        idleDriven.store(false);
-    }
+    else
+        idleDriven.store(idleTimer.start(&Synth::idleTimerCallback, kIdleTimerPeriodMs, this));
     initDenormalTables();
     startupCount.store(0);
 }
@@ -192,6 +198,8 @@ void Synth::resume() {
     }
     {
         CountScope call(hostCallCount);
+        // Idle reads the paths and the parts that resume renews.
+        std::lock_guard<Lock_c> idleOut(pluginLock);
         if (!sampleRateKnown.load())
             setSampleRate(44100.0f);
 
@@ -243,8 +251,14 @@ void Synth::close() {
         return;
     // The audio thread must be out before the tables go, and must find them gone afterwards.
     beginLoading();
-    saveSettings();
-    releaseResources();
+    // Stopped before the lock: its tick may be waiting for it.
+    idleTimer.stop();
+    {
+        // The render fallback's idle runs outside the loading handshake.
+        std::lock_guard<Lock_c> idleOut(pluginLock);
+        saveSettings();
+        releaseResources();
+    }
     endLoading();
 }
 
@@ -262,6 +276,8 @@ void Synth::saveSettings() {
 }
 
 void Synth::releaseResources() {
+    idleTimer.stop();
+    idleDriven.store(false);
     if (programMemory) {
         for (int32_t i = 0; i < programMemoryCount; ++i) {
             delete[] programMemory[i];
@@ -421,24 +437,224 @@ int32_t Synth::fxIdle() {
 }
 
 void Synth::idle() {
-    pluginLock.lock();
-    runIdleLocked();
-    pluginLock.unlock();
+    std::lock_guard<Lock_c> guard(pluginLock);
+    runIdleLocked(true);
 }
 
-bool Synth::tryIdle() {
+bool Synth::tryIdle(bool mayShowBoxes) {
     if (!pluginLock.tryLock())
         return false;
-    runIdleLocked();
+    runIdleLocked(mayShowBoxes);
     pluginLock.unlock();
     return true;
 }
 
-void Synth::runIdleLocked() {
+void Synth::idleTimerCallback(void* synth) {
+    if (!synth)
+        return;
+    Synth& s = *static_cast<Synth*>(synth);
+    CountScope call(s.hostCallCount);
+    // A tick that finds idle or a host entry busy is skipped: the next comes 25 ms later, and a
+    // stop made while the lock is held never waits for a tick that waits for the lock.
+    s.tryIdle(true);
+}
+
+void Synth::runIdleLocked(bool mayShowBoxes) {
+    // The tables that idle's commands use are gone once closed; its records wait for a reopen.
+    if (idleBusy || !initialised.load())
+        return;
+    idleBusy = true;
     const uint32_t now = os::nowMs();
-    // STAND-IN: the readout time-out and the to-idle queue join here with the command queues.
+
+    const int32_t shown = readoutShownParam.load();
+    if (os::elapsedMs(now, readoutShownTime.load()) > kReadoutHoldMs &&
+        shown != defaultReadoutParam)
+        updateParameterReadout(defaultReadoutParam);
+
+    HoldData_c record;
+    if (mayShowBoxes) {
+        while (deferredBoxes.pop(record))
+            executeIdleCommand(record);
+    }
+    while (toIdleQueue.peek(record)) {
+        if (!mayShowBoxes && record.code == kCmdMessageBox) {
+            // Held for an idle that may show it; when that store is full, the rest waits too.
+            if (!deferredBoxes.push(&record))
+                break;
+            toIdleQueue.pop(record);
+            continue;
+        }
+        toIdleQueue.pop(record);
+        executeIdleCommand(record);
+    }
+
     lastIdleTime.store(now);
     idleRuns.fetch_add(1);
+    idleBusy = false;
+}
+
+bool Synth::postToQueue(bool toAudio, uint8_t code, int32_t part, int32_t value, void* data,
+                        const char* title) {
+    HoldData_c record;
+    record.code = code;
+    record.part = part >= 0 && part < kPartFieldNone ? static_cast<uint8_t>(part) : kPartFieldNone;
+    record.value = static_cast<int16_t>(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX));
+    record.data = data;
+    record.title = title;
+    return (toAudio ? toAudioQueue : toIdleQueue).push(&record);
+}
+
+bool Synth::postIdleCommand(uint8_t code, int32_t part, int32_t value, void* data,
+                            const char* title) {
+    return postToQueue(false, code, part, value, data, title);
+}
+
+bool Synth::postAudioCommand(uint8_t code, int32_t part, int32_t value, void* data,
+                             const char* title) {
+    return postToQueue(true, code, part, value, data, title);
+}
+
+bool Synth::postMessageBox(const char* title, const char* text) {
+    char* copy = newMessageText(text);
+    if (!copy)
+        return false;
+    if (postIdleCommand(kCmdMessageBox, -1, 0, copy, title))
+        return true;
+    deleteMessageText(copy);
+    return false;
+}
+
+void Synth::drainAudioQueue() {
+    HoldData_c record;
+    while (toAudioQueue.pop(record))
+        executeAudioCommand(record);
+}
+
+void Synth::executeAudioCommand(const HoldData_c& record) {
+    switch (record.code) {
+    case kCmdNone:
+        return;
+    case kCmdNoteOn:
+    case kCmdNoteOff:
+        if (getPart(record.part))
+            handleQueuedNote(record.part, record.midi, record.code == kCmdNoteOn);
+        return;
+    case kCmdResetNotes:
+        resetAllNotes();
+        return;
+    case kCmdKillVoices:
+        if (record.part == kPartFieldNone)
+            killAllVoices();
+        else
+            killPartVoices(record.part);
+        return;
+    case kCmdControllerFeedback:
+        if (record.value == -1)
+            sendAllControllerFeedback();
+        else
+            sendControllerFeedback(record.part, record.value);
+        return;
+    default:
+        // A message record is never posted here; if one were, its text must not be lost.
+        if (!postToQueue(false, record.code, record.part, record.value, record.data, nullptr))
+            releaseRecord(record);
+        return;
+    }
+}
+
+void Synth::executeIdleCommand(const HoldData_c& record) {
+    switch (record.code) {
+    case kCmdNone:
+        return;
+    case kCmdSelectMulti:
+        selectMulti(record.value);
+        return;
+    case kCmdSelectMultiBank:
+        selectMultiBank(record.value);
+        return;
+    case kCmdSelectProgram:
+        selectProgram(record.value);
+        return;
+    case kCmdSelectPartPreset:
+        selectPartPreset(record.part, record.value);
+        return;
+    case kCmdSelectPartBank:
+        selectPartBank(record.part, record.value);
+        return;
+    case kCmdParameterChanged:
+        moduleParameterChanged(record.part, static_cast<Part_c*>(record.data), record.value);
+        return;
+    case kCmdProgramChange:
+        if (isMultiListLoaded())
+            selectMulti(record.value);
+        else
+            selectPartPreset(record.part, record.value);
+        return;
+    case kCmdBankChange:
+        if (isMultiBankListLoaded())
+            selectMultiBank(record.value);
+        else
+            selectPartBank(record.part, record.value);
+        return;
+    case kCmdSelectPart:
+        selectPart(record.part);
+        return;
+    case kCmdMessageBox:
+        osLib.errorBox(record.title, static_cast<const char*>(record.data));
+        deleteMessageText(record.data);
+        return;
+    default:
+        handleCommand(record.code, record.part == kPartFieldNone ? -1 : record.part, record.value,
+                      record.data);
+        return;
+    }
+}
+
+bool Synth::handleCommand(int32_t code, int32_t part, int32_t value, void* data) {
+    CountScope call(hostCallCount);
+    const int32_t p = part == -1 ? currentPart : part;
+    switch (code) {
+    case kCmdKeyDown:
+        // The key code is in the low byte, the modifier bits above it.
+        return handleKeyDown(value & 0xFF);
+    case kCmdApplyLoadPath:
+        setParameterString(part, getPresetLoadPath(currentPart));
+        return true;
+    case kCmdNextPreset:
+        stepPartPreset(p, true);
+        return true;
+    case kCmdPreviousPreset:
+        stepPartPreset(p, false);
+        return true;
+    case kCmdTogglePanel:
+        editorTogglePanel();
+        return true;
+    case kCmdTriggerNote:
+        if (data)
+            triggerNote(part, *static_cast<const Note_c*>(data));
+        return true;
+    case kCmdRemoveControllerAssignment:
+        if (lastTouchedParam != -1)
+            removeControllerAssignment(currentPart, lastTouchedParam);
+        return true;
+    case kCmdEditorFlagOn:
+        editorSetCommandFlag(true);
+        return true;
+    case kCmdEditorFlagOff:
+        editorSetCommandFlag(false);
+        return true;
+    default: // kCmdKeyUp and kCmdGenerate among them: the product handles GEN
+        return false;
+    }
+}
+
+bool Synth::handleKeyDown(int32_t key) {
+    constexpr int32_t kKeyLeft = 11; // VST virtual key codes
+    constexpr int32_t kKeyRight = 13;
+    if (key != kKeyLeft && key != kKeyRight)
+        return false;
+    handleCommand(key == kKeyLeft ? kCmdPreviousPreset : kCmdNextPreset, 0, 0, nullptr);
+    return true;
 }
 
 void Synth::detectHost() {
@@ -544,10 +760,10 @@ void Synth::checkOutputConnections() {
         stereoOutputs = stereo;
         monoOutputs = mono;
         outputCount = mono + 2 * stereo;
-        // STAND-IN: a change of the counts is posted to the to-idle queue for the GUI thread
-        // once the command queues exist.
-        (void)oldStereo;
-        (void)oldMono;
+        // Applied by idle on the GUI thread. STAND-IN until the synth-wide settings set exists:
+        // it goes in the data.
+        if (stereo != oldStereo || mono != oldMono)
+            postIdleCommand(kCmdParameterChanged, 0, kStereoOutsColumn, nullptr);
         for (int32_t i = 0; i < partCount; ++i)
             if (settings.parts[i].output >= stereo + mono)
                 settings.parts[i].output = 0;
@@ -570,7 +786,7 @@ void Synth::renderBlock(float** outputs, int32_t n) {
             return;
     }
     readTimeInfo();
-    // STAND-IN: the to-audio command queue is drained here once it exists.
+    drainAudioQueue();
     for (int32_t i = 0; i < partCount; ++i)
         parts[i]->process(outputs, n);
     samplesProcessed += static_cast<uint32_t>(n);
@@ -583,7 +799,8 @@ void Synth::renderBlock(float** outputs, int32_t n) {
         CountScope call(hostCallCount);
         // A loader must not wait for idle work done on the audio thread.
         audioInside.fetch_sub(1);
-        tryIdle();
+        // Only tried: the audio thread never waits for idle elsewhere, nor shows a box.
+        tryIdle(false);
         audioInside.fetch_add(1);
     }
 }

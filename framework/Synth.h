@@ -9,15 +9,20 @@
 // its work.
 #pragma once
 
+#include "framework/CmdBuffer.h"
 #include "framework/Instrument.h"
 #include "framework/Lock.h"
+#include "framework/Note.h"
 #include "framework/OsLib.h"
 #include "framework/PartGroup.h"
+#include "framework/Timer.h"
 #include "platform/vst/AudioEffect.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+
+class Part_c;
 
 class Synth : public AudioEffectX {
 public:
@@ -27,6 +32,11 @@ public:
     static constexpr uint32_t kIdleSilenceMs = 1000;   // host idle counts as missing after this
     static constexpr uint32_t kFallbackPeriodMs = 250; // render-step idle at most this often
     static constexpr uint32_t kLoaderPollMs = 30;      // a loader's sleep while audio is inside
+    static constexpr uint32_t kIdleTimerPeriodMs = 25; // idle timer for a host without idle
+    static constexpr uint32_t kReadoutHoldMs = 4000;   // readout falls back to its default after
+    static constexpr int32_t kQueueCapacity = 640;     // slots per command queue, one kept free
+    static constexpr int32_t kDeferredBoxes = 16;      // messages held back by the render fallback
+    static constexpr int32_t kStereoOutsColumn = 11;   // "Stereo Outs" of the synth-wide settings
 
     Synth(vst::HostCallback host, int32_t programMemoryCount, int32_t hostProgramCount,
           int32_t tableRows, int32_t hostParamsPerPart, int32_t paramStride, int32_t partCount,
@@ -79,8 +89,31 @@ public:
     bool getBarTiming(int32_t& barLength, int32_t& barPosition);
     virtual void timingChanged() {}
 
-    // Idle work; holds the plug-in lock. GUI thread, the idle timer, or the render fallback.
+    // Idle work: the readout time-out and the to-idle queue, holding the plug-in lock. GUI
+    // thread or the idle timer; the render step runs its own form, which shows no box.
     void idle();
+    // The idle timer's callback; `synth` is the plug-in.
+    static void idleTimerCallback(void* synth);
+
+    // Command queues. Any thread may post; the part -1 (the current part) travels as 255. The
+    // result is the push's: false when the queue is full or the code is 0.
+    bool postToQueue(bool toAudio, uint8_t code, int32_t part, int32_t value, void* data,
+                     const char* title);
+    bool postIdleCommand(uint8_t code, int32_t part, int32_t value, void* data = nullptr,
+                         const char* title = nullptr);
+    bool postAudioCommand(uint8_t code, int32_t part, int32_t value, void* data = nullptr,
+                          const char* title = nullptr);
+    // An error box for the next idle that may show one. Copies the text; not on the audio thread.
+    bool postMessageBox(const char* title, const char* text);
+    // Audio thread, in queue order.
+    void executeAudioCommand(const HoldData_c& record);
+    void drainAudioQueue();
+    // Inside idle.
+    void executeIdleCommand(const HoldData_c& record);
+
+    // The editor's command entry (and idle's for codes it does not carry out itself). GUI thread.
+    virtual bool handleCommand(int32_t code, int32_t part, int32_t value, void* data);
+    bool handleKeyDown(int32_t key);
 
     static void initDenormalTables();
     static const float* denormalTable();
@@ -99,6 +132,7 @@ public:
     double getMinutesPerBeat() const { return minutesPerBeat; }
     int32_t getHostKind() const { return hostKind; }
     uint32_t getIdleRunCount() const { return idleRuns.load(); }
+    int32_t getHostCallCount() const { return hostCallCount.load(); }
     const char* getPresetLoadPath(int32_t part) const;
     void setPresetLoadPath(int32_t part, const char* path);
 
@@ -107,6 +141,42 @@ protected:
     virtual void openProduct() {}
     virtual void initDefaultControllerMap() {}
     virtual void resetAllNotes() {}
+
+    // What the queued commands and the command entry carry out, each in a later piece of the
+    // framework; the bodies here do nothing.
+    // STAND-IN until the instrument's MIDI parsing exists.
+    virtual void handleQueuedNote(int32_t /*part*/, const uint8_t (&/*midi*/)[4], bool /*on*/) {}
+    // STAND-IN until the voice table exists.
+    virtual void killAllVoices() {}
+    virtual void killPartVoices(int32_t /*part*/) {}
+    // STAND-IN until controller assignment exists.
+    virtual void sendAllControllerFeedback() {}
+    virtual void sendControllerFeedback(int32_t /*part*/, int32_t /*param*/) {}
+    virtual void removeControllerAssignment(int32_t /*part*/, int32_t /*param*/) {}
+    // STAND-IN until the multi lists exist.
+    virtual void selectMulti(int32_t /*n*/) {}
+    virtual void selectMultiBank(int32_t /*n*/) {}
+    virtual bool isMultiListLoaded() const { return false; }
+    virtual bool isMultiBankListLoaded() const { return false; }
+    // STAND-IN until program memory exists.
+    virtual void selectProgram(int32_t /*n*/) {}
+    // STAND-IN until the preset lists exist.
+    virtual void selectPartPreset(int32_t /*part*/, int32_t /*n*/) {}
+    virtual void selectPartBank(int32_t /*part*/, int32_t /*n*/) {}
+    virtual void stepPartPreset(int32_t /*part*/, bool /*up*/) {}
+    // STAND-IN until parameter change propagation exists.
+    virtual void moduleParameterChanged(int32_t /*part*/, Part_c* /*module*/, int32_t /*column*/) {}
+    virtual void selectPart(int32_t /*part*/) {}
+    // STAND-IN until the parameter readout exists.
+    virtual void updateParameterReadout(int32_t /*param*/) {}
+    // STAND-IN until the host parameter table exists.
+    virtual bool setParameterString(int32_t /*index*/, const char* /*text*/) { return false; }
+    // STAND-IN until the editor exists.
+    virtual void editorTogglePanel() {}
+    virtual void editorSetCommandFlag(bool /*flag*/) {}
+    // Empty in this system.
+    virtual void triggerNote(int32_t /*part*/, Note_c /*note*/) {}
+
     // Close work for a host that deletes the object without closing it; the product calls this
     // first in its destructor so that the editor goes before the members it uses.
     void teardown();
@@ -134,7 +204,10 @@ protected:
     SettingsStandIn settings;
 
     OsLib_c osLib;
+    CmdBuffer_c toAudioQueue{kQueueCapacity};
+    CmdBuffer_c toIdleQueue{kQueueCapacity};
     Lock_c pluginLock;
+    Timer_c idleTimer;
 
     // Constants of the product.
     int32_t programMemoryCount = 0;
@@ -201,14 +274,23 @@ protected:
     uint32_t lastFallbackTime = 0;
     std::atomic<uint32_t> idleRuns{0};
 
+    // The parameter readout: what it shows and since when (written where a parameter changes).
+    int32_t defaultReadoutParam = -1;
+    std::atomic<int32_t> readoutShownParam{-1};
+    std::atomic<uint32_t> readoutShownTime{0};
+
     std::unique_ptr<char[][kTextSize]> presetLoadPaths;
     bool constructedWhole = false;
 
 private:
     void openFramework();
     bool presetPathValueName(int32_t part, char (&name)[kTextSize]) const;
-    bool tryIdle();
-    void runIdleLocked();
+    bool tryIdle(bool mayShowBoxes);
+    void runIdleLocked(bool mayShowBoxes);
+
+    // Message records that the render fallback took off the to-idle queue but may not show.
+    CmdBuffer_c deferredBoxes{kDeferredBoxes + 1};
+    bool idleBusy = false; // guarded by pluginLock: a box's message loop must not re-enter idle
 };
 
 // Raises a counter for the length of a scope, on every way out.

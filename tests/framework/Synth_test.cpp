@@ -2,6 +2,7 @@
 // fill, the render step's host timing, the idle fallback and the loading handshake.
 #include "instrument/Kovra.h"
 #include "platform/os/Clock.h"
+#include "platform/os/TimerSlots.h"
 #include "tests/platform/os/TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ intptr_t fakeHostCallback(vst::AEffect*, int32_t opcode, int32_t index, intptr_t
         return 2400;
     case vst::audioMasterCanDo:
         return (h.supplyIdle && std::strcmp(static_cast<const char*>(ptr), "supplyIdle") == 0) ? 1
-                                                                                                : 0;
+                                                                                               : 0;
     case vst::audioMasterGetTime:
         return h.giveTime ? reinterpret_cast<intptr_t>(&h.time) : 0;
     case vst::audioMasterPinConnected:
@@ -50,7 +51,9 @@ intptr_t fakeHostCallback(vst::AEffect*, int32_t opcode, int32_t index, intptr_t
 }
 
 std::atomic<uint32_t> fakeNow{5000};
-uint32_t fakeClock() { return fakeNow.load(); }
+uint32_t fakeClock() {
+    return fakeNow.load();
+}
 
 // Exposes what the tests set up or count; the product's behaviour is unchanged.
 class TestSynth : public Kovra_c {
@@ -85,6 +88,9 @@ protected:
         currentHost = &host;
         fakeNow = 5000;
         os::setClockForTest(&fakeClock);
+        // No idle timer can start, so a host without idle leaves idle to the render step.
+        timers.refuseStarts = true;
+        os::setTimerBackendForTest(&timers);
         host.time.tempo = 120.0;
         host.time.flags = vst::kVstTempoValid | vst::kVstTransportPlaying;
         host.time.timeSigNumerator = 4;
@@ -92,6 +98,7 @@ protected:
     }
     void TearDown() override {
         synth.reset();
+        os::setTimerBackendForTest(nullptr);
         os::setClockForTest(nullptr);
         currentHost = nullptr;
     }
@@ -117,6 +124,7 @@ protected:
     testing_os::TestFolder config;
     testing_os::ScopedEnv xdg{"XDG_CONFIG_HOME", config.path().c_str()};
     FakeHost host;
+    os::ManualTimerBackend timers;
     std::unique_ptr<TestSynth> synth;
     std::vector<std::vector<float>> buffers;
 };
@@ -276,7 +284,7 @@ TEST_F(SynthTest, BarTiming) {
         {4, 4, kSig, 120.0, 5.0, true, 88200, 22050},
         {0, 0, kSig, 120.0, 1.0, true, 88200, 22050}, // a signature of 0/0 counts as 4/4
         {3, 4, vst::kVstTransportPlaying, 60.0, 0.0, true, 176400, 0}, // signature not valid
-        {4, 4, vst::kVstTimeSigValid, 120.0, 0.0, false, 88200, 0},   // stopped
+        {4, 4, vst::kVstTimeSigValid, 120.0, 0.0, false, 88200, 0},    // stopped
         {4, 4, kSig, 0.0, 0.0, false, 88200, 0},
         {4, 4, kSig, 120.0, -1.0, false, 88200, 0},
         {1, 1, kSig, 1e-300, 0.0, true, INT32_MAX, 0}, // clamped, not undefined
