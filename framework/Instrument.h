@@ -4,6 +4,8 @@
 // nothing, so the outputs keep their anti-denormal fill.
 #pragma once
 
+#include "framework/Lock.h"
+
 #include <cstdint>
 
 class Instrument_c {
@@ -14,4 +16,7 @@ public:
     virtual void suspend() {}
     // Audio thread.
     virtual void process(float** /*outputs*/, int32_t /*sampleFrames*/) {}
+
+    // Taken by the parameter setters at every nesting level; the renderer only tries it.
+    Lock_c parameterLock;
 };

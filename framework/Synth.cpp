@@ -62,7 +62,8 @@ Synth::Synth(vst::HostCallback host, int32_t programMemoryCount, int32_t hostPro
              int32_t voiceCount, int32_t outputMaximum, const char* effectName,
              const char* acceptedPluginIds, const char* versionText, const char* productName)
     : AudioEffectX(host, hostProgramCount,
-                   partCount < 2 ? hostParamsPerPart : (partCount + 1) * paramStride - 1) {
+                   partCount < 2 ? hostParamsPerPart : (partCount + 1) * paramStride - 1),
+      sysGlo(productName), synGlo(outputMaximum), synGloIns(hostProgramCount, outputMaximum) {
     startupCount.store(1);
     hostCallCount.store(0);
 
@@ -95,6 +96,7 @@ Synth::Synth(vst::HostCallback host, int32_t programMemoryCount, int32_t hostPro
         canProcessReplacing(true);
         isSynth(true);
     }
+    dummyParameter.defineOnOff("Dummy", 0);
     initDenormalTables();
     detectHost();
     constructedWhole = true;
@@ -153,7 +155,7 @@ void Synth::open() {
 void Synth::openFramework() {
     startupCount.store(1);
 
-    paramTable = new (std::nothrow) HostParamEntry[tableRows + 1]();
+    paramTable = new (std::nothrow) HostParamRow[tableRows + 1]();
     aliasTable = new (std::nothrow) AliasEntry[tableRows + 1];
     if (!paramTable || !aliasTable)
         return;
@@ -168,6 +170,14 @@ void Synth::openFramework() {
         return;
 
     lastIdleTime.store(os::nowMs());
+
+    int32_t row = -1;
+    registerModuleArray(row, &synGlo, sizeof(SynGlo_c), 0, 1);
+    registerModuleRow(row, &synGloIns, 0, 1);
+    // STAND-IN: the tuning table and the controller assignment define theirs here once they
+    // exist, around the system settings.
+    ParaSetCell systemCell;
+    sysGlo.defineGlobalParameters(systemCell);
 
     detectHost();
     if (canHostDo("supplyIdle"))
@@ -203,16 +213,24 @@ void Synth::resume() {
         if (!sampleRateKnown.load())
             setSampleRate(44100.0f);
 
-        // Every part's last preset path; a stored value longer than a path may be is refused.
-        for (int32_t i = 0; i < partCount; ++i) {
-            char name[kTextSize];
-            char value[kTextSize + 1];
-            if (presetPathValueName(i, name) && osLib.readRegString(name, value, sizeof(value)) &&
-                std::strlen(value) <= static_cast<size_t>(kTextSize - 1)) {
-                // Paths stored by Windows-era versions use backslashes.
-                Disk_c::normaliseSeparators(value);
-                copyString(presetLoadPaths[i], value, kTextSize);
+        // Once the store has held the system settings, later resumes keep what they have.
+        if (!sysGlo.isLoaded()) {
+            sysGlo.loadFromRegistry();
+            // Every part's last preset path; a stored value longer than a path is refused.
+            for (int32_t i = 0; i < partCount; ++i) {
+                char name[kTextSize];
+                char value[kTextSize + 1];
+                if (presetPathValueName(i, name) &&
+                    osLib.readRegString(name, value, sizeof(value)) &&
+                    std::strlen(value) <= static_cast<size_t>(kTextSize - 1)) {
+                    // Paths stored by Windows-era versions use backslashes.
+                    Disk_c::normaliseSeparators(value);
+                    copyString(presetLoadPaths[i], value, kTextSize);
+                }
             }
+            for (int32_t column : {SysGlo_c::kKnobMovement, SysGlo_c::kNoteDisplayType,
+                                   SysGlo_c::kPadVelocity, SysGlo_c::kPanMode})
+                moduleParameterChanged(0, &sysGlo, column);
         }
 
         initDefaultControllerMap();
@@ -223,7 +241,7 @@ void Synth::resume() {
             if (voices[i])
                 voices[i]->resume();
         for (int32_t i = 0; i < partCount; ++i) {
-            settings.parts[i].notesOn = 0;
+            synGloIns.setParameterValue(i, SynGloIns_c::kNotesOn, 0);
             if (parts[i])
                 parts[i]->resume();
         }
@@ -263,8 +281,9 @@ void Synth::close() {
 }
 
 void Synth::saveSettings() {
-    stereoOutputs = settings.stereoOuts.load();
-    monoOutputs = settings.monoOuts.load();
+    sysGlo.flushIfDirty();
+    stereoOutputs = synGlo.getParameterValue(0, SynGlo_c::kStereoOuts);
+    monoOutputs = synGlo.getParameterValue(0, SynGlo_c::kMonoOuts);
     saveOutputCounts(productName, stereoOutputs, monoOutputs);
     for (int32_t i = 0; i < partCount; ++i) {
         if (presetLoadPaths[i][0] == '\0')
@@ -292,6 +311,7 @@ void Synth::releaseResources() {
     voices = nullptr;
     delete[] parts;
     parts = nullptr;
+    releaseModuleRows();
     delete[] aliasTable;
     aliasTable = nullptr;
     delete[] paramTable;
@@ -342,19 +362,22 @@ void Synth::initAllParts() {
 
 void Synth::resetParts() {
     for (int32_t i = 0; i < partCount; ++i) {
-        settings.parts[i].program = i;
-        settings.parts[i].edited = i == 0 ? 1 : 0;
+        synGloIns.setParameterValue(i, SynGloIns_c::kProgram, i);
+        synGloIns.setParameterValue(i, SynGloIns_c::kEdited, i == 0 ? 1 : 0);
     }
     initAllParts();
 }
 
 void Synth::applyOutputCounts() {
-    stereoOutputs = settings.stereoOuts.load();
-    monoOutputs = settings.monoOuts.load();
-    // STAND-IN: resetting every registered module row to its defaults joins here with the module
-    // registry; the settings stand-in has nothing else to reset.
-    settings.stereoOuts = stereoOutputs.load();
-    settings.monoOuts = monoOutputs.load();
+    const int32_t stereo = synGlo.getParameterValue(0, SynGlo_c::kStereoOuts);
+    const int32_t mono = synGlo.getParameterValue(0, SynGlo_c::kMonoOuts);
+    stereoOutputs = stereo;
+    monoOutputs = mono;
+    for (int32_t i = 0; i < rowCount; ++i)
+        if (moduleRows[i].instances && moduleRows[i].instances[0])
+            moduleRows[i].instances[0]->resetParameters();
+    synGlo.setParameterValue(0, SynGlo_c::kStereoOuts, stereo);
+    synGlo.setParameterValue(0, SynGlo_c::kMonoOuts, mono);
     resetParts();
 }
 
@@ -363,7 +386,7 @@ Instrument_c* Synth::getPart(int32_t index) const {
         return nullptr;
     if (index < 0)
         return parts[0];
-    return parts[std::min(index, partCount - 1)];
+    return index < partCount ? parts[index] : nullptr;
 }
 
 bool Synth::writeRegistryDefault(const char* valueName, const char* text) {
@@ -405,6 +428,7 @@ void Synth::setSampleRate(float rate) {
     for (int32_t i = 0; i < partCount; ++i)
         if (parts[i])
             parts[i]->setSampleRate(rate);
+    forEachModuleInstance([rate](Part_c& p) { p.setSampleRate(rate); });
     timingChanged();
 }
 
@@ -465,6 +489,7 @@ void Synth::runIdleLocked(bool mayShowBoxes) {
         return;
     idleBusy = true;
     const uint32_t now = os::nowMs();
+    sysGlo.flushIfDirty(); // refuses on the audio thread's fallback
 
     const int32_t shown = readoutShownParam.load();
     if (os::elapsedMs(now, readoutShownTime.load()) > kReadoutHoldMs &&
@@ -669,6 +694,7 @@ void Synth::refreshHostDisplay() {
 
 int32_t Synth::processEvents(vst::VstEvents* events) {
     CountScope inside(audioInside);
+    SysGlo_c::AudioScope audioSide(sysGlo);
     if (loading.load() || !initialised.load() || !events)
         return 0;
     // STAND-IN: MIDI dispatch to the parts comes with the instrument; events are read nowhere.
@@ -737,8 +763,8 @@ void Synth::clearOutputs(float** outputs, int32_t n) {
 
 void Synth::checkOutputConnections() {
     if (hostKind != 0) {
-        const int32_t oldStereo = settings.stereoOuts;
-        const int32_t oldMono = settings.monoOuts;
+        const int32_t oldStereo = synGlo.getParameterValue(0, SynGlo_c::kStereoOuts);
+        const int32_t oldMono = synGlo.getParameterValue(0, SynGlo_c::kMonoOuts);
         int32_t stereo = oldStereo;
         int32_t mono = oldMono;
         for (int32_t i = 0; i < stereo; ++i) {
@@ -755,18 +781,18 @@ void Synth::checkOutputConnections() {
         }
         if (mono + 2 * stereo < 2)
             stereo = 1;
-        settings.stereoOuts = stereo;
-        settings.monoOuts = mono;
+        synGlo.setParameterValue(0, SynGlo_c::kStereoOuts, stereo);
+        synGlo.setParameterValue(0, SynGlo_c::kMonoOuts, mono);
         stereoOutputs = stereo;
         monoOutputs = mono;
         outputCount = mono + 2 * stereo;
-        // Applied by idle on the GUI thread. STAND-IN until the synth-wide settings set exists:
-        // it goes in the data.
+        // Applied by idle on the GUI thread.
         if (stereo != oldStereo || mono != oldMono)
-            postIdleCommand(kCmdParameterChanged, 0, kStereoOutsColumn, nullptr);
+            postIdleCommand(kCmdParameterChanged, 0, SynGlo_c::kStereoOuts,
+                            static_cast<Part_c*>(&synGlo));
         for (int32_t i = 0; i < partCount; ++i)
-            if (settings.parts[i].output >= stereo + mono)
-                settings.parts[i].output = 0;
+            if (synGloIns.getParameterValue(i, SynGloIns_c::kOutput) >= stereo + mono)
+                synGloIns.setParameterValue(i, SynGloIns_c::kOutput, 0);
         refreshEditor();
         refreshHostDisplay();
     }
@@ -776,6 +802,8 @@ void Synth::checkOutputConnections() {
 void Synth::renderBlock(float** outputs, int32_t n) {
     // Announce first, then test: a loader that raised `loading` after this point waits for us.
     CountScope inside(audioInside);
+    // System settings changed in here, idle fallback included, are written by a later idle.
+    SysGlo_c::AudioScope audioSide(sysGlo);
     if (loading.load())
         return;
     if (!readyToRender.load()) {
@@ -828,9 +856,8 @@ void Synth::readTimeInfo() {
     transportPlaying = playing;
 }
 
-void Synth::setTempo(double) {
-    // STAND-IN: every instance of every registered module row takes the tempo once the module
-    // registry exists.
+void Synth::setTempo(double tempo) {
+    forEachModuleInstance([tempo](Part_c& p) { p.setTempo(static_cast<float>(tempo)); });
     timingChanged();
 }
 

@@ -10,10 +10,13 @@
 #pragma once
 
 #include "framework/CmdBuffer.h"
+#include "framework/GlobalSettings.h"
 #include "framework/Instrument.h"
 #include "framework/Lock.h"
+#include "framework/ModuleRegistry.h"
 #include "framework/Note.h"
 #include "framework/OsLib.h"
+#include "framework/Part.h"
 #include "framework/PartGroup.h"
 #include "framework/Timer.h"
 #include "platform/vst/AudioEffect.h"
@@ -22,9 +25,7 @@
 #include <cstdint>
 #include <memory>
 
-class Part_c;
-
-class Synth : public AudioEffectX {
+class Synth : public AudioEffectX, public PartOwner_c {
 public:
     static constexpr int kTextSize = 320; // every text or path buffer of the framework
     static constexpr int kMaxParts = 32;
@@ -36,7 +37,13 @@ public:
     static constexpr uint32_t kReadoutHoldMs = 4000;   // readout falls back to its default after
     static constexpr int32_t kQueueCapacity = 640;     // slots per command queue, one kept free
     static constexpr int32_t kDeferredBoxes = 16;      // messages held back by the render fallback
-    static constexpr int32_t kStereoOutsColumn = 11;   // "Stereo Outs" of the synth-wide settings
+    static constexpr int32_t kMaxModuleRows = 160;
+    static constexpr int32_t kMaxSignalBuffers = 128;
+    static constexpr int32_t kMaxOutputRoutes = 224;
+    static constexpr int32_t kSelectorCount = 8;
+    static constexpr int32_t kAliasCount = 4;
+    static constexpr int32_t kHostTextSize =
+        24; // what a host's name, label or display buffer takes
 
     Synth(vst::HostCallback host, int32_t programMemoryCount, int32_t hostProgramCount,
           int32_t tableRows, int32_t hostParamsPerPart, int32_t paramStride, int32_t partCount,
@@ -74,6 +81,7 @@ public:
     void initAllParts();
     virtual void resetParts();
     void applyOutputCounts();
+    // Part 0 for a negative index; null for a part that does not exist.
     Instrument_c* getPart(int32_t index) const;
     bool writeRegistryDefault(const char* valueName, const char* text);
 
@@ -114,6 +122,68 @@ public:
     // The editor's command entry (and idle's for codes it does not carry out itself). GUI thread.
     virtual bool handleCommand(int32_t code, int32_t part, int32_t value, void* data);
     bool handleKeyDown(int32_t key);
+
+    // Module registry (the thread that runs open, before any processing).
+    virtual void beginModuleRegistration() {}
+    bool registerModuleArray(int32_t& outRow, Part_c* first, ptrdiff_t strideBytes, int32_t order,
+                             int32_t count);
+    bool registerModuleRow(int32_t& outRow, Part_c* first, int32_t order, int32_t count);
+    bool setModuleRowEntry(int32_t row, int32_t slot, Part_c* instance);
+    void initModuleRow(int32_t row);
+    void setModuleInput(int32_t row, InBuffer2_c* buffer);
+    void setModuleSecondInput(int32_t row, InBuffer2_c* buffer);
+    void addOutputRoute(const char* name, int32_t row, InBuffer2_c* buffer, int32_t value,
+                        int32_t selectorColumn, int32_t selectorValue);
+    void applyOutputRoutes(int32_t part);
+    // Lookups; any thread once open is done.
+    int32_t findRowOfModule(const Part_c* module) const;
+    bool nextRowInstance(RowWalk& walk, int32_t part, Part_c*& out) const;
+    bool findModuleInstance(RowWalk& walk, bool restart, int32_t part, const Part_c* module,
+                            Part_c*& out) const;
+    bool findHostParameterInstance(RowWalk& walk, bool restart, int32_t part, int32_t hostRow,
+                                   Part_c*& out) const;
+    bool getRowInstance(Part_c*& out, const Part_c* module, int32_t partIndex) const;
+    int32_t getModuleRowCount() const { return rowCount; }
+    const ModuleRow* getModuleRow(int32_t row) const;
+    int32_t getOutputRouteCount() const { return routeCount; }
+    // Every instance of the module's group whose current part is `row` applies the column.
+    void applyParameterToRow(Part_c* module, int32_t row, int32_t column) override;
+    void applyHostParameterToRow(int32_t part, int32_t hostRow, int32_t column);
+
+    // Host parameter table (the product's open).
+    void loadParameterTable(const HostParamRow* data);
+    void clearParameterAliases();
+    void linkParameterAliases(const Part_c* module, int32_t part, int32_t column, int32_t row);
+    bool addParameterAlias(int32_t row, int32_t alias);
+    const int32_t* getParameterAliases(int32_t row) const; // kAliasCount entries, -1 free
+    ResolvedParameter resolveParameter(int32_t row) const;
+    bool resolveShowsReadout(int32_t row) const;
+
+    // Host parameter access: the host's GUI and automation threads and the editor.
+    void getParameterName(int32_t index, char* text) override;
+    void getParameterLabel(int32_t index, char* text) override;
+    void getParameterDisplay(int32_t index, char* text) override;
+    void getParameterText(int32_t index, char* text, int32_t length);
+    float getParameter(int32_t index) override;
+    float getParameterNormalized(int32_t index);
+    float getParameterDefaultNormalized(int32_t index) const;
+    int32_t getParameterInt(int32_t index) const;
+    void setParameterInt(int32_t index, int32_t value);
+    float getParameterReal(int32_t index) const;
+    void getParameterString(int32_t index, char* text) const; // text: kTextSize characters
+    void getParameterDefinition(int32_t index, ParameterDefinition& block) const;
+    void setParameter(int32_t index, float value) override;
+    void setParameterNormalized(int32_t index, float value);
+    void setParameterAutomated(int32_t row, float value) override;
+    virtual void setParameterString(int32_t index, const char* text);
+    bool beginEdit(int32_t index) override;
+    bool endEdit(int32_t index) override;
+    float getParameterStep(int32_t index, float current, int32_t steps) const;
+    void stepParameter(int32_t index, int32_t steps);
+    bool canParameterBeAutomated(int32_t index) override;
+    bool string2parameter(int32_t index, char* text) override;
+    // The editor and its aliases hear of a changed host row.
+    void updateEditorParameter(int32_t row, bool immediate);
 
     static void initDenormalTables();
     static const float* denormalTable();
@@ -169,8 +239,14 @@ protected:
     virtual void selectPart(int32_t /*part*/) {}
     // STAND-IN until the parameter readout exists.
     virtual void updateParameterReadout(int32_t /*param*/) {}
-    // STAND-IN until the host parameter table exists.
-    virtual bool setParameterString(int32_t /*index*/, const char* /*text*/) { return false; }
+    virtual int32_t redirectReadout(int32_t index) const { return index; }
+    // STAND-IN until parameter change propagation exists.
+    virtual void setSynthEdited(int32_t /*flag*/) {}
+    virtual void applyParameterLinks(int32_t /*index*/, float /*value*/) {}
+    // STAND-IN until controller learning exists.
+    virtual void offerLearnTarget(int32_t /*part*/, int32_t /*row*/) {}
+    // STAND-IN until the editor exists: one changed host row.
+    virtual void editorParameterChanged(int32_t /*row*/, bool /*immediate*/) {}
     // STAND-IN until the editor exists.
     virtual void editorTogglePanel() {}
     virtual void editorSetCommandFlag(bool /*flag*/) {}
@@ -187,21 +263,10 @@ protected:
     void beginLoading();
     void endLoading();
 
-    // Settings that later belong to the synth-wide and per-part settings sets.
-    // STAND-IN until those sets exist: the values the lifecycle reads and writes.
-    // Read on the audio thread and written on the GUI thread, as the settings cells will be.
-    struct PartSettingsStandIn {
-        std::atomic<int32_t> output{0};
-        std::atomic<int32_t> program{0};
-        std::atomic<int32_t> edited{0};
-        std::atomic<int32_t> notesOn{0};
-    };
-    struct SettingsStandIn {
-        std::atomic<int32_t> stereoOuts{1};
-        std::atomic<int32_t> monoOuts{0};
-        PartSettingsStandIn parts[kMaxParts];
-    };
-    SettingsStandIn settings;
+    // The framework's settings sets; the synth-wide and per-part sets are module rows 0 and 1.
+    SysGlo_c sysGlo;
+    SynGlo_c synGlo;
+    SynGloIns_c synGloIns;
 
     OsLib_c osLib;
     CmdBuffer_c toAudioQueue{kQueueCapacity};
@@ -224,16 +289,13 @@ protected:
     char productName[kTextSize] = {};
 
     // Tables made by open and freed by releaseResources.
-    struct HostParamEntry {
-        unsigned char bytes[32];
-    };
     struct AliasEntry {
-        int32_t hostIndex[4];
+        int32_t hostIndex[kAliasCount];
     };
     struct OutputEntry {
         unsigned char bytes[8];
     };
-    HostParamEntry* paramTable = nullptr;
+    HostParamRow* paramTable = nullptr;
     AliasEntry* aliasTable = nullptr;
     unsigned char** programMemory = nullptr;
     OutputEntry* outputTable = nullptr;
@@ -279,11 +341,47 @@ protected:
     std::atomic<int32_t> readoutShownParam{-1};
     std::atomic<uint32_t> readoutShownTime{0};
 
+    // The module registry: filled during open, read afterwards.
+    ModuleRow moduleRows[kMaxModuleRows];
+    int32_t rowCount = 0;
+    InBuffer2_c* signalBuffers[kMaxSignalBuffers] = {};
+    int32_t signalBufferCount = 0;
+    OutputRoute outputRoutes[kMaxOutputRoutes];
+    int32_t routeCount = 0;
+    Part_c* globalSet = nullptr;            // the product's global set, for route selectors
+    NoteFreqTable_c* tuningTable = nullptr; // handed to modules once the tuning table exists
+
+    // The host parameter table's companions.
+    struct SelectorEntry {
+        int32_t hostIndex = -1;
+        int32_t columnStep = 0;
+    };
+    SelectorEntry selectors[kSelectorCount];
+    int32_t notificationRow = -1; // announces program file saves and loads; the setter ignores it
+    int32_t learnExemptRows[2] = {-1, -1};
+    Parameter_c dummyParameter; // answers for rows that map to no module
+    bool linkCopyRunning = false;
+
     std::unique_ptr<char[][kTextSize]> presetLoadPaths;
     bool constructedWhole = false;
 
 private:
     void openFramework();
+    void releaseModuleRows();
+    int32_t addModuleRow(Part_c** instances, int32_t order, int32_t count);
+    float readNormalized(int32_t index, bool currentPartIsPartZero);
+    void listModuleInput(int32_t row, InBuffer2_c* buffer, void (Part_c::*hand)(InBuffer2_c*));
+    int32_t paramStrideOrOne() const { return paramStride > 0 ? paramStride : 1; }
+    template <typename F> void forEachModuleInstance(F&& f) {
+        for (int32_t i = 0; i < rowCount; ++i) {
+            const ModuleRow& r = moduleRows[i];
+            for (int32_t k = 0; r.instances && k < r.count; ++k)
+                if (r.instances[k])
+                    f(*r.instances[k]);
+        }
+    }
+    Instrument_c* findPart(int32_t part) const;
+    void postControllerFeedback(int32_t part, int32_t row);
     bool presetPathValueName(int32_t part, char (&name)[kTextSize]) const;
     bool tryIdle(bool mayShowBoxes);
     void runIdleLocked(bool mayShowBoxes);

@@ -15,8 +15,8 @@ Kovra_c::~Kovra_c() {
 
 void Kovra_c::openProduct() {
     CountScope startup(startupCount);
-    settings.stereoOuts = 1;
-    settings.monoOuts = 0;
+    synGlo.setParameterValue(0, SynGlo_c::kStereoOuts, 1);
+    synGlo.setParameterValue(0, SynGlo_c::kMonoOuts, 0);
     if (host) {
         setNumOutputs(2);
         setNumInputs(0);

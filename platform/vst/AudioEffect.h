@@ -106,8 +106,8 @@ public:
     intptr_t getMasterVersion();
     intptr_t getCurrentUniqueId();
     void masterIdle();
-    bool beginEdit(int32_t index);
-    bool endEdit(int32_t index);
+    virtual bool beginEdit(int32_t index);
+    virtual bool endEdit(int32_t index);
 
 protected:
     intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,

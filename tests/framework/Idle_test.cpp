@@ -68,7 +68,7 @@ public:
     }
     void setDefaultReadout(int32_t param) { defaultReadoutParam = param; }
     void setLastTouched(int32_t param) { lastTouchedParam = param; }
-    void askForMonoOutputs(int32_t n) { settings.monoOuts = n; }
+    void askForMonoOutputs(int32_t n) { synGlo.setParameterValue(0, SynGlo_c::kMonoOuts, n); }
     CmdBuffer_c& audioQueue() { return toAudioQueue; }
     CmdBuffer_c& idleQueue() { return toIdleQueue; }
 
@@ -97,9 +97,8 @@ protected:
     }
     void selectPart(int32_t part) override { note("selectPart", part); }
     void updateParameterReadout(int32_t param) override { note("readout", param); }
-    bool setParameterString(int32_t index, const char* text) override {
+    void setParameterString(int32_t index, const char* text) override {
         note(text && std::strcmp(text, "/p/Lead.fxp") == 0 ? "setString" : "setString?", index);
-        return true;
     }
     void editorTogglePanel() override { note("toggle"); }
     void editorSetCommandFlag(bool flag) override { note("flag", flag); }
@@ -372,7 +371,7 @@ TEST_F(IdleTest, ChangedOutputCountsReachIdle) {
     s.checkOutputConnections();
     ASSERT_EQ(s.getMonoOutputCount(), 0);
     s.idle();
-    EXPECT_EQ(s.calls, (std::vector<Call>{{"changed", 0, Synth::kStereoOutsColumn, 0}}));
+    EXPECT_EQ(s.calls, (std::vector<Call>{{"changedModule", 0, SynGlo_c::kStereoOuts, 0}}));
 }
 
 // A box whose own message loop calls idle again, as a modal box on a desktop may.

@@ -68,7 +68,13 @@ public:
     }
     void transportStarted() override { ++starts; }
     void transportStopped() override { ++stops; }
-    SettingsStandIn& settingsForTest() { return settings; }
+    void setMonoOuts(int32_t n) { synGlo.setParameterValue(0, SynGlo_c::kMonoOuts, n); }
+    int32_t partOutput(int32_t part) const {
+        return synGloIns.getParameterValue(part, SynGloIns_c::kOutput);
+    }
+    void setPartOutput(int32_t part, int32_t v) {
+        synGloIns.setParameterValue(part, SynGloIns_c::kOutput, v);
+    }
     void setInputCount(int32_t n) { inputCount = n; }
     Lock_c& lockForTest() { return pluginLock; }
 };
@@ -227,7 +233,7 @@ TEST_F(SynthTest, PatternRestartsEvery256Samples) {
 TEST_F(SynthTest, OutputsAreNeverIndexedPastTheAnnouncedCount) {
     TestSynth& s = started();
     // Settings asking for a stereo pair and a mono output, with two announced outputs.
-    s.settingsForTest().monoOuts = 1;
+    s.setMonoOuts(1);
     s.checkOutputConnections();
     ASSERT_EQ(s.getOutputCount(), 3);
     std::vector<float> left(kBlock, 5.0f);
@@ -239,11 +245,11 @@ TEST_F(SynthTest, OutputsAreNeverIndexedPastTheAnnouncedCount) {
 TEST_F(SynthTest, UnconnectedOutputsReduceTheCounts) {
     host.unconnected = {0, 1};
     TestSynth& s = started();
-    s.settingsForTest().parts[0].output = 1;
+    s.setPartOutput(0, 1);
     render(s);
     EXPECT_EQ(s.getStereoOutputCount(), 1) << "fewer than two outputs: back to one pair";
     EXPECT_EQ(s.getMonoOutputCount(), 0);
-    EXPECT_EQ(s.settingsForTest().parts[0].output, 0);
+    EXPECT_EQ(s.partOutput(0), 0);
 }
 
 TEST_F(SynthTest, TempoReachesModulesOnceAndOnlyAboveOneBpm) {
@@ -451,12 +457,13 @@ TEST_F(SynthTest, BlockSizeIsGuarded) {
     EXPECT_EQ(s.getBlockSize(), 256);
 }
 
-TEST_F(SynthTest, GetPartClampsItsIndex) {
+TEST_F(SynthTest, GetPartGivesPartZeroBelowAndNothingBeyond) {
     TestSynth& s = started();
     Instrument_c* only = s.getPart(0);
     ASSERT_NE(only, nullptr);
     EXPECT_EQ(s.getPart(-5), only);
-    EXPECT_EQ(s.getPart(s.getPartCount()), only);
+    // A host index of a second part must not land in the first one.
+    EXPECT_EQ(s.getPart(s.getPartCount()), nullptr);
 }
 
 TEST(SynthHostless, BuildsAndRunsWithoutAHost) {
