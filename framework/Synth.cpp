@@ -682,12 +682,6 @@ bool Synth::handleKeyDown(int32_t key) {
     return true;
 }
 
-void Synth::detectHost() {
-    // STAND-IN: host identification reads the host's strings and sets the host kind; until then
-    // every host is of the unknown kind.
-    hostKind = 18;
-}
-
 void Synth::refreshHostDisplay() {
     updateDisplay();
 }
@@ -885,14 +879,4 @@ bool Synth::getBarTiming(int32_t& barLength, int32_t& barPosition) {
     barPosition =
         clampToInt(std::fmod(info->ppqPos, quartersPerBar) * secondsPerQuarter * synthSampleRate);
     return (info->flags & vst::kVstTransportPlaying) != 0;
-}
-
-bool Synth::getEffectName(char* name) {
-    copyString(name, effectName, static_cast<int32_t>(vst::kMaxEffectName));
-    return true;
-}
-
-bool Synth::getProductString(char* text) {
-    copyString(text, effectName, static_cast<int32_t>(vst::kMaxVendorText));
-    return true;
 }

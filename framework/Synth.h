@@ -67,8 +67,18 @@ public:
     void process(float** inputs, float** outputs, int32_t sampleFrames) override;
     int32_t processEvents(vst::VstEvents* events) override;
 
+    // What the host asks of the plug-in about itself; GUI thread.
     bool getEffectName(char* name) override;
     bool getProductString(char* text) override;
+    bool getVendorString(char* text) override;
+    int32_t getVendorVersion() override;
+    int32_t canDo(char* text) override;
+    int32_t getPlugCategory() override { return vst::kPlugCategSynth; }
+    int32_t keysRequired() override { return 1; }
+    int32_t getNumMidiInputChannels() override { return 16; }
+    int32_t getNumMidiOutputChannels() override { return 16; }
+    bool getOutputProperties(int32_t index, vst::VstPinProperties* pin) override;
+    intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
 
     bool isAllocated() const;
     void updateReadyFlag();
@@ -252,6 +262,12 @@ protected:
     virtual void editorSetCommandFlag(bool /*flag*/) {}
     // Empty in this system.
     virtual void triggerNote(int32_t /*part*/, Note_c /*note*/) {}
+    // Hooks a product may fill; the defaults are these.
+    virtual bool isIgnoredBlockTag(uint32_t /*tag*/) const { return false; }
+    virtual int32_t getNoteMonitorIndex(int32_t part, int32_t /*note*/) const { return part; }
+    virtual void loadKitFile(const char* /*path*/) {}
+    virtual void afterPartRefresh(int32_t /*part*/, Part_c* /*module*/, int32_t /*param*/) {}
+    virtual bool isParameterInverted(int32_t /*param*/) const { return false; }
 
     // Close work for a host that deletes the object without closing it; the product calls this
     // first in its destructor so that the editor goes before the members it uses.
@@ -315,6 +331,10 @@ protected:
     std::atomic<int32_t> startupCount{0};
 
     int32_t hostKind = 18;
+    // The host's strings as it last reported them, zero-filled and terminated.
+    char hostProduct[kTextSize] = {};
+    char hostVendor[kTextSize] = {};
+    int32_t hostVendorVersion = 0;
     float synthSampleRate = -1.0f;
     float sampleRateReciprocal = 0.0f;
     double lastTempo = -1.0;

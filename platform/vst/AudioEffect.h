@@ -34,6 +34,8 @@ public:
     virtual bool onKeyDown(vst::VstKeyCode& /*key*/) { return false; }
     virtual bool onKeyUp(vst::VstKeyCode& /*key*/) { return false; }
     virtual bool setKnobMode(int32_t /*mode*/) { return false; }
+    // The mouse wheel, which some hosts pass as a vendor-specific message.
+    virtual bool onWheel(float /*distance*/) { return false; }
     bool isOpen() const { return systemWindowOpen; }
     AudioEffect* getEffect() const { return effect; }
 
