@@ -1,0 +1,327 @@
+// Wavetable oscillator: pitch measured from zero crossings, table choice under pitch modulation,
+// phase wrap, legato and free-run starts, pulse-width shaping, and inputs it must survive.
+#include "framework/InBuffer2.h"
+#include "modules/OscDigital3.h"
+#include "modules/WaveROM3.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kBlock = OscDigital3_c::kMaxBlock;
+constexpr int32_t kSteps = kBlock / OscDigital3_c::kControlStep;
+constexpr float kRate = 44100.0f;
+constexpr float kZero[1] = {0.0f};
+enum Wave { kSine = 0, kSawtooth = 2 };
+
+class FakeOwner : public PartOwner_c {
+public:
+    void applyParameterToRow(Part_c* module, int32_t, int32_t column) override {
+        module->applyParameter(column);
+    }
+};
+
+// One oscillator on one bank, with the voice's control buffers held at constant values.
+struct Rig {
+    FakeOwner owner;
+    ParaSetCell bankCell, oscCell;
+    WaveROM3C_c bank;
+    OscDigital3_c osc;
+    InBuffer2_c out;
+    float amplitude[kSteps], pitch[kSteps], pulseWidth[kSteps];
+
+    explicit Rig(float oscRate = kRate, bool connect = true) {
+        bank.attach(&owner, nullptr);
+        bank.init(true);
+        bank.defineParameters(bankCell, 1);
+        wave(kSine, 0);
+        osc.defineParameters(oscCell, 1);
+        osc.attach(&owner, nullptr);
+        osc.setSampleRate(oscRate);
+        controls(1.0f, 0.0f, 1.0f);
+        if (connect)
+            osc.setInputs(&bank, amplitude, pitch, pulseWidth, nullptr);
+        out.setup("osc", kBlock, 1, kZero, 1, false, false);
+        osc.setOutputBuffer(0, &out, 0);
+    }
+    // The bank plays one wave at one range.
+    void wave(int32_t w, int32_t range) {
+        bank.setParameterValue(0, WaveROM3C_c::kWave1, w);
+        bank.setParameterValue(0, WaveROM3C_c::kRange1, range);
+        bank.setParameterValue(0, WaveROM3C_c::kRange2, range);
+        bank.setParameterValue(0, WaveROM3C_c::kBalance, 0);
+    }
+    void controls(float a, float p, float pw) {
+        std::fill(amplitude, amplitude + kSteps, a);
+        std::fill(pitch, pitch + kSteps, p);
+        std::fill(pulseWidth, pulseWidth + kSteps, pw);
+    }
+    void start(int32_t key = 60, bool legato = false) {
+        osc.startNote(0, Note_c(key, 100), legato);
+    }
+    std::vector<float> play(int32_t samples) {
+        std::vector<float> sound;
+        while (int32_t(sound.size()) < samples) {
+            const int32_t n = std::min(kBlock, samples - int32_t(sound.size()));
+            out.beginBlock(n);
+            EXPECT_FALSE(osc.render(n));
+            const float* s = out.slot(0);
+            sound.insert(sound.end(), s, s + n);
+        }
+        return sound;
+    }
+    const float* played() { return bank.mixTable(osc.getTableBand()); }
+};
+
+// Frequency from the rising zero crossings, placed between samples by linear interpolation.
+double measuredHz(const std::vector<float>& s, double rate) {
+    double first = -1.0, last = -1.0;
+    int32_t crossings = 0;
+    for (size_t i = 1; i < s.size(); ++i) {
+        if (s[i - 1] < 0.0f && s[i] >= 0.0f) {
+            const double t = double(i - 1) + double(-s[i - 1]) / double(s[i] - s[i - 1]);
+            if (first < 0.0)
+                first = t;
+            last = t;
+            ++crossings;
+        }
+    }
+    return crossings < 2 ? 0.0 : double(crossings - 1) * rate / (last - first);
+}
+
+double cents(double hz, double reference) {
+    return 1200.0 * std::log2(hz / reference);
+}
+
+TEST(OscDigital3, PitchFromZeroCrossings) {
+    struct Case {
+        int32_t key, range;
+        float p;
+        double toleranceCents;
+    };
+    // Without a tuning table every key plays 440 Hz, times 2^range and about 2^(4p).
+    const Case cases[] = {{60, 0, 0.0f, 0.5},    {30, 0, 0.0f, 0.5},      {90, 0, 0.0f, 0.5},
+                          {60, -2, 0.0f, 0.5},   {60, 1, 0.0f, 0.5},      {60, 0, 0.25f, 12.0},
+                          {60, 0, -0.25f, 12.0}, {60, 0, 0.5f, 12.0},     {60, -1, 0.75f, 12.0},
+                          {60, 0, -1.0f, 12.0},  {60, 0, 1.0f / 16, 12.0}};
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.wave(kSine, c.range);
+        rig.controls(1.0f, c.p, 1.0f);
+        rig.start(c.key);
+        EXPECT_EQ(rig.osc.getNoteNumber(), 60);
+        const double want = 440.0 * std::exp2(double(c.range) + 4.0 * double(c.p));
+        const double got = measuredHz(rig.play(int32_t(kRate)), kRate);
+        EXPECT_NEAR(cents(got, want), 0.0, c.toleranceCents)
+            << "key " << c.key << " range " << c.range << " p " << c.p << ": " << got << " Hz";
+    }
+}
+
+TEST(OscDigital3, TableFollowsThePitchInThreeSemitoneSteps) {
+    Rig rig;
+    rig.start();
+    for (int32_t k = -16; k <= 16; ++k) {
+        rig.controls(1.0f, float(k) / 16.0f, 1.0f);
+        rig.play(OscDigital3_c::kControlStep);
+        EXPECT_EQ(rig.osc.getRowTableStep(0), k) << "p = " << k << "/16";
+        EXPECT_EQ(rig.osc.getTableBand(), WaveROM3_c::mappedBand(std::clamp(60 + 3 * k, 12, 115)))
+            << "p = " << k << "/16";
+    }
+    rig.controls(1.0f, 0.2f, 1.0f);
+    rig.play(OscDigital3_c::kControlStep);
+    EXPECT_EQ(rig.osc.getRowTableStep(0), 3); // 9 semitones up
+    EXPECT_EQ(rig.osc.getTableBand(), WaveROM3_c::mappedBand(69));
+}
+
+// At 1760 Hz a 440 Hz note advances exactly a quarter table per sample.
+TEST(OscDigital3, PhaseOfExactly1024ReadsTheFirstSample) {
+    Rig rig(1760.0f);
+    rig.wave(kSawtooth, 0);
+    rig.start();
+    ASSERT_EQ(rig.osc.getBaseIncrement(), 256.0f);
+    const std::vector<float> s = rig.play(8);
+    const float* t = rig.played();
+    EXPECT_EQ(s[0], t[0]);
+    EXPECT_EQ(s[1], t[256]);
+    EXPECT_EQ(s[3], t[768]);
+    EXPECT_EQ(s[4], t[0]); // phase 1024, not yet wrapped
+    EXPECT_EQ(s[5], t[256]);
+    EXPECT_NE(t[256], 0.0f);
+}
+
+TEST(OscDigital3, PulseWidthOfAQuarterPlaysTheFirstHalfInAQuarterPeriod) {
+    Rig rig(1760.0f);
+    rig.wave(kSawtooth, 0);
+    rig.osc.setParameterValue(0, OscDigital3_c::kPulseWidth, 25);
+    rig.start();
+    const std::vector<float> s = rig.play(4);
+    const float* t = rig.played();
+    EXPECT_EQ(s[1], t[512]);              // a quarter of the period in, half of the table read
+    const double m = 256.0 / 1.5 + 512.0; // the second half spread over three quarters
+    const double f = m - std::floor(m);
+    EXPECT_NEAR(s[2], t[682] * (1.0 - f) + f * t[683], 1e-6);
+}
+
+TEST(OscDigital3, PulseWidthSetsTheShareOfThePositiveHalf) {
+    struct Case {
+        int32_t pw;
+        float input;
+        double share;
+    };
+    // The sine's first half is its positive one: it lasts w / 2 of each period.
+    const Case cases[] = {{50, 1.0f, 0.5},  {25, 1.0f, 0.25},  {75, 1.0f, 0.75},
+                          {1, 1.0f, 0.025}, {99, 1.0f, 0.975}, {50, 0.5f, 0.2625}};
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.osc.setParameterValue(0, OscDigital3_c::kPulseWidth, c.pw);
+        rig.controls(1.0f, 0.0f, c.input);
+        rig.start();
+        const std::vector<float> s = rig.play(int32_t(kRate));
+        const double positive =
+            double(std::count_if(s.begin(), s.end(), [](float v) { return v > 0.0f; })) /
+            double(s.size());
+        EXPECT_NEAR(positive, c.share, 0.01) << "PW " << c.pw << " input " << c.input;
+        EXPECT_NEAR(measuredHz(s, kRate), 440.0, 0.5) << "PW " << c.pw;
+    }
+}
+
+TEST(OscDigital3, LegatoKeepsThePhasesAndRechoosesTheTable) {
+    Rig rig;
+    rig.controls(1.0f, 0.25f, 1.0f);
+    rig.start();
+    rig.play(100);
+    const double phase = rig.osc.getRowPhase(0);
+    ASSERT_GT(phase, 0.0);
+    rig.wave(kSine, 1); // the next note plays an octave up, from another band
+    rig.start(64, true);
+    EXPECT_EQ(rig.osc.getRowPhase(0), phase);
+    EXPECT_EQ(rig.osc.getRowTableStep(0), 0);
+    EXPECT_EQ(rig.osc.getTableBand(), WaveROM3_c::mappedBand(72));
+    rig.start(64, false);
+    EXPECT_EQ(rig.osc.getRowPhase(0), 0.0);
+}
+
+TEST(OscDigital3, FreeRunStartsAtRandomWholePhases) {
+    OsLib_c::seedRandom(12345);
+    Rig rig;
+    rig.osc.setParameterValue(0, OscDigital3_c::kFreeRun, 1);
+    std::set<double> phases;
+    for (int32_t n = 0; n < 20; ++n) {
+        rig.start();
+        const double p = rig.osc.getRowPhase(0);
+        EXPECT_EQ(p, std::floor(p));
+        EXPECT_GE(p, 0.0);
+        EXPECT_LT(p, 1024.0);
+        phases.insert(p);
+        rig.play(37);
+        const double running = rig.osc.getRowPhase(0);
+        rig.start(60, true);
+        EXPECT_EQ(rig.osc.getRowPhase(0), running);
+    }
+    EXPECT_GT(phases.size(), 10u);
+}
+
+TEST(OscDigital3, IncrementAboveOnePeriodIsHalved) {
+    // 440 Hz x 4 at 1001 Hz is 1800 table samples per sample before any pitch modulation.
+    for (float p : {0.0f, 0.5f, 1.0f}) {
+        Rig rig(1001.0f);
+        rig.wave(kSine, 2);
+        rig.controls(1.0f, p, 1.0f);
+        rig.start();
+        rig.play(1);
+        EXPECT_GT(rig.osc.getRowPhase(0), 512.0) << p;
+        EXPECT_LE(rig.osc.getRowPhase(0), 1024.0) << p;
+    }
+}
+
+TEST(OscDigital3, OutOfRangeInputsGiveFiniteSound) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float p, pw;
+        int32_t step;
+    };
+    const Case cases[] = {{nan, 1.0f, 0}, {inf, 1.0f, 16}, {-inf, 1.0f, -16},
+                          {0.0f, nan, 0}, {0.0f, inf, 0},  {7.0f, -inf, 16}};
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.wave(kSawtooth, 0);
+        rig.controls(1.0f, c.p, c.pw);
+        rig.start();
+        const std::vector<float> s = rig.play(1000);
+        EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](float v) { return std::isfinite(v); }))
+            << "p " << c.p << " pw " << c.pw;
+        EXPECT_EQ(rig.osc.getRowTableStep(0), c.step) << "p " << c.p;
+        const double phase = rig.osc.getRowPhase(0);
+        EXPECT_TRUE(phase >= 0.0 && phase <= 1024.0) << phase;
+    }
+}
+
+TEST(OscDigital3, AddsIntoItsOutputScaledByTheAmplitude) {
+    Rig rig;
+    rig.wave(kSawtooth, 0);
+    rig.controls(0.5f, 0.0f, 1.0f);
+    rig.start();
+    rig.out.beginBlock(64);
+    rig.osc.render(64);
+    std::vector<float> once(rig.out.slot(0), rig.out.slot(0) + 64);
+    rig.start(); // back to phase 0, then render onto the same block
+    rig.osc.render(64);
+    const float* t = rig.played();
+    for (int32_t i = 0; i < 64; ++i)
+        EXPECT_FLOAT_EQ(rig.out.slot(0)[i], 2.0f * once[i]) << i;
+    const float increment = rig.osc.getBaseIncrement();
+    const double m = double(increment) * 10.0;
+    const int32_t j = int32_t(m);
+    const float f = float(m - j);
+    EXPECT_NEAR(once[10], 0.5f * (t[j] * (1.0f - f) + f * t[j + 1]), 1e-6f);
+}
+
+TEST(OscDigital3, NotReadyIgnoresNotesAndStaysSilent) {
+    Rig rig(kRate, false);
+    EXPECT_EQ(rig.osc.isReady(), 0.0f);
+    rig.start();
+    EXPECT_EQ(rig.osc.getTableBand(), -1);
+    const std::vector<float> s = rig.play(64);
+    EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](float v) { return v == 0.0f; }));
+
+    Rig slow(900.0f); // connected, but the rate is too low
+    EXPECT_EQ(slow.osc.isReady(), 0.0f);
+}
+
+TEST(OscDigital3, NoteNumberFromTheTuningColumns) {
+    struct Case {
+        int32_t key;
+        bool tracked;
+        int32_t octave, semitone, perOctave, want;
+    };
+    const Case cases[] = {{70, true, 1, 2, 12, 84},
+                          {70, false, 1, 2, 12, 38},
+                          {10, false, -2, -11, 12, -11},
+                          {100, true, 7, 11, 12, 195},
+                          {60, true, 1, 0, 19, 79}};
+    for (const Case& c : cases)
+        EXPECT_EQ(Generator_c::noteNumberFor(c.key, c.tracked, c.octave, c.semitone, c.perOctave),
+                  c.want)
+            << "key " << c.key;
+}
+
+TEST(OscDigital3, ParametersAndType) {
+    Rig rig;
+    EXPECT_EQ(Part_c::typeIdToText(rig.osc.getTypeId()), "GOD2");
+    EXPECT_EQ(rig.osc.getRowCount(), 3);
+    EXPECT_FLOAT_EQ(rig.osc.getParameterReal(0, OscDigital3_c::kPulseWidth), 0.5f);
+    EXPECT_TRUE(rig.osc.isParameterOn(0, OscDigital3_c::kTrack));
+    EXPECT_FALSE(rig.osc.isParameterOn(0, OscDigital3_c::kFreeRun));
+    char label[24];
+    rig.osc.getParameterLabel(0, OscDigital3_c::kCent, label);
+    EXPECT_STREQ(label, "cent");
+}
+
+} // namespace
