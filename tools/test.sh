@@ -19,9 +19,12 @@ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DKOVRA_TSAN=ON -DKOVRA_TESTS=
 cmake --build build/tsan -j"$jobs" --target kovra_tests
 ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L unit
 
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVRA_TESTS=ON >/dev/null
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVRA_TESTS=ON -DKOVRA_BENCH=ON \
+  >/dev/null
 cmake --build build/release -j"$jobs"
 ctest --test-dir build/release --output-on-failure -L realhost
+# The benchmarks run once, briefly: they must work; their times are only reported.
+build/release/bench/kovra_bench --benchmark_min_time=0.01
 
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DKOVRA_SANITIZE=ON -DKOVRA_TESTS=ON >/dev/null
 cmake --build build/test -j"$jobs"
