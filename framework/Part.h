@@ -175,7 +175,8 @@ protected:
     OutputPair currentOutput;
     ParaSetCell parameterSet;
     Parameter_c* currentRow = nullptr;
-    int32_t currentPart = -1;
+    // Written at note start on the audio thread, read by parameter changes on any thread.
+    RelaxedAtomic<int32_t> currentPart{-1};
     Note_c currentNote{0, 0};
     float sampleRate = -1.0f;
     float samplePeriod = -1.0f;
@@ -186,7 +187,7 @@ protected:
     int32_t keyCentre = 60;
     std::atomic<bool> ready{false};
     bool playing = false;
-    float keyFollow = 1.0f;
+    RelaxedAtomic<float> keyFollow{1.0f};
     float velocityFactor = 1.0f;
     OsLib_c osLib;
     NoteFreqTable_c* tuningTable = nullptr;
