@@ -1,22 +1,222 @@
-// The part seam of the plug-in: what the lifecycle and the render step ask of each part.
+// One played instrument (a MIDI part): its time-ordered event queue, the MIDI parsing that turns
+// messages into notes, controller values, settings changes and commands, the sustain pedal's
+// deferred note-offs and the mono key stack.
 //
-// STAND-IN until the instrument (event queue, MIDI parsing, rendering) exists; this one renders
-// nothing, so the outputs keep their anti-denormal fill.
+// Threads. The parsing state (controllers, pedals, deferred list, key stack, RPN) belongs to the
+// audio thread: handleMidi, the note operations and the block processing run there, or under the
+// loading handshake that keeps the audio thread out. queueEvent may come from any thread and
+// waits for the block that holds the queue. The receive gates, the transposition, the polyphony
+// and the MIDI switch may be set from the GUI thread (often inside a parameter lock): they store
+// their flag at once and leave what they do to the instrument's state, the voice table included,
+// to the audio thread at its next message or block.
+//
+// Locks: the audio thread takes queueLock for a whole block and parameterLock inside it, never
+// the other way round. So no thread that holds a parameterLock may call anything that waits for
+// queueLock (queueEvent, setMidiEnabled).
 #pragma once
 
 #include "framework/Lock.h"
+#include "framework/Note.h"
+#include "framework/PartGroup.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
-class Instrument_c {
+class PolyNoteTable_c;
+
+class Instrument_c : public PartGroup_c {
 public:
-    virtual ~Instrument_c() = default;
-    virtual void setSampleRate(float /*rate*/) {}
-    virtual void resume() {}
-    virtual void suspend() {}
-    // Audio thread.
-    virtual void process(float** /*outputs*/, int32_t /*sampleFrames*/) {}
+    static constexpr int32_t kMaxEvents = 384;
+    static constexpr int32_t kChannels = 16;
+    static constexpr int32_t kAllChannels = 16; // allNotesOff: every channel
+    static constexpr int32_t kKeys = 128;
+    static constexpr int32_t kTopKey = 120; // transposed keys are folded into 0..120 by octaves
+    static constexpr int32_t kMaxOutputs = 6;
+    static constexpr int32_t kTempoPhases = 4;
+    static constexpr int32_t kGeneralPurpose = 4;
+    static constexpr int32_t kNotHeld = -1; // a key stack time: held exactly when above 0
 
-    // Taken by the parameter setters at every nesting level; the renderer only tries it.
+    struct Event {
+        int32_t offset = 0; // samples into the block, as the host gave it
+        uint8_t status = 0;
+        uint8_t data1 = 0;
+        uint8_t data2 = 0;
+    };
+
+    // Current values, the targets the smoothing moves them to, and the unsmoothed ones.
+    struct Controllers {
+        float pressure = 0.0f;
+        float lastPressure = 0.0f; // the last channel pressure received, even while gated off
+        float pitchBend = 0.0f;
+        float pitchBendTarget = 0.0f;
+        float modWheel = 0.0f;
+        float modWheelTarget = 0.0f;
+        float breath = 0.0f;
+        float breathTarget = 0.0f;
+        float foot = 0.0f;
+        float footTarget = 0.0f;
+        float expression = 1.0f;
+        float expressionTarget = 1.0f;
+        float volume = 0.0f; // -1..0
+        float pan = 0.0f;    // -1..1
+        float generalPurpose[kGeneralPurpose] = {};
+    };
+
+    explicit Instrument_c(int32_t outputCount = 2);
+    ~Instrument_c() override;
+
+    // Where the plug-in is built: ignored without an owner. Voice count = polyphony = the most
+    // voices this part may take; the deferred list holds twice that.
+    virtual void init(Synth* owner, int32_t part, int32_t voiceCount, bool forwardMode);
+    void resume() override;
+
+    // Any thread but one that holds parameterLock: waits while a block is processed. Inserted
+    // after every queued event of an equal or earlier offset; a full queue drops it.
+    virtual void queueEvent(int32_t offset, uint8_t status, uint8_t data1, uint8_t data2);
+    // Audio thread, once per block.
+    virtual void process(float** outputs, int32_t sampleFrames);
+
+    // Any thread but one that holds parameterLock. Off drops the queued events at once; the
+    // part's voices are freed by the audio thread before it handles anything else.
+    virtual void setMidiEnabled(bool on);
+
+    // Audio thread (or under the loading handshake).
+    virtual void handleMidi(uint8_t status, uint8_t data1, uint8_t data2, bool zoneGate);
+    virtual void controlChange(int32_t channel, int32_t controller, int32_t value);
+    virtual void setSustain(int32_t channel, bool on);
+    virtual void setChannelPressure(float value);
+    virtual void noteOnEvent(NoteC_c note);
+    virtual void noteOffEvent(NoteC_c note);
+    // The voice index the plug-in gave, negative for none; -1 in forward mode.
+    virtual int32_t noteOnToSynth(NoteC_c note, NoteC_c received);
+    virtual void noteOffToSynth(NoteC_c note);
+    virtual bool deferNoteOff(NoteC_c note);
+    virtual void releaseSustained(int32_t channel);
+    // A channel above 15 means every channel.
+    virtual void allNotesOff(int32_t channel);
+    virtual void allNotesOffAndReset();
+    virtual void reset();
+    void clearHeldKeys();
+    virtual void clearHeldKey(const Note_c& note);
+
+    // Settings reactions; any thread (see the top of the file).
+    void setModWheelEnabled(bool on);
+    void setAftertouchEnabled(bool on);
+    void setSustainEnabled(bool on);
+    void setPitchBendEnabled(bool on);
+    void setTranspose(int32_t semitones);
+    // 1..voice count; true when that makes the part monophonic.
+    virtual bool setPolyphony(int32_t n);
+    virtual int32_t getPolyphony() const { return polyphony.load(); }
+
+    // Kept per channel; the first-held-key flags live in the voice table, which writes them.
+    virtual bool isFirstHeldKey(int32_t channel) const;
+    virtual void setFirstHeldKey(int32_t channel, bool flag);
+    virtual int32_t getLastNote(int32_t channel) const;
+    virtual void setLastNote(int32_t channel, int32_t note);
+
+    // The key as the part plays it: transposed, then folded into 0..120 by octaves.
+    int32_t transposeKey(int32_t key) const;
+
+    int32_t getPartIndex() const { return partIndex; }
+    int32_t getOutputCount() const { return outputCount; }
+    int32_t getMaxVoices() const { return maxVoices; }
+    bool isMonoMode() const { return monoMode.load(); }
+    bool isForwardMode() const { return forwardMode; }
+    bool isMonoLegatoEnabled() const { return monoLegatoEnabled; }
+    bool isMidiEnabled() const { return midiEnabled.load(); }
+    bool receivesModWheel() const { return receiveModWheel.load(); }
+    bool receivesPitchBend() const { return receivePitchBend.load(); }
+    bool receivesAftertouch() const { return receiveAftertouch.load(); }
+    bool receivesSustain() const { return receiveSustain.load(); }
+    int32_t getTranspose() const { return transpose.load(); }
+    bool isActive() const { return active; }
+    bool isSustainDown(int32_t channel) const;
+    // Counted by the voice table for this instrument.
+    int32_t getSoundingCount() const;
+    int32_t getHeldCount() const;
+    const Controllers& getControllers() const { return controllers; }
+    float getAlternation() const { return alternation; }
+    int32_t getEventCount() const { return eventCount; }
+    int32_t getDeferredCount() const { return deferredCount; }
+    int32_t getHeldKeyTime(int32_t key) const;
+    int32_t getRenderPosition() const { return renderPosition; }
+
+    // Taken (waited for) by the parameter setters at their first nesting level; the renderer
+    // only tries it.
     Lock_c parameterLock;
+
+protected:
+    // STAND-IN until the voice exists: a sounding voice's channel and poly pressure.
+    virtual void sendPressureToVoice(int32_t /*voice*/, float /*value*/) {}
+    virtual void sendPolyPressureToVoice(int32_t /*voice*/, float /*value*/) {}
+    // STAND-IN until the instrument's rendering exists: the stretch of the block up to the next
+    // event, and the tempo phase alignment before a note-on.
+    virtual void renderSegment(float** /*outputs*/, int32_t /*sampleFrames*/) {}
+    virtual void syncPhases() {}
+
+    void monoNoteOff(NoteC_c note);
+    // The velocity of the lowest held key, or the given one when no key is held.
+    int32_t getHeldVelocity(int32_t velocity) const;
+    // Work that a setting asked of the audio thread; runs first in every message and block.
+    void applyPendingWork();
+
+    int32_t partIndex = -1;
+    int32_t outputCount = 2;
+    int32_t maxVoices = 0;
+    std::atomic<int32_t> polyphony{0};
+    std::atomic<bool> monoMode{false};
+    bool forwardMode = false;
+    bool monoLegatoEnabled = false; // a product sets it for mono legato
+    std::atomic<bool> midiEnabled{true};
+    std::atomic<bool> receiveModWheel{true};
+    std::atomic<bool> receivePitchBend{true};
+    std::atomic<bool> receiveAftertouch{true};
+    std::atomic<bool> receiveSustain{true};
+    std::atomic<int32_t> transpose{0};
+    bool active = true; // rendering runs the voices; every note-on sets it again
+
+    Event events[kMaxEvents];
+    int32_t eventCount = 0;
+    Lock_c queueLock;
+    Lock_c renderLock; // a program loading into the part; the renderer only tries it
+
+    bool sustain[kChannels] = {};
+    int32_t lastNote[kChannels];
+
+    std::unique_ptr<NoteC_c[]> deferred;
+    int32_t deferredCapacity = 0;
+    int32_t deferredCount = 0;
+
+    // By transposed key; the time is the clock's reading at the key's note-on.
+    int32_t heldKeyTime[kKeys];
+    NoteC_c heldKeyNote[kKeys];
+
+    Controllers controllers;
+    float expressionDefault = 1.0f;
+
+    bool rpnComplete = true;
+    int32_t rpnNumber = -1;
+
+    float alternation = -1.0f; // its sign flips at every note-on
+    int32_t renderPosition = 0;
+    int32_t currentVoice = 0;
+    double phase[kTempoPhases] = {};
+    double phaseIncrement[kTempoPhases] = {};
+    bool phaseEnabled[kTempoPhases] = {};
+
+private:
+    enum PendingWork : uint32_t {
+        kPendingFreeVoices = 1u << 0,
+        kPendingClearHeldKeys = 1u << 1,
+        kPendingSustainGate = 1u << 2,
+        kPendingModWheelGate = 1u << 3,
+        kPendingPressureGate = 1u << 4,
+    };
+    void requestWork(uint32_t work) { pendingWork.fetch_or(work); }
+    NoteC_c played(NoteC_c note) const;
+    PolyNoteTable_c* voiceTable() const;
+
+    std::atomic<uint32_t> pendingWork{0};
 };

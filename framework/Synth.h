@@ -25,7 +25,12 @@
 #include <cstdint>
 #include <memory>
 
+class PolyNoteTable_c;
+
 class Synth : public AudioEffectX, public PartOwner_c {
+    // The instrument releases its part's voices and writes the per-part settings (RPN).
+    friend class Instrument_c;
+
 public:
     static constexpr int kTextSize = 320; // every text or path buffer of the framework
     static constexpr int kMaxParts = 32;
@@ -106,6 +111,21 @@ public:
     virtual void transportStopped() {}
     bool getBarTiming(int32_t& barLength, int32_t& barPosition);
     virtual void timingChanged() {}
+
+    // What a part's instrument asks of the plug-in while it parses MIDI; audio thread.
+    // STAND-IN until note dispatch exists: no voice is given, every note is inside the zone.
+    virtual int32_t noteOn(int32_t /*part*/, NoteC_c /*note*/, NoteC_c /*received*/) { return -1; }
+    virtual int32_t noteOnWithPartMode(int32_t /*part*/, NoteC_c /*note*/, NoteC_c /*received*/) {
+        return -1;
+    }
+    virtual void noteOff(int32_t /*part*/, NoteC_c /*note*/) {}
+    virtual bool isNoteInPartZone(int32_t /*part*/, NoteC_c /*note*/) const { return true; }
+    virtual void clearPartKeyDisplay(int32_t /*part*/) {}
+    virtual void handleSystemMessage(uint8_t /*status*/, uint8_t /*data1*/, uint8_t /*data2*/) {}
+    // STAND-IN until controller assignment exists.
+    virtual void handleController(uint8_t /*status*/, uint8_t /*data1*/, uint8_t /*data2*/) {}
+    // STAND-IN until the plug-in holds its voice table.
+    virtual PolyNoteTable_c* getVoiceTable() { return nullptr; }
 
     // Idle work: the readout time-out and the to-idle queue, holding the plug-in lock. GUI
     // thread or the idle timer; the render step runs its own form, which shows no box.
