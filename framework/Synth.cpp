@@ -636,6 +636,9 @@ void Synth::executeIdleCommand(const HoldData_c& record) {
 }
 
 bool Synth::handleCommand(int32_t code, int32_t part, int32_t value, void* data) {
+    // The tables the commands reach exist only while open.
+    if (!initialised.load())
+        return false;
     CountScope call(hostCallCount);
     const int32_t p = part == -1 ? currentPart : part;
     switch (code) {

@@ -66,6 +66,8 @@ public:
         ++tempoCalls;
         Kovra_c::setTempo(tempo);
     }
+    int presetSteps = 0;
+    void stepPartPreset(int32_t, bool) override { ++presetSteps; }
     void transportStarted() override { ++starts; }
     void transportStopped() override { ++stops; }
     void setMonoOuts(int32_t n) { synGlo.setParameterValue(0, SynGlo_c::kMonoOuts, n); }
@@ -476,6 +478,24 @@ TEST(SynthHostless, BuildsAndRunsWithoutAHost) {
     s.processReplacing(nullptr, outs, 64);
     EXPECT_TRUE(isPattern(l.data(), 64));
     s.close();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SynthTest, EntriesDoNothingWhileNotOpen) {
+    TestSynth& s = make();
+    EXPECT_FALSE(s.handleCommand(kCmdNextPreset, 0, 0, nullptr));
+    vst::VstEvents events{};
+    EXPECT_EQ(s.processEvents(&events), 0);
+    s.resume();
+    EXPECT_TRUE(s.handleCommand(kCmdNextPreset, 0, 0, nullptr));
+    s.close();
+    EXPECT_FALSE(s.handleCommand(kCmdNextPreset, 0, 0, nullptr));
+    EXPECT_EQ(s.processEvents(&events), 0);
+    EXPECT_EQ(s.presetSteps, 1);
+    EXPECT_EQ(s.getHostCallCount(), 0);
 }
 
 } // namespace
