@@ -1,14 +1,19 @@
-// The instrument's event queue and MIDI parsing: notes, pressure, pitch bend, controllers, the
-// sustain pedal, RPN, the mono key stack and the receive gates.
+// The instrument's event queue and MIDI parsing (notes, pressure, pitch bend, controllers, the
+// sustain pedal, RPN, the mono key stack and the receive gates) and its block rendering.
 #include "framework/Instrument.h"
 
 #include "framework/CmdBuffer.h"
 #include "framework/GlobalSettings.h"
+#include "framework/InBuffer2.h"
+#include "framework/Numeric.h"
 #include "framework/PolyNoteTable.h"
 #include "framework/Synth.h"
+#include "framework/Tone.h"
 #include "platform/os/Clock.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <mutex>
 #include <new>
 
@@ -124,14 +129,41 @@ void Instrument_c::queueEvent(int32_t offset, uint8_t status, uint8_t data1, uin
 }
 
 void Instrument_c::process(float** outputs, int32_t sampleFrames) {
-    // STAND-IN until the instrument's rendering exists: the block's events are parsed at their
-    // offsets, and the stretches between them are handed to renderSegment.
+    processBlock(outputs, sampleFrames);
+}
+
+void Instrument_c::processBlock(float** hostOutputs, int32_t sampleFrames) {
     if (!owner)
         return;
+    renderPosition = 0;
+    // The part's channels, or nothing this block: an "Output" past the open outputs, or past
+    // the channels the host was told of, keeps its events for a later block.
+    const int32_t stereo = owner->stereoOutputs.load();
+    const int32_t mono = owner->monoOutputs.load();
+    const int32_t selected = owner->synGloIns.getParameterValue(partIndex, SynGloIns_c::kOutput);
+    if (selected < 0 || selected >= stereo + mono)
+        return;
+    const int32_t hostChannels = std::min(owner->getOutputCount(), owner->getAeffect()->numOutputs);
+    // Without host channels (a host that gives none) the events are still parsed.
+    float* channels[kMaxOutputs] = {};
+    if (selected < stereo) {
+        if (2 * selected + outputCount > hostChannels)
+            return;
+        for (int32_t i = 0; hostOutputs && i < outputCount; ++i)
+            channels[i] = hostOutputs[2 * selected + i];
+    } else {
+        // A mono output: every output of the part goes to its one channel.
+        const int32_t channel = selected + (outputCount - 1) * stereo;
+        if (channel >= hostChannels)
+            return;
+        if (hostOutputs)
+            std::fill(channels, channels + outputCount, hostOutputs[channel]);
+    }
+    float* const inputs[2] = {owner->inputPair[0], owner->inputPair[1]};
+
     std::lock_guard<Lock_c> hold(queueLock);
     applyPendingWork();
     const int32_t length = std::max(0, sampleFrames);
-    renderPosition = 0;
     // Parsing may reset the queue (a system reset), so the count is read afresh every time.
     for (int32_t i = 0; i < eventCount; ++i) {
         const Event e = events[i];
@@ -139,16 +171,263 @@ void Instrument_c::process(float** outputs, int32_t sampleFrames) {
         // block's end rather than past the host's buffers.
         const int32_t at = std::clamp(e.offset, int32_t{0}, length);
         if (at > renderPosition) {
-            renderSegment(outputs, at - renderPosition);
+            renderSegment(channels, at - renderPosition);
             renderPosition = at;
         }
         handleMidi(e.status, e.data1, e.data2, true);
     }
     if (renderPosition < length) {
-        renderSegment(outputs, length - renderPosition);
+        renderSegment(channels, length - renderPosition);
         renderPosition = length;
     }
     eventCount = 0;
+    // The chunks moved the plug-in's input pair on; the next part starts at the block's start.
+    owner->inputPair[0] = inputs[0];
+    owner->inputPair[1] = inputs[1];
+}
+
+void Instrument_c::renderSegment(float** outputs, int32_t sampleFrames) {
+    render(outputs, sampleFrames);
+}
+
+void Instrument_c::render(float** outputs, int32_t sampleFrames) {
+    if (sampleFrames <= 0)
+        return;
+    // A program loading into the part: this stretch stays silent, and the outputs move past it
+    // so that the next stretch still lands at its own offset.
+    if (!renderLock.tryLock()) {
+        advanceOutputs(outputs, sampleFrames);
+        return;
+    }
+    // A parameter change in progress may be seen half done by a chunk, never waited for.
+    const bool parameters = parameterLock.tryLock();
+    int32_t left = sampleFrames;
+    while (left > kChunk) {
+        renderChunk(outputs, kChunk);
+        renderPosition += kChunk;
+        advanceInputPair();
+        left -= kChunk;
+    }
+    renderChunk(outputs, left);
+    if (parameters)
+        parameterLock.unlock();
+    renderLock.unlock();
+}
+
+void Instrument_c::renderChunk(float** outputs, int32_t sampleFrames) {
+    if (!owner)
+        return;
+    const int32_t n = std::clamp(sampleFrames, int32_t{0}, kChunk);
+    smoothControllers(n);
+    InBuffer2_c* const* buffers = owner->signalBuffers;
+    const int32_t bufferCount = owner->signalBufferCount;
+    if (clearSharedBuffers)
+        for (int32_t b = 0; b < bufferCount; ++b)
+            if (!buffers[b]->isPerVoice() && !buffers[b]->isPerChunk())
+                buffers[b]->beginBlock(n);
+    if (active) {
+        for (int32_t b = 0; b < bufferCount; ++b)
+            if (buffers[b]->isPerChunk())
+                buffers[b]->beginBlock(n);
+        if (PolyNoteTable_c* table = voiceTable()) {
+            int32_t key = -1;
+            PolyNoteTable_c::Walk walk;
+            for (int32_t v = table->firstOfPart(partIndex, &key, walk); v >= 0;
+                 v = table->nextOfPart(partIndex, &key, walk)) {
+                currentVoice = v;
+                for (int32_t b = 0; b < bufferCount; ++b)
+                    if (buffers[b]->isPerVoice())
+                        buffers[b]->beginBlock(n);
+                resetControllerStep();
+                Tone_c* voice = owner->getVoice(v);
+                if (voice && voice->render(n))
+                    owner->showPartActivity(v);
+            }
+        }
+        processEffects(outputs, n);
+    } else {
+        processSilent(outputs, n);
+    }
+    advancePhases(n);
+    controllerStepAt(n);
+    advanceOutputs(outputs, n);
+}
+
+void Instrument_c::processEffects(float** /*outputs*/, int32_t /*sampleFrames*/) {
+    active = getSoundingCount() > 0;
+}
+
+void Instrument_c::advanceOutputs(float** outputs, int32_t sampleFrames) const {
+    if (!outputs)
+        return;
+    for (int32_t i = 0; i < outputCount; ++i)
+        if (outputs[i])
+            outputs[i] += sampleFrames;
+}
+
+void Instrument_c::advanceInputPair() {
+    for (float*& p : owner->inputPair)
+        if (p)
+            p += kChunk;
+}
+
+float Instrument_c::smoothingCoefficient(float rate) {
+    return std::clamp(1400.0f * safeDivide(1.0f, rate), 0.0025f, 0.25f);
+}
+
+float* Instrument_c::smoothedValue(int32_t index) {
+    float* const values[kSmoothed] = {&controllers.pitchBend, &controllers.modWheel,
+                                      &controllers.breath, &controllers.foot,
+                                      &controllers.expression};
+    return values[index];
+}
+
+float Instrument_c::smoothedTarget(int32_t index) const {
+    const float targets[kSmoothed] = {controllers.pitchBendTarget, controllers.modWheelTarget,
+                                      controllers.breathTarget, controllers.footTarget,
+                                      controllers.expressionTarget};
+    return targets[index];
+}
+
+void Instrument_c::smoothControllers(int32_t sampleFrames) {
+    const int32_t steps =
+        std::clamp((sampleFrames + kControllerStep - 1) / kControllerStep, int32_t{1}, kSteps - 1);
+    if (active) {
+        const float k = smoothingCoefficient(sampleRate);
+        const float c = 1.0f - k;
+        for (int32_t i = 0; i < kSmoothed; ++i) {
+            const float target = smoothedTarget(i);
+            float value = *smoothedValue(i);
+            for (int32_t j = 0; j < steps; ++j) {
+                value = c * value + k * target;
+                controllerSteps[i][j] = value;
+            }
+            // A voice whose ticks run past the chunk's steps holds its last value.
+            for (int32_t j = steps; j < kSteps; ++j)
+                controllerSteps[i][j] = value;
+        }
+    } else {
+        // Nobody renders in between: the chunk ends at the targets.
+        for (int32_t i = 0; i < kSmoothed; ++i)
+            controllerSteps[i][steps - 1] = smoothedTarget(i);
+    }
+    stepCursor = 0;
+}
+
+void Instrument_c::setControllersToStep(int32_t step) {
+    const int32_t j = std::clamp(step, int32_t{0}, kSteps - 1);
+    for (int32_t i = 0; i < kSmoothed; ++i)
+        *smoothedValue(i) = controllerSteps[i][j];
+}
+
+void Instrument_c::resetControllerStep() {
+    stepCursor = 0;
+}
+
+void Instrument_c::nextControllerStep(int32_t /*argument*/) {
+    setControllersToStep(stepCursor);
+    // A voice whose ticks run ahead of the chunk stays on the last step.
+    stepCursor = std::min(stepCursor + 1, kSteps - 1);
+}
+
+void Instrument_c::controllerStepAt(int32_t sampleIndex) {
+    setControllersToStep((sampleIndex + kControllerStep - 1) / kControllerStep - 1);
+}
+
+namespace {
+
+// Subtracts 1 while the value stays above 1, in one step: (0, 1], and exactly 1.0 stays.
+double wrapDownToOne(double x) {
+    return x > 1.0 ? x - std::ceil(x - 1.0) : x;
+}
+
+} // namespace
+
+void Instrument_c::advancePhases(int32_t sampleFrames) {
+    for (int32_t i = 0; i < kTempoPhases; ++i)
+        phase[i] = wrapDownToOne(phase[i] + sampleFrames * phaseIncrement[i]);
+}
+
+double Instrument_c::getPhase(int32_t index) const {
+    return phase[std::clamp(index, int32_t{0}, kTempoPhases - 1)];
+}
+
+void Instrument_c::setPhaseIncrement(int32_t index, double cyclesPerSample) {
+    phaseIncrement[std::clamp(index, int32_t{0}, kTempoPhases - 1)] = cyclesPerSample;
+}
+
+void Instrument_c::setPhaseEnabled(int32_t index, bool on) {
+    phaseEnabled[std::clamp(index, int32_t{0}, kTempoPhases - 1)] = on;
+}
+
+bool Instrument_c::getBarPosition(int32_t& barLength, int32_t& position) {
+    if (!owner || !owner->getBarTiming(barLength, position))
+        return false;
+    position = static_cast<int32_t>(
+        std::min<int64_t>(int64_t{position} + renderPosition, std::numeric_limits<int32_t>::max()));
+    return true;
+}
+
+void Instrument_c::syncPhases() {
+    int32_t barLength = 0;
+    int32_t position = 0;
+    if (!getBarPosition(barLength, position))
+        return;
+    for (int32_t i = 0; i < kTempoPhases; ++i) {
+        const double r = phaseIncrement[i];
+        if (!phaseEnabled[i] || !(r > 0.0))
+            continue;
+        const double cycles = barLength * r; // per bar
+        // Without a bar of positive, finite length there is nothing to align to.
+        if (!(cycles > 0.0) || !std::isfinite(cycles))
+            continue;
+        const double current = phase[i];
+        double target = wrapDownToOne(position * r);
+        const double e = std::fmod(cycles, 1.0);
+        const double eFolded = e > 0.5 ? 1.0 - e : e;
+        double best = target;
+        if (eFolded > 0.01) {
+            // The bar-locked phases a whole number of cycles away: the one nearest the current
+            // phase wins, so a running LFO jumps as little as possible.
+            const int32_t m = static_cast<int32_t>(safeDivideDouble(1.0, eFolded)) + 1;
+            double distance = std::fabs(current - best);
+            for (int32_t j = 1; j <= m; ++j) {
+                const double up = std::fmod(best + j * e, 1.0);
+                if (std::fabs(current - up) < distance) {
+                    best = up;
+                    distance = std::fabs(current - up);
+                }
+                const double down = std::fmod(best - j * e, 1.0);
+                if (std::fabs(current - down) < distance) {
+                    best = down;
+                    distance = std::fabs(current - down);
+                }
+            }
+        } else {
+            // Whole cycles per bar: the target moved by whole bars into current +- half a bar.
+            const double half = cycles / 2.0;
+            if (std::fabs(target - current) > half) {
+                if (target < current - half)
+                    target += std::ceil((current - half - target) / cycles) * cycles;
+                if (target > current + half)
+                    target -= std::ceil((target - current - half) / cycles) * cycles;
+            }
+            best = target;
+        }
+        if (best < 0.0)
+            best += std::ceil(-best);
+        phase[i] = wrapDownToOne(best);
+    }
+}
+
+void Instrument_c::sendPressureToVoice(int32_t voice, float value) {
+    if (Tone_c* t = owner ? owner->getVoice(voice) : nullptr)
+        t->setChannelPressure(value);
+}
+
+void Instrument_c::sendPolyPressureToVoice(int32_t voice, float value) {
+    if (Tone_c* t = owner ? owner->getVoice(voice) : nullptr)
+        t->setPolyPressure(value);
 }
 
 void Instrument_c::setMidiEnabled(bool on) {

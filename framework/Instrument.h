@@ -1,6 +1,8 @@
 // One played instrument (a MIDI part): its time-ordered event queue, the MIDI parsing that turns
 // messages into notes, controller values, settings changes and commands, the sustain pedal's
-// deferred note-offs and the mono key stack.
+// deferred note-offs and the mono key stack; and the rendering of a host block: the part's output
+// channels, the events at their offsets, chunks of at most 256 samples with the controllers
+// smoothed in 64-sample steps, and the tempo phases.
 //
 // Threads. The parsing state (controllers, pedals, deferred list, key stack, RPN) belongs to the
 // audio thread: handleMidi, the note operations and the block processing run there, or under the
@@ -35,7 +37,11 @@ public:
     static constexpr int32_t kMaxOutputs = 6;
     static constexpr int32_t kTempoPhases = 4;
     static constexpr int32_t kGeneralPurpose = 4;
-    static constexpr int32_t kNotHeld = -1; // a key stack time: held exactly when above 0
+    static constexpr int32_t kNotHeld = -1;        // a key stack time: held exactly when above 0
+    static constexpr int32_t kChunk = 256;         // samples: every signal buffer holds this many
+    static constexpr int32_t kControllerStep = 64; // samples
+    static constexpr int32_t kSmoothed = 5;        // pitch bend, wheel, breath, foot, expression
+    static constexpr int32_t kSteps = 5;           // steps kept; a chunk uses at most 4
 
     struct Event {
         int32_t offset = 0; // samples into the block, as the host gave it
@@ -74,8 +80,29 @@ public:
     // Any thread but one that holds parameterLock: waits while a block is processed. Inserted
     // after every queued event of an equal or earlier offset; a full queue drops it.
     virtual void queueEvent(int32_t offset, uint8_t status, uint8_t data1, uint8_t data2);
-    // Audio thread, once per block.
+    // Audio thread, once per block: the host's output channels, of which the part's "Output"
+    // setting picks its own.
     virtual void process(float** outputs, int32_t sampleFrames);
+    virtual void processBlock(float** outputs, int32_t sampleFrames);
+
+    // Controller smoothing: the steps of one chunk, then the voices walk through them.
+    virtual void smoothControllers(int32_t sampleFrames);
+    virtual void resetControllerStep();
+    // The argument is the voice's own and is not read.
+    virtual void nextControllerStep(int32_t argument);
+    // The current values := the step that covers sample index i of the chunk.
+    virtual void controllerStepAt(int32_t sampleIndex);
+    // 1400 / rate, limited to 0.0025..0.25; the voices smooth their pressure with it too.
+    static float smoothingCoefficient(float rate);
+
+    // Tempo phases: advanced by every chunk, aligned to the host's bar before every note-on.
+    virtual void advancePhases(int32_t sampleFrames);
+    virtual void syncPhases();
+    // Samples; true only while the host plays and tells its position.
+    virtual bool getBarPosition(int32_t& barLength, int32_t& position);
+    double getPhase(int32_t index) const;
+    void setPhaseIncrement(int32_t index, double cyclesPerSample);
+    void setPhaseEnabled(int32_t index, bool on);
 
     // Any thread but one that holds parameterLock. Off drops the queued events at once; the
     // part's voices are freed by the audio thread before it handles anything else.
@@ -142,19 +169,24 @@ public:
     int32_t getDeferredCount() const { return deferredCount; }
     int32_t getHeldKeyTime(int32_t key) const;
     int32_t getRenderPosition() const { return renderPosition; }
+    int32_t getCurrentVoice() const { return currentVoice; }
 
     // Taken (waited for) by the parameter setters at their first nesting level; the renderer
     // only tries it.
     Lock_c parameterLock;
 
 protected:
-    // STAND-IN until the voice exists: a sounding voice's channel and poly pressure.
-    virtual void sendPressureToVoice(int32_t /*voice*/, float /*value*/) {}
-    virtual void sendPolyPressureToVoice(int32_t /*voice*/, float /*value*/) {}
-    // STAND-IN until the instrument's rendering exists: the stretch of the block up to the next
-    // event, and the tempo phase alignment before a note-on.
-    virtual void renderSegment(float** /*outputs*/, int32_t /*sampleFrames*/) {}
-    virtual void syncPhases() {}
+    // A sounding voice's channel and poly pressure.
+    virtual void sendPressureToVoice(int32_t voice, float value);
+    virtual void sendPolyPressureToVoice(int32_t voice, float value);
+    // The outputs are the part's own channel pointers, moved on by every stretch rendered or
+    // skipped, so each stretch lands at its offset in the block.
+    virtual void renderSegment(float** outputs, int32_t sampleFrames);
+    virtual void render(float** outputs, int32_t sampleFrames);
+    virtual void renderChunk(float** outputs, int32_t sampleFrames); // at most 256
+    virtual void processEffects(float** outputs, int32_t sampleFrames);
+    virtual void processSilent(float** /*outputs*/, int32_t /*sampleFrames*/) {}
+    void advanceOutputs(float** outputs, int32_t sampleFrames) const;
 
     void monoNoteOff(NoteC_c note);
     // The velocity of the lowest held key, or the given one when no key is held.
@@ -205,6 +237,9 @@ protected:
     double phase[kTempoPhases] = {};
     double phaseIncrement[kTempoPhases] = {};
     bool phaseEnabled[kTempoPhases] = {};
+    float controllerSteps[kSmoothed][kSteps] = {};
+    int32_t stepCursor = 0;
+    bool clearSharedBuffers = false; // the shared buffers start every chunk anew
 
 private:
     enum PendingWork : uint32_t {
@@ -216,6 +251,10 @@ private:
     };
     void requestWork(uint32_t work) { pendingWork.fetch_or(work); }
     NoteC_c played(NoteC_c note) const;
+    float* smoothedValue(int32_t index);
+    float smoothedTarget(int32_t index) const;
+    void setControllersToStep(int32_t step);
+    void advanceInputPair();
     PolyNoteTable_c* voiceTable() const;
 
     std::atomic<uint32_t> pendingWork{0};

@@ -5,6 +5,7 @@
 #include "framework/Disk.h"
 #include "framework/Numeric.h"
 #include "framework/Parameter.h"
+#include "framework/Tone.h"
 #include "platform/os/Clock.h"
 
 #include <algorithm>
@@ -164,7 +165,7 @@ void Synth::openFramework() {
 
     programMemory = new (std::nothrow) unsigned char*[std::max(1, programMemoryCount)]();
     outputTable = new (std::nothrow) OutputEntry[std::max(1, outputMaximum)]();
-    voices = new (std::nothrow) PartGroup_c*[std::max(1, voiceCount)]();
+    voices = new (std::nothrow) Tone_c*[std::max(1, voiceCount)]();
     parts = new (std::nothrow) Instrument_c*[std::max(1, partCount)]();
     if (!programMemory || !outputTable || !voices || !parts)
         return;
@@ -387,6 +388,10 @@ Instrument_c* Synth::getPart(int32_t index) const {
     if (index < 0)
         return parts[0];
     return index < partCount ? parts[index] : nullptr;
+}
+
+Tone_c* Synth::getVoice(int32_t index) const {
+    return voices && index >= 0 && index < voiceCount ? voices[index] : nullptr;
 }
 
 bool Synth::writeRegistryDefault(const char* valueName, const char* text) {

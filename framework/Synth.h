@@ -26,10 +26,13 @@
 #include <memory>
 
 class PolyNoteTable_c;
+class Tone_c;
 
 class Synth : public AudioEffectX, public PartOwner_c {
     // The instrument releases its part's voices and writes the per-part settings (RPN).
     friend class Instrument_c;
+    // A voice reads the synth-wide and per-part settings at its note start.
+    friend class Tone_c;
 
 public:
     static constexpr int kTextSize = 320; // every text or path buffer of the framework
@@ -98,6 +101,8 @@ public:
     void applyOutputCounts();
     // Part 0 for a negative index; null for a part that does not exist.
     Instrument_c* getPart(int32_t index) const;
+    // Null for an index outside the voice array or a slot the product has not filled.
+    Tone_c* getVoice(int32_t index) const;
     bool writeRegistryDefault(const char* valueName, const char* text);
 
     // Audio thread: the render step and what it reads of the host.
@@ -121,6 +126,8 @@ public:
     virtual void noteOff(int32_t /*part*/, NoteC_c /*note*/) {}
     virtual bool isNoteInPartZone(int32_t /*part*/, NoteC_c /*note*/) const { return true; }
     virtual void clearPartKeyDisplay(int32_t /*part*/) {}
+    // A voice has ended; the instrument calls it while it renders.
+    virtual void showPartActivity(int32_t /*voice*/) {}
     virtual void handleSystemMessage(uint8_t /*status*/, uint8_t /*data1*/, uint8_t /*data2*/) {}
     // STAND-IN until controller assignment exists.
     virtual void handleController(uint8_t /*status*/, uint8_t /*data1*/, uint8_t /*data2*/) {}
@@ -335,7 +342,7 @@ protected:
     AliasEntry* aliasTable = nullptr;
     unsigned char** programMemory = nullptr;
     OutputEntry* outputTable = nullptr;
-    PartGroup_c** voices = nullptr;
+    Tone_c** voices = nullptr;
     Instrument_c** parts = nullptr;
 
     std::atomic<bool> initialised{false};
