@@ -64,7 +64,8 @@ Synth::Synth(vst::HostCallback host, int32_t programMemoryCount, int32_t hostPro
              const char* acceptedPluginIds, const char* versionText, const char* productName)
     : AudioEffectX(host, hostProgramCount,
                    partCount < 2 ? hostParamsPerPart : (partCount + 1) * paramStride - 1),
-      sysGlo(productName), synGlo(outputMaximum), synGloIns(hostProgramCount, outputMaximum) {
+      sysGlo(productName), synGlo(outputMaximum), synGloIns(hostProgramCount, outputMaximum),
+      voiceTable(std::max(0, voiceCount)) {
     startupCount.store(1);
     hostCallCount.store(0);
 
@@ -692,15 +693,6 @@ bool Synth::handleKeyDown(int32_t key) {
 
 void Synth::refreshHostDisplay() {
     updateDisplay();
-}
-
-int32_t Synth::processEvents(vst::VstEvents* events) {
-    CountScope inside(audioInside);
-    SysGlo_c::AudioScope audioSide(sysGlo);
-    if (loading.load() || !initialised.load() || !events)
-        return 0;
-    // STAND-IN: MIDI dispatch to the parts comes with the instrument; events are read nowhere.
-    return 1;
 }
 
 void Synth::processReplacing(float** inputs, float** outputs, int32_t n) {

@@ -18,6 +18,7 @@
 #include "framework/OsLib.h"
 #include "framework/Part.h"
 #include "framework/PartGroup.h"
+#include "framework/PolyNoteTable.h"
 #include "framework/Timer.h"
 #include "platform/vst/AudioEffect.h"
 
@@ -25,7 +26,6 @@
 #include <cstdint>
 #include <memory>
 
-class PolyNoteTable_c;
 class Tone_c;
 
 class Synth : public AudioEffectX, public PartOwner_c {
@@ -117,22 +117,40 @@ public:
     bool getBarTiming(int32_t& barLength, int32_t& barPosition);
     virtual void timingChanged() {}
 
-    // What a part's instrument asks of the plug-in while it parses MIDI; audio thread.
-    // STAND-IN until note dispatch exists: no voice is given, every note is inside the zone.
-    virtual int32_t noteOn(int32_t /*part*/, NoteC_c /*note*/, NoteC_c /*received*/) { return -1; }
-    virtual int32_t noteOnWithPartMode(int32_t /*part*/, NoteC_c /*note*/, NoteC_c /*received*/) {
-        return -1;
-    }
-    virtual void noteOff(int32_t /*part*/, NoteC_c /*note*/) {}
-    virtual bool isNoteInPartZone(int32_t /*part*/, NoteC_c /*note*/) const { return true; }
-    virtual void clearPartKeyDisplay(int32_t /*part*/) {}
+    // MIDI input and note dispatch; audio thread unless marked.
+    static constexpr int32_t kChokeOwnPart = 1;
+    static constexpr int32_t kChokePrevious = 2;
+    static constexpr int32_t kChokeNext = 3;
+    static constexpr int32_t kChokeGroupFirst = 4;
+    static constexpr int32_t kChokeGroupLast = 8;
+    void dispatchMidi(int32_t offset, const uint8_t (&bytes)[4]);
+    bool partReceivesChannel(int32_t channel, int32_t part) const;
+    virtual bool isNoteInPartZone(int32_t part, NoteC_c note) const;
+    virtual void handleSystemMessage(uint8_t status, uint8_t data1, uint8_t data2);
+    virtual int32_t noteOn(int32_t part, NoteC_c note, NoteC_c received);
+    virtual int32_t noteOnWithPartMode(int32_t part, NoteC_c note, NoteC_c received);
+    virtual void noteOff(int32_t part, NoteC_c note);
+    void startVoice(int32_t part, int32_t voice, bool takenOver, NoteC_c received);
+    float getPartZoneWeight(int32_t part, NoteC_c received) const;
+    float computeZoneWeight(int32_t part, int32_t key, int32_t velocity, int32_t keyLow,
+                            int32_t keyHigh, int32_t velocityLow, int32_t velocityHigh) const;
+    int32_t findLowerKeyNeighbour(int32_t part, int32_t keyLow) const;
+    int32_t findUpperKeyNeighbour(int32_t part, int32_t keyHigh) const;
+    int32_t findLowerVelocityNeighbour(int32_t part, int32_t velocityLow) const;
+    int32_t findUpperVelocityNeighbour(int32_t part, int32_t velocityHigh) const;
+    void releasePartNotes(int32_t part);
+    void chokeVoice(int32_t voice);
     // A voice has ended; the instrument calls it while it renders.
-    virtual void showPartActivity(int32_t /*voice*/) {}
-    virtual void handleSystemMessage(uint8_t /*status*/, uint8_t /*data1*/, uint8_t /*data2*/) {}
+    virtual void showPartActivity(int32_t voice);
+    virtual void clearPartKeyDisplay(int32_t part);
+    // Where a "Mute" or "Solo" change is applied (GUI or audio thread).
+    void updateMuteSolo(int32_t part, bool soloChanged);
+    // Any thread: the note reaches the part on the audio thread, through the to-audio queue.
+    bool queueNote(int32_t part, NoteC_c note, bool gate);
+    void sendNoteToHost(int32_t part, NoteC_c note, bool on);
     // STAND-IN until controller assignment exists.
     virtual void handleController(uint8_t /*status*/, uint8_t /*data1*/, uint8_t /*data2*/) {}
-    // STAND-IN until the plug-in holds its voice table.
-    virtual PolyNoteTable_c* getVoiceTable() { return nullptr; }
+    virtual PolyNoteTable_c* getVoiceTable() { return &voiceTable; }
 
     // Idle work: the readout time-out and the to-idle queue, holding the plug-in lock. GUI
     // thread or the idle timer; the render step runs its own form, which shows no box.
@@ -247,15 +265,16 @@ protected:
     // Product hooks, in the order the lifecycle calls them.
     virtual void openProduct() {}
     virtual void initDefaultControllerMap() {}
-    virtual void resetAllNotes() {}
+    virtual void resetAllNotes();
 
     // What the queued commands and the command entry carry out, each in a later piece of the
     // framework; the bodies here do nothing.
-    // STAND-IN until the instrument's MIDI parsing exists.
-    virtual void handleQueuedNote(int32_t /*part*/, const uint8_t (&/*midi*/)[4], bool /*on*/) {}
-    // STAND-IN until the voice table exists.
-    virtual void killAllVoices() {}
-    virtual void killPartVoices(int32_t /*part*/) {}
+    virtual void handleQueuedNote(int32_t part, const uint8_t (&midi)[4], bool on);
+    virtual void killAllVoices();
+    virtual void killPartVoices(int32_t part);
+    // STAND-IN until the editor exists: its note monitors.
+    virtual void noteToMonitors(int32_t /*part*/, NoteC_c /*note*/) {}
+    virtual void resetNoteMonitors() {}
     // STAND-IN until controller assignment exists.
     virtual void sendAllControllerFeedback() {}
     virtual void sendControllerFeedback(int32_t /*part*/, int32_t /*param*/) {}
@@ -312,6 +331,8 @@ protected:
     SynGloIns_c synGloIns;
 
     OsLib_c osLib;
+    // Changed on the audio thread only, or under the loading handshake.
+    PolyNoteTable_c voiceTable;
     CmdBuffer_c toAudioQueue{kQueueCapacity};
     CmdBuffer_c toIdleQueue{kQueueCapacity};
     Lock_c pluginLock;
@@ -409,6 +430,13 @@ protected:
     Parameter_c dummyParameter; // answers for rows that map to no module
     bool linkCopyRunning = false;
 
+    // Note dispatch: the host parameter that shows a part's sounding notes (-1 = none) and the
+    // distance between parts' copies; the solo bookkeeping.
+    int32_t notesOnDisplayParam = -1;
+    int32_t notesOnDisplayStride = -1;
+    int32_t soloedParts = 0;
+    bool savedMute[kMaxParts] = {};
+
     std::unique_ptr<char[][kTextSize]> presetLoadPaths;
     bool constructedWhole = false;
 
@@ -429,6 +457,14 @@ private:
     }
     Instrument_c* findPart(int32_t part) const;
     void postControllerFeedback(int32_t part, int32_t row);
+    struct Zone {
+        int32_t keyLow, keyHigh, velocityLow, velocityHigh;
+    };
+    Zone partZone(int32_t part) const;
+    Instrument_c* clampedPart(int32_t& part) const;
+    void updateNotesOn(int32_t part, const Instrument_c* instrument);
+    void releaseHeldVoice(int32_t voice, int32_t part);
+    template <typename F> void forEachZoneNeighbour(int32_t part, bool keys, F&& f) const;
     bool presetPathValueName(int32_t part, char (&name)[kTextSize]) const;
     bool tryIdle(bool mayShowBoxes);
     void runIdleLocked(bool mayShowBoxes);

@@ -21,6 +21,7 @@ void Kovra_c::openProduct() {
         setNumOutputs(2);
         setNumInputs(0);
     }
+    instrument.init(this, 0, voiceCount, false);
     parts[0] = &instrument;
     resetAllNotes();
     resetParts();

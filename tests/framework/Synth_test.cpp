@@ -488,12 +488,12 @@ TEST_F(SynthTest, EntriesDoNothingWhileNotOpen) {
     TestSynth& s = make();
     EXPECT_FALSE(s.handleCommand(kCmdNextPreset, 0, 0, nullptr));
     vst::VstEvents events{};
-    EXPECT_EQ(s.processEvents(&events), 0);
+    EXPECT_EQ(s.processEvents(&events), 1); // taken, and read nowhere
     s.resume();
     EXPECT_TRUE(s.handleCommand(kCmdNextPreset, 0, 0, nullptr));
     s.close();
     EXPECT_FALSE(s.handleCommand(kCmdNextPreset, 0, 0, nullptr));
-    EXPECT_EQ(s.processEvents(&events), 0);
+    EXPECT_EQ(s.processEvents(&events), 1); // taken, and read nowhere
     EXPECT_EQ(s.presetSteps, 1);
     EXPECT_EQ(s.getHostCallCount(), 0);
 }
