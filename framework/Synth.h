@@ -465,6 +465,7 @@ private:
     void updateNotesOn(int32_t part, const Instrument_c* instrument);
     void releaseHeldVoice(int32_t voice, int32_t part);
     template <typename F> void forEachZoneNeighbour(int32_t part, bool keys, F&& f) const;
+    int32_t findNeighbour(int32_t part, bool keys, int32_t limit, bool lower) const;
     bool presetPathValueName(int32_t part, char (&name)[kTextSize]) const;
     bool tryIdle(bool mayShowBoxes);
     void runIdleLocked(bool mayShowBoxes);

@@ -289,40 +289,30 @@ template <typename F> void Synth::forEachZoneNeighbour(int32_t part, bool keys, 
     }
 }
 
+// The neighbour's edge that overlaps `limit` from below (lower) or above, or the limit moved one
+// step out when no neighbour overlaps it.
+int32_t Synth::findNeighbour(int32_t part, bool keys, int32_t limit, bool lower) const {
+    int32_t result = lower ? limit - 1 : limit + 1;
+    forEachZoneNeighbour(part, keys, [&](int32_t lo, int32_t hi) {
+        if (lower && lo < limit && limit <= hi)
+            result = std::max(result, hi);
+        else if (!lower && lo <= limit && limit < hi)
+            result = std::min(result, lo);
+    });
+    return result;
+}
+
 int32_t Synth::findLowerKeyNeighbour(int32_t part, int32_t kl) const {
-    int32_t result = kl - 1;
-    forEachZoneNeighbour(part, true, [&](int32_t lo, int32_t hi) {
-        if (lo < kl && kl <= hi)
-            result = std::max(result, hi);
-    });
-    return result;
+    return findNeighbour(part, true, kl, true);
 }
-
 int32_t Synth::findUpperKeyNeighbour(int32_t part, int32_t kh) const {
-    int32_t result = kh + 1;
-    forEachZoneNeighbour(part, true, [&](int32_t lo, int32_t hi) {
-        if (lo <= kh && kh < hi)
-            result = std::min(result, lo);
-    });
-    return result;
+    return findNeighbour(part, true, kh, false);
 }
-
 int32_t Synth::findLowerVelocityNeighbour(int32_t part, int32_t vl) const {
-    int32_t result = vl - 1;
-    forEachZoneNeighbour(part, false, [&](int32_t lo, int32_t hi) {
-        if (lo < vl && vl <= hi)
-            result = std::max(result, hi);
-    });
-    return result;
+    return findNeighbour(part, false, vl, true);
 }
-
 int32_t Synth::findUpperVelocityNeighbour(int32_t part, int32_t vh) const {
-    int32_t result = vh + 1;
-    forEachZoneNeighbour(part, false, [&](int32_t lo, int32_t hi) {
-        if (lo <= vh && vh < hi)
-            result = std::min(result, lo);
-    });
-    return result;
+    return findNeighbour(part, false, vh, false);
 }
 
 void Synth::updateMuteSolo(int32_t part, bool soloChanged) {
