@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -186,6 +187,31 @@ TEST(KovraHost, ExportsExactlyTheTwoEntries) {
     int status = pclose(pipe);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
     EXPECT_EQ(names, (std::set<std::string>{"VSTPluginMain", "main"}));
+}
+
+} // namespace
+
+namespace {
+
+// Events with offsets outside the block, a flood of notes, and every status byte: the plug-in
+// takes them all on the audio thread, never writes past the block, and still fills it.
+TEST(KovraHost, HostileEventsStayInsideTheBlock) {
+    HostOptions options;
+    options.blockSize = 256;
+    auto p = loadKovra(options);
+    ASSERT_TRUE(p);
+    p->start();
+    std::vector<MidiEvent> events;
+    for (int32_t i = 0; i < 400; ++i)
+        events.push_back({(i % 7 == 0) ? -50000 : i * 977, static_cast<uint8_t>(0x80 + i % 128),
+                          static_cast<uint8_t>(i * 13), static_cast<uint8_t>(i * 7)});
+    for (int round = 0; round < 4; ++round) {
+        fillOutputs(*p, 256, kSentinel);
+        ASSERT_TRUE(p->processBlock(256, events));
+        expectFill(*p, 256);
+    }
+    p->suspend();
+    p->close();
 }
 
 } // namespace
