@@ -242,6 +242,8 @@ bool LFOSimp_c::startWave(int32_t part, Note_c note, bool legato, bool monoLegat
     const int32_t s = shape();
     if (s >= kNoise)
         stage = osLib.randInt() % kRandomCount;
+    else
+        stage = -1; // a fresh cycle: the old position must not end its first run of jumps
     nextWaveSegment(0);
     return true;
 }

@@ -99,6 +99,21 @@ TEST(LFOSimp, SawtoothJumpsToTheTopAtEveryCycleStart) {
     }
 }
 
+TEST(LFOSimp, ANoteStartMidCycleBeginsWithTheWholeFirstHalf) {
+    for (int32_t shape : {L::kSquare, L::kSawtooth}) {
+        Rig<LFOSimp_c> r;
+        r.set(L::kWaveform, shape);
+        r.start();
+        const int32_t firstHalf = r.user.steps;
+        ASSERT_GT(firstHalf, 8) << shape;
+        r.user.run(100);
+        ASSERT_EQ(r.lfo.getStage(), 1) << shape;
+        r.start(); // restarted while the first half runs
+        EXPECT_EQ(r.user.value, 1.0f) << shape;
+        EXPECT_EQ(r.user.steps, firstHalf) << shape;
+    }
+}
+
 TEST(LFOSimp, TempoDivisionOverridesTheFreeRate) {
     Rig<LFOSimp_c> r;
     r.set(L::kWaveform, L::kTriangle);
