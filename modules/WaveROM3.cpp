@@ -219,6 +219,7 @@ void WaveROM3_c::attachTables(WaveRule buildWith) {
     lockMix();
     tables.swap(set);
     unlockMix();
+    mixFlagReleased();
     // The old set, if this was its last holder, is freed here, outside the flag.
 }
 
@@ -326,6 +327,7 @@ void WaveROM3C_c::mixWaves(int32_t /*row*/, int32_t wave1, int32_t range1, float
     lockMix();
     mixLocked(wave1, range1, weight, wave2, range2);
     unlockMix();
+    mixFlagReleased();
 }
 
 void WaveROM3C_c::mixLocked(int32_t wave1, int32_t range1, float weight, int32_t wave2,

@@ -87,6 +87,9 @@ protected:
     bool tryLockMix() { return !mixing.exchange(true, std::memory_order_acquire); }
     void lockMix();
     void unlockMix() { mixing.store(false, std::memory_order_release); }
+    // After a holder other than the re-mix loop lets the flag go: serve a change that found it
+    // taken meanwhile.
+    virtual void mixFlagReleased() {}
 
     std::shared_ptr<const WaveTableSet> tables; // changed and read only under the mix flag
     bool buildsSharedTables = false;
@@ -111,6 +114,10 @@ public:
     uint32_t getTypeId() const override { return typeCode("TM01"); }
     void defineParameters(ParaSetCell& cell, int32_t rows) override;
     void parameterChanged(int32_t row, int32_t column) override;
+    void mixFlagReleased() override {
+        if (mixPending.load(std::memory_order_seq_cst))
+            parameterChanged(0, -1);
+    }
     void buildTables() override;
     void getWaveTable(int32_t row, int32_t note, const float** table, float* multiplier) override;
 
