@@ -299,6 +299,8 @@ void Synth::saveSettings() {
 void Synth::releaseResources() {
     idleTimer.stop();
     idleDriven.store(false);
+    // Closed before the tables go, so that an entry on another thread turns back sooner.
+    initialised.store(false);
     if (programMemory) {
         for (int32_t i = 0; i < programMemoryCount; ++i) {
             delete[] programMemory[i];
@@ -349,6 +351,9 @@ void Synth::loadOutputCounts(const char* prefix, int32_t& stereo, int32_t& mono,
     mono = prefixedName(name, prefix, "MonoOuts") && osLib.readRegDword(name, v)
                ? static_cast<int32_t>(v)
                : defaultMono;
+    // Stored values are outside input: keep them to what the plug-in can have.
+    stereo = std::clamp(stereo, 0, outputMaximum);
+    mono = std::clamp(mono, 0, outputMaximum);
     if (mono & 1)
         mono -= 1;
     if (mono == -stereo)
@@ -566,10 +571,12 @@ void Synth::executeAudioCommand(const HoldData_c& record) {
     case kCmdNone:
         return;
     case kCmdNoteOn:
-    case kCmdNoteOff:
-        if (getPart(record.part))
-            handleQueuedNote(record.part, record.midi, record.code == kCmdNoteOn);
+    case kCmdNoteOff: {
+        const int32_t part = record.part == kPartFieldNone ? currentPart : record.part;
+        if (part < partCount && getPart(part))
+            handleQueuedNote(part, record.midi, record.code == kCmdNoteOn);
         return;
+    }
     case kCmdResetNotes:
         resetAllNotes();
         return;
@@ -698,23 +705,27 @@ void Synth::refreshHostDisplay() {
 void Synth::processReplacing(float** inputs, float** outputs, int32_t n) {
     if (n <= 0 || !outputs)
         return;
-    CountScope inside(audioInside); // the fill reads state that a loader changes
-    if (n > blockSize) {
-        // Not rendered, but never left as the host handed it.
-        clearOutputs(outputs, n);
-        return;
-    }
-    if (inputCount > 0) {
-        inputPair[0] = inputCopies[0];
-        inputPair[1] = inputCopies[1];
-        if (!inputs || !inputs[0] || !inputs[1] || !inputCopies[0] || !inputCopies[1])
+    {
+        CountScope inside(audioInside); // the fill reads state that a loader changes
+        if (n > blockSize) {
+            // Not rendered, but never left as the host handed it.
+            clearOutputs(outputs, n);
             return;
-        if (hostKind != 17) {
-            std::memcpy(inputCopies[0], inputs[0], sizeof(float) * static_cast<size_t>(n));
-            std::memcpy(inputCopies[1], inputs[1], sizeof(float) * static_cast<size_t>(n));
         }
+        if (inputCount > 0) {
+            inputPair[0] = inputCopies[0];
+            inputPair[1] = inputCopies[1];
+            if (!inputs || !inputs[0] || !inputs[1] || !inputCopies[0] || !inputCopies[1])
+                return;
+            if (hostKind != 17) {
+                std::memcpy(inputCopies[0], inputs[0], sizeof(float) * static_cast<size_t>(n));
+                std::memcpy(inputCopies[1], inputs[1], sizeof(float) * static_cast<size_t>(n));
+            }
+        }
+        clearOutputs(outputs, n);
     }
-    clearOutputs(outputs, n);
+    // Outside the fill's announcement: the render step announces itself, and steps out again
+    // around its idle fallback, which a count held here would leave standing for a loader.
     renderBlock(outputs, n);
 }
 

@@ -359,7 +359,7 @@ bool Synth::queueNote(int32_t part, NoteC_c note, bool gate) {
         velocity = velocity > 0 ? 127 : 0;
     HoldData_c record;
     record.code = gate ? kCmdNoteOn : kCmdNoteOff;
-    record.part = static_cast<uint8_t>(part < 0 ? 255 : part);
+    record.part = part >= 0 && part < kPartFieldNone ? static_cast<uint8_t>(part) : kPartFieldNone;
     record.midi[0] = static_cast<uint8_t>((velocity > 0 ? 0x90 : 0x80) + channel);
     record.midi[1] = static_cast<uint8_t>(key);
     record.midi[2] = static_cast<uint8_t>(velocity);

@@ -11,6 +11,25 @@
 
 namespace {
 
+// A part's parameter lock for a scope; recursive, so a settings reaction or a link copy may set
+// further parameters inside. No lock without the part's instrument.
+class PartParameterLock {
+public:
+    explicit PartParameterLock(Instrument_c* instrument) : instrument(instrument) {
+        if (instrument)
+            instrument->parameterLock.lock();
+    }
+    ~PartParameterLock() {
+        if (instrument)
+            instrument->parameterLock.unlock();
+    }
+    PartParameterLock(const PartParameterLock&) = delete;
+    PartParameterLock& operator=(const PartParameterLock&) = delete;
+
+private:
+    Instrument_c* instrument;
+};
+
 void setText(char* out, const char* text, int32_t size = Synth::kHostTextSize) {
     copyString(out, text, size);
 }
@@ -189,8 +208,10 @@ int32_t Synth::getParameterInt(int32_t h) const {
 
 void Synth::setParameterInt(int32_t h, int32_t value) {
     const ResolvedParameter p = resolveParameter(h);
-    if (p.mapped() && p.module)
-        p.module->setParameterValue(p.part, p.column, value);
+    if (!p.mapped() || !p.module)
+        return;
+    PartParameterLock lock(findPart(p.part));
+    p.module->setParameterValue(p.part, p.column, value);
 }
 
 float Synth::getParameterReal(int32_t h) const {
@@ -243,12 +264,12 @@ void Synth::setParameterNormalized(int32_t h, float value) {
     CountScope call(hostCallCount);
     const int32_t part = paramTable[r].part == -1 ? block : p.part;
     if (Instrument_c* instrument = findPart(part)) {
-        // Recursive: a settings reaction or a link copy may set further parameters inside.
-        instrument->parameterLock.lock();
-        p.module->setParameterNormalized(part, p.column, value);
-        applyHostParameterToRow(part, r, p.column);
-        moduleParameterChanged(part, p.module, p.column);
-        instrument->parameterLock.unlock();
+        {
+            PartParameterLock lock(instrument);
+            p.module->setParameterNormalized(part, p.column, value);
+            applyHostParameterToRow(part, r, p.column);
+            moduleParameterChanged(part, p.module, p.column);
+        }
         updateEditorParameter(r, true);
         setSynthEdited(1);
     }
@@ -285,9 +306,12 @@ void Synth::setParameterString(int32_t h, const char* text) {
     if (p.mapped()) {
         if (!p.module)
             return;
-        p.module->setParameterString(p.part, p.column, text);
-        applyHostParameterToRow(p.part, h, p.column);
-        moduleParameterChanged(p.part, p.module, p.column);
+        {
+            PartParameterLock lock(findPart(p.part));
+            p.module->setParameterString(p.part, p.column, text);
+            applyHostParameterToRow(p.part, h, p.column);
+            moduleParameterChanged(p.part, p.module, p.column);
+        }
         updateEditorParameter(given, true);
         refreshHostDisplay();
         if (h != given)
@@ -317,7 +341,7 @@ float Synth::getParameterStep(int32_t h, float current, int32_t steps) const {
         return 0.0f;
     const Parameter_c* row = p.module->getParameterRow(p.part);
     const ParaSet_c* set = p.module->getParameterSet();
-    if (!row || !set || p.column >= set->getColumns())
+    if (!row || !set || p.column < 0 || p.column >= set->getColumns())
         return 0.0f;
     Parameter_c probe(row[p.column]);
     probe.setValue(probe.getValue() + steps);

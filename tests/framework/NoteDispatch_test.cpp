@@ -222,6 +222,18 @@ TEST_F(NoteDispatchTest, QueuedNotesAndTheirReset) {
     EXPECT_EQ(r.midi[0], 0x82);
 }
 
+TEST_F(NoteDispatchTest, ANoteQueuedForTheCurrentPartReachesIt) {
+    s->resume();
+    ASSERT_TRUE(s->queueNote(-1, NoteC_c(60, 100, 0), true));
+    // A part number the record cannot carry travels as the current part, never wrapped.
+    ASSERT_TRUE(s->queueNote(400, NoteC_c(62, 100, 0), true));
+    std::vector<float> l(256), r(256);
+    float* outs[2] = {l.data(), r.data()};
+    s->processReplacing(nullptr, outs, 256);
+    EXPECT_EQ(s->perPart().getParameterValue(0, SynGloIns_c::kNotesOn), 2);
+    EXPECT_EQ(s->perPart().getParameterValue(1, SynGloIns_c::kNotesOn), 0);
+}
+
 TEST_F(NoteDispatchTest, NotesFromTheHostReachTheVoiceTable) {
     s->resume();
     setPart(1, SynGloIns_c::kInsChIdx, 5); // only part 0 listens on channel 1

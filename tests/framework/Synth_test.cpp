@@ -68,6 +68,13 @@ public:
     }
     int presetSteps = 0;
     void stepPartPreset(int32_t, bool) override { ++presetSteps; }
+    // A selection that reloads, as program and preset selections do.
+    int loads = 0;
+    void selectProgram(int32_t) override {
+        beginLoading();
+        ++loads;
+        endLoading();
+    }
     void transportStarted() override { ++starts; }
     void transportStopped() override { ++stops; }
     void setMonoOuts(int32_t n) { synGlo.setParameterValue(0, SynGlo_c::kMonoOuts, n); }
@@ -496,6 +503,33 @@ TEST_F(SynthTest, EntriesDoNothingWhileNotOpen) {
     EXPECT_EQ(s.processEvents(&events), 1); // taken, and read nowhere
     EXPECT_EQ(s.presetSteps, 1);
     EXPECT_EQ(s.getHostCallCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SynthTest, ALoadFromTheRenderFallbackDoesNotWaitForItself) {
+    TestSynth& s = started();
+    ASSERT_FALSE(s.isIdleDriven());
+    ASSERT_TRUE(s.postIdleCommand(kCmdSelectProgram, 0, 3));
+    fakeNow += 1000;
+    render(s); // the fallback runs the load on the audio thread, which must not wait for itself
+    EXPECT_EQ(s.loads, 1);
+    EXPECT_TRUE(s.isReadyToRender());
+}
+
+TEST_F(SynthTest, StoredOutputCountsAreKeptInRange) {
+    TestSynth& s = started();
+    OsLib_c os;
+    os.writeRegDword("KovraStereoOuts", 0x80000000u);
+    os.writeRegDword("KovraMonoOuts", 0x80000000u);
+    int32_t stereo = -1, mono = -1;
+    s.loadOutputCounts("Kovra", stereo, mono, 1, 0);
+    EXPECT_GE(stereo, 0);
+    EXPECT_LE(stereo, 1);
+    EXPECT_GE(mono, 0);
+    EXPECT_LE(mono, 1);
 }
 
 } // namespace
