@@ -149,6 +149,9 @@ void Synth::open() {
     openFramework();
     if (isAllocated())
         openProduct();
+    // A failed open leaves nothing behind, so that the next attempt starts afresh.
+    if (!initialised.load())
+        releaseResources();
     pluginLock.unlock();
     // Readiness is recomputed by the next rate change, resume or block, as after any open.
     loading.store(false);
@@ -455,10 +458,13 @@ void Synth::setBlockSize(int32_t size) {
             delete[] b;
             return;
         }
+        // The audio thread copies into the old pair until it is out.
+        beginLoading();
         delete[] inputCopies[0];
         delete[] inputCopies[1];
         inputCopies[0] = a;
         inputCopies[1] = b;
+        endLoading();
     }
     AudioEffectX::setBlockSize(size);
 }
@@ -707,8 +713,8 @@ void Synth::processReplacing(float** inputs, float** outputs, int32_t n) {
         return;
     {
         CountScope inside(audioInside); // the fill reads state that a loader changes
-        if (n > blockSize) {
-            // Not rendered, but never left as the host handed it.
+        // Too large, or a loader at work: not rendered, but never left as the host handed it.
+        if (n > blockSize || loading.load()) {
             clearOutputs(outputs, n);
             return;
         }
@@ -822,7 +828,7 @@ void Synth::renderBlock(float** outputs, int32_t n) {
     drainAudioQueue();
     for (int32_t i = 0; i < partCount; ++i)
         parts[i]->process(outputs, n);
-    samplesProcessed += static_cast<uint32_t>(n);
+    samplesProcessed = samplesProcessed + static_cast<uint32_t>(n); // audio thread only writes
 
     const uint32_t now = os::nowMs();
     const bool hostIdleMissing =

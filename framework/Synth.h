@@ -383,7 +383,8 @@ protected:
     char hostProduct[kTextSize] = {};
     char hostVendor[kTextSize] = {};
     int32_t hostVendorVersion = 0;
-    float synthSampleRate = -1.0f;
+    // Set on the GUI thread, read by the render step and the host setter on other threads.
+    RelaxedAtomic<float> synthSampleRate{-1.0f};
     float sampleRateReciprocal = 0.0f;
     double lastTempo = -1.0;
     double minutesPerBeat = -1.0;
@@ -394,7 +395,7 @@ protected:
     int32_t inputCount = 0;
     int32_t currentPart = 0;
     int32_t lastTouchedParam = -1;
-    uint32_t samplesProcessed = 0;
+    RelaxedAtomic<uint32_t> samplesProcessed{0};
     vst::VstTimeInfo* timeInfo = nullptr;
 
     float* inputCopies[2] = {nullptr, nullptr};
