@@ -456,7 +456,6 @@ private:
                     f(*r.instances[k]);
         }
     }
-    Instrument_c* findPart(int32_t part) const;
     void postControllerFeedback(int32_t part, int32_t row);
     struct Zone {
         int32_t keyLow, keyHigh, velocityLow, velocityHigh;

@@ -210,7 +210,7 @@ void Synth::setParameterInt(int32_t h, int32_t value) {
     const ResolvedParameter p = resolveParameter(h);
     if (!p.mapped() || !p.module)
         return;
-    PartParameterLock lock(findPart(p.part));
+    PartParameterLock lock(getPart(p.part));
     p.module->setParameterValue(p.part, p.column, value);
 }
 
@@ -263,7 +263,7 @@ void Synth::setParameterNormalized(int32_t h, float value) {
         return;
     CountScope call(hostCallCount);
     const int32_t part = paramTable[r].part == -1 ? block : p.part;
-    if (Instrument_c* instrument = findPart(part)) {
+    if (Instrument_c* instrument = getPart(part)) {
         {
             PartParameterLock lock(instrument);
             p.module->setParameterNormalized(part, p.column, value);
@@ -307,7 +307,7 @@ void Synth::setParameterString(int32_t h, const char* text) {
         if (!p.module)
             return;
         {
-            PartParameterLock lock(findPart(p.part));
+            PartParameterLock lock(getPart(p.part));
             p.module->setParameterString(p.part, p.column, text);
             applyHostParameterToRow(p.part, h, p.column);
             moduleParameterChanged(p.part, p.module, p.column);
@@ -364,12 +364,6 @@ bool Synth::string2parameter(int32_t h, char* text) {
     if (text) // a null text only asks whether texts are taken
         setParameterString(h, text);
     return true;
-}
-
-Instrument_c* Synth::findPart(int32_t part) const {
-    if (!parts || part < 0 || part >= partCount)
-        return nullptr;
-    return parts[part];
 }
 
 void Synth::postControllerFeedback(int32_t part, int32_t row) {
