@@ -39,6 +39,11 @@ int32_t clampChannel(int32_t channel) {
     return std::clamp(channel, int32_t{0}, Instrument_c::kChannels - 1);
 }
 
+bool isMidiNote(const NoteC_c& note) {
+    return note.key >= 0 && note.key < Instrument_c::kKeys && note.channel >= 0 &&
+           note.channel < Instrument_c::kChannels;
+}
+
 } // namespace
 
 Instrument_c::Instrument_c(int32_t outputCount)
@@ -88,6 +93,7 @@ void Instrument_c::reset() {
     }
     clearHeldKeys();
     deferredCount = 0;
+    std::fill(&playedKeys[0][0], &playedKeys[0][0] + kChannels * kKeys, kNoPlayedKey);
 }
 
 void Instrument_c::allNotesOffAndReset() {
@@ -498,7 +504,8 @@ void Instrument_c::handleMidi(uint8_t status, uint8_t data1, uint8_t data2, bool
         if (!table)
             return;
         // The voice table holds the key as it is played.
-        const int32_t voice = table->findSounding(partIndex, transposeKey(value1), channel);
+        const int32_t voice =
+            table->findSounding(partIndex, playedKey(NoteC_c(value1, 0, channel)), channel);
         if (voice >= 0)
             sendPolyPressureToVoice(voice, static_cast<float>(value2) * kDataScale);
         return;
@@ -618,7 +625,8 @@ void Instrument_c::releaseSustained(int32_t channel) {
             ++i;
             continue;
         }
-        const NoteC_c note = played(deferred[i]);
+        // Deferred with the key its note-on played.
+        const NoteC_c note = deferred[i];
         std::move(&deferred[i + 1], &deferred[deferredCount], &deferred[i]);
         --deferredCount;
         if (owner)
@@ -738,20 +746,40 @@ NoteC_c Instrument_c::played(NoteC_c note) const {
     return note;
 }
 
+void Instrument_c::setPlayedKey(const NoteC_c& received, int8_t key) {
+    if (isMidiNote(received))
+        playedKeys[received.channel][received.key] = key;
+}
+
+int32_t Instrument_c::playedKey(const NoteC_c& received) const {
+    const int8_t key =
+        isMidiNote(received) ? playedKeys[received.channel][received.key] : kNoPlayedKey;
+    return key != kNoPlayedKey ? key : transposeKey(received.key);
+}
+
 void Instrument_c::noteOnEvent(NoteC_c note) {
     syncPhases();
     noteOnToSynth(note, note);
 }
 
 void Instrument_c::noteOffEvent(NoteC_c note) {
-    if (sustain[clampChannel(note.channel)] && deferNoteOff(note))
-        return;
+    if (sustain[clampChannel(note.channel)]) {
+        // The pedal's release must find the voice this note-on started, whatever the
+        // transposition and later presses of the key do meanwhile.
+        NoteC_c deferredNote = note;
+        deferredNote.key = playedKey(note);
+        if (deferNoteOff(deferredNote)) {
+            setPlayedKey(note, kNoPlayedKey);
+            return;
+        }
+    }
     noteOffToSynth(note);
 }
 
 int32_t Instrument_c::noteOnToSynth(NoteC_c note, NoteC_c received) {
     active = true;
     NoteC_c p = played(note);
+    setPlayedKey(note, static_cast<int8_t>(p.key));
     int32_t result = -1;
     if (!owner) {
         // Nothing to play on.
@@ -771,7 +799,9 @@ int32_t Instrument_c::noteOnToSynth(NoteC_c note, NoteC_c received) {
 }
 
 void Instrument_c::noteOffToSynth(NoteC_c note) {
-    const NoteC_c p = played(note);
+    NoteC_c p = note;
+    p.key = playedKey(note);
+    setPlayedKey(note, kNoPlayedKey);
     if (monoMode.load())
         monoNoteOff(p);
     else if (owner)

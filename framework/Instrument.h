@@ -225,6 +225,10 @@ protected:
     int32_t heldKeyTime[kKeys];
     NoteC_c heldKeyNote[kKeys];
 
+    // By channel and received key: the key its latest note-on played, kNoPlayedKey when none.
+    // The note-off releases that key, so a transposition changed meanwhile leaves nothing stuck.
+    int8_t playedKeys[kChannels][kKeys];
+
     Controllers controllers;
     float expressionDefault = 1.0f;
 
@@ -250,7 +254,12 @@ private:
         kPendingPressureGate = 1u << 4,
     };
     void requestWork(uint32_t work) { pendingWork.fetch_or(work); }
+    static constexpr int8_t kNoPlayedKey = -1;
     NoteC_c played(NoteC_c note) const;
+    // The key that the received note's note-on played, or without one the key as now played.
+    int32_t playedKey(const NoteC_c& received) const;
+    // Ignored for a key or channel outside MIDI's.
+    void setPlayedKey(const NoteC_c& received, int8_t key);
     float* smoothedValue(int32_t index);
     float smoothedTarget(int32_t index) const;
     void setControllersToStep(int32_t step);

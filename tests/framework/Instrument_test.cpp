@@ -327,6 +327,53 @@ TEST_F(InstrumentTest, TransposedKeysFoldIntoTheTopTenOctaves) {
     EXPECT_EQ(calls(), (std::vector<std::string>{"on 9 100 0 from 2", "off 9 0"}));
 }
 
+// A note-off, straight or through the pedal, releases the key its note-on played, whatever the
+// transposition has become since.
+TEST_F(InstrumentTest, ATransposeChangeBeforeTheNoteOffLeavesNoNoteStuck) {
+    inst().setTranspose(5);
+    on(60);
+    inst().setTranspose(-3);
+    off(60);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"on 65 100 0 from 60", "off 65 0"}));
+    EXPECT_EQ(synth->table.heldCount(&inst()), 0);
+
+    calls().clear();
+    on(62); // plays 59
+    cc(64, 127);
+    inst().setTranspose(7);
+    off(62); // deferred
+    inst().setTranspose(0);
+    on(62); // the same key again, now played as 62
+    cc(64, 0);
+    EXPECT_EQ(calls().back(), "off 59 0") << "the pedal releases the first note's voice";
+    EXPECT_EQ(synth->table.heldCount(&inst()), 1);
+    off(62);
+    EXPECT_EQ(calls().back(), "off 62 0");
+    EXPECT_EQ(synth->table.heldCount(&inst()), 0);
+
+    // Poly pressure also reaches the voice the key's note-on started.
+    inst().setTranspose(12);
+    on(50);
+    inst().setTranspose(0);
+    midi(0xA0, 50, 127);
+    EXPECT_EQ(inst().polyPressures.size(), 1u);
+    off(50);
+
+    // In mono mode the key stack is by played key: the note-off must find its entry there.
+    inst().setPolyphony(1);
+    on(40); // plays 40
+    inst().setTranspose(12);
+    fakeNow += 5;
+    on(41); // plays 53
+    inst().setTranspose(2);
+    calls().clear();
+    off(41);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"on 40 100 0 over", "off 53 0"}));
+    off(40);
+    EXPECT_EQ(inst().getHeldKeyTime(40), Instrument_c::kNotHeld);
+    EXPECT_EQ(synth->table.heldCount(&inst()), 0);
+}
+
 TEST_F(InstrumentTest, PolyPressureFindsTheVoiceByItsPlayedKey) {
     inst().setTranspose(12);
     on(60, 100, 2);
@@ -405,10 +452,10 @@ TEST_F(InstrumentTest, SustainDefersNoteOffsInOrderUpToTwiceTheVoices) {
 
     calls().clear();
     inst().setTranspose(12);
-    cc(64, 0); // channel 0 up: its entries in arrival order, played as now transposed
+    cc(64, 0); // channel 0 up: its entries in arrival order, with the keys they came with
     std::vector<std::string> want{"cc 64 0"};
     for (int32_t i = 0; i < capacity; i += 2)
-        want.push_back("off " + std::to_string(22 + i) + " 0");
+        want.push_back("off " + std::to_string(10 + i) + " 0");
     EXPECT_EQ(calls(), want);
     EXPECT_EQ(inst().getDeferredCount(), capacity / 2) << "channel 1's stay deferred";
 
@@ -417,7 +464,7 @@ TEST_F(InstrumentTest, SustainDefersNoteOffsInOrderUpToTwiceTheVoices) {
     EXPECT_TRUE(calls().empty());
     block(0);
     EXPECT_EQ(calls().size(), static_cast<size_t>(capacity / 2));
-    EXPECT_EQ(calls().front(), "off 23 1");
+    EXPECT_EQ(calls().front(), "off 11 1");
     EXPECT_FALSE(inst().isSustainDown(1));
     cc(64, 127);
     EXPECT_FALSE(inst().isSustainDown(0)) << "the gate holds the pedal back";
