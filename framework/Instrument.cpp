@@ -84,6 +84,7 @@ void Instrument_c::reset() {
     controllers = Controllers{};
     controllers.expression = expressionDefault;
     controllers.expressionTarget = expressionDefault;
+    keepChunkStartValues();
     eventCount = 0;
     for (int32_t c = 0; c < kChannels; ++c) {
         sustain[c] = false;
@@ -298,6 +299,7 @@ float Instrument_c::smoothedTarget(int32_t index) const {
 void Instrument_c::smoothControllers(int32_t sampleFrames) {
     const int32_t steps =
         std::clamp((sampleFrames + kControllerStep - 1) / kControllerStep, int32_t{1}, kSteps - 1);
+    keepChunkStartValues();
     if (active) {
         const float k = smoothingCoefficient(sampleRate);
         const float c = 1.0f - k;
@@ -320,6 +322,11 @@ void Instrument_c::smoothControllers(int32_t sampleFrames) {
     stepCursor = 0;
 }
 
+void Instrument_c::keepChunkStartValues() {
+    for (int32_t i = 0; i < kSmoothed; ++i)
+        chunkStartValues[i] = *smoothedValue(i);
+}
+
 void Instrument_c::setControllersToStep(int32_t step) {
     const int32_t j = std::clamp(step, int32_t{0}, kSteps - 1);
     for (int32_t i = 0; i < kSmoothed; ++i)
@@ -327,6 +334,10 @@ void Instrument_c::setControllersToStep(int32_t step) {
 }
 
 void Instrument_c::resetControllerStep() {
+    // The voice before walked the current values through the chunk's steps; this one must read
+    // the same values at the same samples.
+    for (int32_t i = 0; i < kSmoothed; ++i)
+        *smoothedValue(i) = chunkStartValues[i];
     stepCursor = 0;
 }
 

@@ -87,6 +87,7 @@ public:
 
     // Controller smoothing: the steps of one chunk, then the voices walk through them.
     virtual void smoothControllers(int32_t sampleFrames);
+    // Before each voice: the walk starts again, from the values the chunk began with.
     virtual void resetControllerStep();
     // The argument is the voice's own and is not read.
     virtual void nextControllerStep(int32_t argument);
@@ -242,6 +243,8 @@ protected:
     double phaseIncrement[kTempoPhases] = {};
     bool phaseEnabled[kTempoPhases] = {};
     float controllerSteps[kSmoothed][kSteps] = {};
+    // The smoothed values as the chunk began: every voice starts its walk from them.
+    float chunkStartValues[kSmoothed] = {};
     int32_t stepCursor = 0;
     bool clearSharedBuffers = false; // the shared buffers start every chunk anew
 
@@ -263,6 +266,7 @@ private:
     float* smoothedValue(int32_t index);
     float smoothedTarget(int32_t index) const;
     void setControllersToStep(int32_t step);
+    void keepChunkStartValues();
     void advanceInputPair();
     PolyNoteTable_c* voiceTable() const;
 

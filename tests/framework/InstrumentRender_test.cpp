@@ -87,10 +87,18 @@ class CountingTone : public Tone_c {
 public:
     std::vector<int32_t> renders;
     bool ends = false;
+    // A voice that ticks as a voice does and reads the wheel every 64 samples of a chunk.
+    std::vector<float> wheel;
+    void walkWith(Instrument_c* part) { instrument = part; }
     float pressure() const { return channelPressure; }
     float poly() const { return polyPressure; }
     bool render(int32_t n) override {
         renders.push_back(n);
+        for (int32_t s = 0; instrument && s < n; s += kControlTick) {
+            if (s % kControllerStep == 0)
+                wheel.push_back(instrument->getControllers().modWheel);
+            applySteppedRoutes();
+        }
         return ends;
     }
 };
@@ -253,6 +261,25 @@ TEST_F(InstrumentRenderTest, SmoothingStepsOfAChunk) {
     }
     inst().controllerStepAt(128);
     EXPECT_NEAR(inst().getControllers().modWheel, expected[1], 1e-4f);
+}
+
+// Every voice of a chunk reads the same smoothed values at the same samples: the value the chunk
+// began with, then its steps.
+TEST_F(InstrumentRenderTest, EveryVoiceWalksTheChunksStepsFromTheStart) {
+    for (int32_t v : {0, 1, 2}) {
+        sound(v, 60 + v);
+        synth->tones[v].walkWith(&inst());
+    }
+    inst().handleMidi(0xB0, 1, 127, false); // wheel target 1
+    inst().chunk(256);
+    inst().chunk(128);
+    const std::vector<float> want{0.0f, 0.0317f, 0.0625f, 0.0922f, 0.1211f, 0.1490f};
+    for (int32_t v : {0, 1, 2}) {
+        const std::vector<float>& got = synth->tones[v].wheel;
+        ASSERT_EQ(got.size(), want.size()) << "voice " << v;
+        for (size_t i = 0; i < want.size(); ++i)
+            EXPECT_NEAR(got[i], want[i], 1e-4f) << "voice " << v << " read " << i;
+    }
 }
 
 TEST_F(InstrumentRenderTest, AnInactiveInstrumentJumpsToTheTargets) {
