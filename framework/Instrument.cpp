@@ -650,6 +650,9 @@ void Instrument_c::releaseSustained(int32_t channel) {
 void Instrument_c::allNotesOff(int32_t channel) {
     if (owner)
         owner->killPartVoices(partIndex);
+    // The held voices' keys have left the mono key stack with them, but not the keys whose voice
+    // a later key took over: a release would start those again.
+    clearHeldKeys();
     if (channel >= kChannels) {
         for (int32_t c = 0; c < kChannels; ++c)
             allNotesOff(c);

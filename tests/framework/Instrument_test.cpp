@@ -491,6 +491,26 @@ TEST_F(InstrumentTest, AllNotesOffReleasesThePartsNotesOnEveryChannel) {
     }
 }
 
+// A panic ends every key of the part, the mono key stack's too: no released key comes back.
+TEST_F(InstrumentTest, AllNotesOffClearsTheMonoKeyStack) {
+    for (int32_t controller = 123; controller <= 127; ++controller) {
+        synth.reset();
+        SetUp();
+        inst().setPolyphony(1);
+        on(60);
+        fakeNow += 5;
+        on(64);
+        cc(controller, 0, 3); // another channel than the keys'
+        EXPECT_EQ(inst().getHeldKeyTime(60), Instrument_c::kNotHeld) << controller;
+        fakeNow += 5;
+        on(67);
+        calls().clear();
+        off(67);
+        EXPECT_EQ(calls(), (std::vector<std::string>{"off 67 0"})) << controller;
+        EXPECT_EQ(synth->table.heldCount(&inst()), 0) << controller;
+    }
+}
+
 TEST_F(InstrumentTest, MonoModeRestartsTheHeldKeyBeforeTheNoteOff) {
     EXPECT_TRUE(inst().setPolyphony(1));
     EXPECT_EQ(inst().getPolyphony(), 1);
