@@ -487,15 +487,16 @@ void Instrument_c::applyPendingWork() {
 
 void Instrument_c::handleMidi(uint8_t status, uint8_t data1, uint8_t data2, bool zoneGate) {
     applyPendingWork();
+    const int32_t type = status & 0xF0;
+    // Any other message between the two halves of an RPN number makes the second start anew,
+    // also one that is not taken.
+    if (type != 0xB0)
+        rpnComplete = true;
     if (!owner || !midiEnabled.load())
         return;
-    const int32_t type = status & 0xF0;
     const int32_t channel = status & 0x0F;
     const int32_t value1 = data1 & 0x7F;
     const int32_t value2 = data2 & 0x7F;
-    // Any other message between the two halves of an RPN number makes the second start anew.
-    if (type != 0xB0)
-        rpnComplete = true;
 
     switch (type) {
     case 0x80:

@@ -234,6 +234,22 @@ TEST_F(InstrumentTest, RpnZeroSetsTheFirstPartsBendRangeFromEitherOrder) {
     }
 }
 
+// Also a message the instrument does not take, here a note while its MIDI input is off (the
+// editor's notes still reach it), ends a half-received RPN number.
+TEST_F(InstrumentTest, AnIgnoredMessageEndsTheRpnNumberToo) {
+    synth->setPartSetting(SynGloIns_c::kPitchBendUp, 2);
+    cc(101, 0);
+    inst().setMidiEnabled(false);
+    on(60);
+    inst().setMidiEnabled(true);
+    cc(100, 0); // starts a new number
+    cc(6, 7);
+    EXPECT_EQ(synth->partSetting(SynGloIns_c::kPitchBendUp), 2);
+    cc(101, 0); // completes it: RPN 0
+    cc(6, 7);
+    EXPECT_EQ(synth->partSetting(SynGloIns_c::kPitchBendUp), 7);
+}
+
 TEST_F(InstrumentTest, ControllerValues) {
     struct Case {
         int32_t controller, value;
