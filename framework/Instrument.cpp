@@ -80,7 +80,6 @@ void Instrument_c::resume() {
 }
 
 void Instrument_c::reset() {
-    const bool table = voiceTable() != nullptr;
     controllers = Controllers{};
     controllers.expression = expressionDefault;
     controllers.expressionTarget = expressionDefault;
@@ -89,8 +88,7 @@ void Instrument_c::reset() {
     for (int32_t c = 0; c < kChannels; ++c) {
         sustain[c] = false;
         lastNote[c] = -1;
-        if (table)
-            setFirstHeldKey(c, false);
+        firstHeldKey[c] = false;
     }
     clearHeldKeys();
     deferredCount = 0;
@@ -715,13 +713,11 @@ bool Instrument_c::setPolyphony(int32_t n) {
 }
 
 bool Instrument_c::isFirstHeldKey(int32_t channel) const {
-    const PolyNoteTable_c* table = voiceTable();
-    return table && table->isFirstHeldKey(this, clampChannel(channel));
+    return firstHeldKey[clampChannel(channel)];
 }
 
 void Instrument_c::setFirstHeldKey(int32_t channel, bool flag) {
-    if (PolyNoteTable_c* table = voiceTable())
-        table->setFirstHeldKey(this, clampChannel(channel), flag);
+    firstHeldKey[clampChannel(channel)] = flag;
 }
 
 int32_t Instrument_c::getLastNote(int32_t channel) const {

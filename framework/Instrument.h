@@ -138,7 +138,7 @@ public:
     virtual bool setPolyphony(int32_t n);
     virtual int32_t getPolyphony() const { return polyphony.load(); }
 
-    // Kept per channel; the first-held-key flags live in the voice table, which writes them.
+    // Kept per channel until the reset; the voice table writes the first-held-key flags.
     virtual bool isFirstHeldKey(int32_t channel) const;
     virtual void setFirstHeldKey(int32_t channel, bool flag);
     virtual int32_t getLastNote(int32_t channel) const;
@@ -216,6 +216,7 @@ protected:
     Lock_c renderLock; // a program loading into the part; the renderer only tries it
 
     bool sustain[kChannels] = {};
+    bool firstHeldKey[kChannels] = {}; // the latest held note began with no other key held
     int32_t lastNote[kChannels];
 
     std::unique_ptr<NoteC_c[]> deferred;

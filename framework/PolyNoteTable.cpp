@@ -2,6 +2,7 @@
 // change of an entry's state.
 #include "framework/PolyNoteTable.h"
 
+#include "framework/Instrument.h"
 #include "platform/os/Clock.h"
 
 #include <new>
@@ -125,7 +126,7 @@ void PolyNoteTable_c::changeState(int32_t index, int32_t newState, Instrument_c*
             if (n != nullptr) {
                 ++n->sounding;
                 ++n->held;
-                n->firstHeldKey[channel] = heldOnChannelExcept(channel, index) == 0;
+                newOwner->setFirstHeldKey(channel, heldOnChannelExcept(channel, index) == 0);
             }
         } else if (old == kHeld) {
             if (e.owner != newOwner) {
@@ -136,7 +137,7 @@ void PolyNoteTable_c::changeState(int32_t index, int32_t newState, Instrument_c*
                 if (n != nullptr) {
                     ++n->sounding;
                     ++n->held;
-                    n->firstHeldKey[channel] = heldOnChannelExcept(channel, -1) == 1;
+                    newOwner->setFirstHeldKey(channel, heldOnChannelExcept(channel, -1) == 1);
                 }
             }
         } else { // released or ending: a fading voice taken over
@@ -146,7 +147,7 @@ void PolyNoteTable_c::changeState(int32_t index, int32_t newState, Instrument_c*
             if (n != nullptr) {
                 ++n->sounding;
                 ++n->held;
-                n->firstHeldKey[channel] = heldOnChannelExcept(channel, index) == 0;
+                newOwner->setFirstHeldKey(channel, heldOnChannelExcept(channel, index) == 0);
             }
         }
         e.state = newState;
@@ -184,8 +185,7 @@ void PolyNoteTable_c::noteOn(int32_t part, Instrument_c* owner, int32_t index, N
         return;
     const int32_t i = clampIndex(index);
     note.clamp();
-    if (OwnerCounts* counts = bindOwner(owner))
-        counts->firstHeldKey[note.channel] = 0;
+    owner->setFirstHeldKey(note.channel, false);
 
     Entry& e = entries[i];
     e.part = part;
@@ -445,17 +445,4 @@ int32_t PolyNoteTable_c::soundingCount(const Instrument_c* owner) const {
 int32_t PolyNoteTable_c::heldCount(const Instrument_c* owner) const {
     const OwnerCounts* counts = findOwner(owner);
     return counts != nullptr ? counts->held : 0;
-}
-
-bool PolyNoteTable_c::isFirstHeldKey(const Instrument_c* owner, int32_t channel) const {
-    const OwnerCounts* counts = findOwner(owner);
-    clampInt(&channel, 0, kChannels - 1);
-    return counts != nullptr && counts->firstHeldKey[channel] != 0;
-}
-
-void PolyNoteTable_c::setFirstHeldKey(const Instrument_c* owner, int32_t channel, bool flag) {
-    OwnerCounts* counts = findOwner(owner);
-    clampInt(&channel, 0, kChannels - 1);
-    if (counts != nullptr)
-        counts->firstHeldKey[channel] = flag;
 }

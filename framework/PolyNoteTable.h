@@ -83,12 +83,10 @@ public:
     int32_t nextOfPart(int32_t part, int32_t* key, Walk& walk) const;
 
     // What the table keeps for each owning instrument: its sounding notes (held, released or
-    // ending), its held notes, and per channel whether its latest held note began while no
-    // other key of that channel was held. An owner without sounding notes reads 0 and false.
+    // ending) and its held notes; an owner without sounding notes reads 0. The owner's own
+    // first-held-key flags are written with every note that becomes held.
     int32_t soundingCount(const Instrument_c* owner) const;
     int32_t heldCount(const Instrument_c* owner) const;
-    bool isFirstHeldKey(const Instrument_c* owner, int32_t channel) const;
-    void setFirstHeldKey(const Instrument_c* owner, int32_t channel, bool flag);
 
     int32_t size() const { return voiceCount; }
     int32_t soundingTotal() const { return sounding; }
@@ -100,7 +98,6 @@ private:
         const Instrument_c* owner = nullptr;
         int32_t sounding = 0;
         int32_t held = 0;
-        uint8_t firstHeldKey[kChannels] = {};
     };
 
     int32_t clampIndex(int32_t index) const;

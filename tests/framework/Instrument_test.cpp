@@ -614,6 +614,25 @@ TEST_F(InstrumentTest, HeldKeyTimesStayAboveZeroAcrossTheClocksWrap) {
     EXPECT_EQ(calls().front(), "on 50 100 0 over");
 }
 
+// The flags belong to the instrument: they outlive its last sounding note, up to its reset.
+TEST_F(InstrumentTest, FirstHeldKeyFlagsStayUntilTheReset) {
+    on(60, 100, 0);
+    on(61, 100, 1);
+    on(62, 100, 1);
+    EXPECT_TRUE(inst().isFirstHeldKey(0));
+    EXPECT_FALSE(inst().isFirstHeldKey(1)) << "61 was held when 62 began";
+    off(60, 0);
+    off(61, 1);
+    off(62, 1);
+    for (int32_t v = 0; v < synth->table.size(); ++v)
+        synth->table.free(v);
+    ASSERT_EQ(synth->table.soundingCount(&inst()), 0);
+    EXPECT_TRUE(inst().isFirstHeldKey(0));
+    EXPECT_FALSE(inst().isFirstHeldKey(1));
+    inst().reset();
+    EXPECT_FALSE(inst().isFirstHeldKey(0));
+}
+
 TEST_F(InstrumentTest, ForwardModeGoesThroughThePartMode) {
     inst().init(synth.get(), 0, 8, true);
     EXPECT_EQ(inst().noteOnToSynth(NoteC_c(60, 100, 0), NoteC_c(60, 100, 0)), -1);

@@ -315,16 +315,16 @@ TEST_F(VoiceTable, RandomOperationsKeepTheCounts) {
 TEST_F(VoiceTable, StolenHeldVoiceMovesBetweenOwnersAndSetsTheFirstKeyFlag) {
     Table t(2);
     t.allocate(0, &a, 2, note(60, 0), nullptr, false);
-    EXPECT_TRUE(t.isFirstHeldKey(&a, 0));
+    EXPECT_TRUE(a.isFirstHeldKey(0));
     t.allocate(0, &a, 2, note(62, 0), nullptr, false);
-    EXPECT_FALSE(t.isFirstHeldKey(&a, 0)); // another key of the channel was held
+    EXPECT_FALSE(a.isFirstHeldKey(0)); // another key of the channel was held
 
     // b takes a's held voice on channel 1: it then holds the only key there.
     t.noteOn(1, &b, 0, note(70, 1));
     EXPECT_EQ(t.soundingCount(&a), 1);
     EXPECT_EQ(t.heldCount(&a), 1);
     EXPECT_EQ(t.soundingCount(&b), 1);
-    EXPECT_TRUE(t.isFirstHeldKey(&b, 1));
+    EXPECT_TRUE(b.isFirstHeldKey(1));
 
     // A mono owner taking over its own held voice keeps the flag clear: a key was held.
     Table mono(1);
@@ -332,7 +332,7 @@ TEST_F(VoiceTable, StolenHeldVoiceMovesBetweenOwnersAndSetsTheFirstKeyFlag) {
     bool tookOver = false;
     EXPECT_EQ(mono.allocate(0, &c, 1, note(64), &tookOver, false), 0);
     EXPECT_TRUE(tookOver);
-    EXPECT_FALSE(mono.isFirstHeldKey(&c, 0));
+    EXPECT_FALSE(c.isFirstHeldKey(0));
     EXPECT_EQ(mono.soundingCount(&c), 1);
 }
 
