@@ -202,6 +202,7 @@ void Instrument_c::render(float** outputs, int32_t sampleFrames) {
     // so that the next stretch still lands at its own offset.
     if (!renderLock.tryLock()) {
         advanceOutputs(outputs, sampleFrames);
+        advanceInputPair(sampleFrames);
         return;
     }
     // A parameter change in progress may be seen half done by a chunk, never waited for.
@@ -210,10 +211,12 @@ void Instrument_c::render(float** outputs, int32_t sampleFrames) {
     while (left > kChunk) {
         renderChunk(outputs, kChunk);
         renderPosition += kChunk;
-        advanceInputPair();
+        advanceInputPair(kChunk);
         left -= kChunk;
     }
     renderChunk(outputs, left);
+    // Also the last chunk: a stretch after an event reads the input at the event's offset.
+    advanceInputPair(left);
     if (parameters)
         parameterLock.unlock();
     renderLock.unlock();
@@ -270,10 +273,12 @@ void Instrument_c::advanceOutputs(float** outputs, int32_t sampleFrames) const {
             outputs[i] += sampleFrames;
 }
 
-void Instrument_c::advanceInputPair() {
+void Instrument_c::advanceInputPair(int32_t sampleFrames) {
+    if (!owner)
+        return;
     for (float*& p : owner->inputPair)
         if (p)
-            p += kChunk;
+            p += sampleFrames;
 }
 
 float Instrument_c::smoothingCoefficient(float rate) {

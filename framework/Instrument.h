@@ -268,7 +268,9 @@ private:
     float smoothedTarget(int32_t index) const;
     void setControllersToStep(int32_t step);
     void keepChunkStartValues();
-    void advanceInputPair();
+    // The plug-in's input pair moves with the stretches, as the outputs do; the block puts it
+    // back at its start for the next part.
+    void advanceInputPair(int32_t sampleFrames);
     PolyNoteTable_c* voiceTable() const;
 
     std::atomic<uint32_t> pendingWork{0};

@@ -60,6 +60,10 @@ public:
         position = 100;
         return true;
     }
+    // Where the plug-in's input pair stood at each chunk, against inputBase.
+    std::vector<int64_t> inputPlan;
+    float* const* inputPair = nullptr;
+    const float* inputBase = nullptr;
     Lock_c& renderLockForTest() { return renderLock; }
     void setPhase(int32_t i, double p) { phase[i] = p; }
     void chunk(int32_t n) { renderChunk(nullptr, n); }
@@ -71,6 +75,8 @@ protected:
             entry += "@" + channelOf(outputs[0]) + "/" + channelOf(outputs[1]);
         }
         plan.push_back(entry);
+        if (inputPair && inputPair[0])
+            inputPlan.push_back(inputPair[0] - inputBase);
         Instrument_c::renderChunk(outputs, n);
     }
 
@@ -121,6 +127,11 @@ public:
         table.free(voice);
     }
     void setOutput(int32_t o) { synGloIns.setParameterValue(0, SynGloIns_c::kOutput, o); }
+    void setInputPair(float* left, float* right) {
+        inputPair[0] = left;
+        inputPair[1] = right;
+    }
+    float* const* inputPairForTest() const { return inputPair; }
     void openMonoOutput() {
         monoOutputs = 1;
         outputCount = 3;
@@ -151,6 +162,8 @@ protected:
         for (int32_t c = 0; c < 3; ++c)
             channels[c] = host[c];
         inst().base = channels;
+        inst().inputPair = synth->inputPairForTest();
+        inst().inputBase = input[0];
     }
     void TearDown() override {
         synth.reset();
@@ -170,6 +183,7 @@ protected:
     os::ManualTimerBackend timers;
     std::unique_ptr<RenderSynth> synth;
     float host[3][1024] = {};
+    float input[2][1024] = {};
     float* channels[3] = {};
 };
 
@@ -195,6 +209,20 @@ TEST_F(InstrumentRenderTest, ChunksOfAtMost256AroundTheEvents) {
         EXPECT_EQ(inst().getRenderPosition(), c.block);
         EXPECT_EQ(inst().getEventCount(), 0);
     }
+}
+
+// Each chunk reads the input at its own offset in the block, also after an event and after a
+// stretch that was skipped; the next part starts again at the block's start.
+TEST_F(InstrumentRenderTest, TheInputPairFollowsEveryStretch) {
+    synth->setInputPair(input[0], input[1]);
+    for (int32_t at : {100, 300})
+        breath(at);
+    block(600);
+    EXPECT_EQ(plan(), (std::vector<std::string>{"100@0:0/1:0", "ev@100", "200@0:100/1:100",
+                                                "ev@300", "256@0:300/1:300", "44@0:556/1:556"}));
+    EXPECT_EQ(inst().inputPlan, (std::vector<int64_t>{0, 100, 300, 556}));
+    EXPECT_EQ(synth->inputPairForTest()[0], input[0]);
+    EXPECT_EQ(synth->inputPairForTest()[1], input[1]);
 }
 
 TEST_F(InstrumentRenderTest, TheOutputSettingPicksTheChannels) {
@@ -237,11 +265,13 @@ TEST_F(InstrumentRenderTest, ABusyRenderLockSkipsStretchesButNotEvents) {
     // The lock is let go while the event at 300 is parsed: the later stretch lands at 300,
     // not at 0 where the skipped one began.
     plan().clear();
+    synth->setInputPair(input[0], input[1]);
     breath(300);
     inst().releaseAtEvent = true;
     block(600);
     loader.join();
     EXPECT_EQ(plan(), (std::vector<std::string>{"ev@300", "256@0:300/1:300", "44@0:556/1:556"}));
+    EXPECT_EQ(inst().inputPlan, (std::vector<int64_t>{300, 556})) << "the input moves on too";
 }
 
 TEST_F(InstrumentRenderTest, SmoothingStepsOfAChunk) {
