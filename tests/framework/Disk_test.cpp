@@ -276,17 +276,20 @@ TEST(DiskFileTest, ReadLineDropsLineEndsAndTheRestOfAnOverlongLine) {
                                 "\r\n"
                                 "\n"
                                 "0123456789ABCDEF\n"
+                                "abcdef\rXYZ\n"
+                                "abcdefg\r\n"
                                 "after\r\n"
                                 "last");
     Disk_c disk;
+    // A '\r' inside a line is text, also where the buffer cuts the line just after it.
     char line[8];
     EXPECT_EQ(disk.readLine(line, sizeof line), -1) << "no file open";
     ASSERT_TRUE(disk.openTextRead(path.c_str()));
     const struct {
         int result;
         const char* text;
-    } expected[] = {{3, "abc"},     {3, "def"},   {0, ""},     {0, ""},
-                    {7, "0123456"}, {5, "after"}, {4, "last"}, {-2, ""}};
+    } expected[] = {{3, "abc"},      {3, "def"},     {0, ""},      {0, ""},     {7, "0123456"},
+                    {7, "abcdef\r"}, {7, "abcdefg"}, {5, "after"}, {4, "last"}, {-2, ""}};
     for (const auto& e : expected) {
         EXPECT_EQ(disk.readLine(line, sizeof line), e.result) << e.text;
         EXPECT_STREQ(line, e.text);
