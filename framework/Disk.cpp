@@ -282,6 +282,20 @@ void Disk_c::normaliseSeparators(char* path) {
             *c = '/';
 }
 
+bool Disk_c::readStoredPath(const char* valueName, char* out, size_t outSize) {
+    if (!out || outSize == 0)
+        return false;
+    // One character more than fits, so that a longer value shows itself.
+    std::vector<char> value(outSize + 1);
+    if (!OsLib_c().readRegString(valueName, value.data(), value.size()) ||
+        std::strlen(value.data()) >= outSize)
+        return false;
+    // Paths stored by Windows-era versions use backslashes.
+    normaliseSeparators(value.data());
+    std::memcpy(out, value.data(), std::strlen(value.data()) + 1);
+    return true;
+}
+
 bool Disk_c::moduleDirectory(char* out, size_t outSize) {
     const std::string file = os::moduleFilePath();
     if (file.empty()) {

@@ -2,6 +2,7 @@
 // the private temporary file.
 #include "framework/Disk.h"
 
+#include "platform/os/SettingsStore.h"
 #include "tests/platform/os/TestFolder.h"
 
 #include <algorithm>
@@ -74,6 +75,31 @@ TEST(DiskPathTest, StoredWindowsPathsAreNormalisedAndOursAreLeftAlone) {
         EXPECT_EQ(directoryOf(normalised(c.stored)), c.directory) << c.stored;
     }
     EXPECT_EQ(Disk_c::getSeparator(), '/');
+}
+
+TEST(DiskPathTest, AStoredPathIsTakenWholeOrNotAtAll) {
+    TestFolder config;
+    ScopedEnv xdg("XDG_CONFIG_HOME", config.path().c_str());
+    const struct {
+        std::string stored;
+        const char* taken; // null: refused
+    } cases[] = {
+        {"C:\\a", "C:/a"},
+        {"/u\\a", "/u\\a"},
+        {"", ""},
+        {"/a/bc", "/a/bc"},
+        {"/a/bcd", nullptr}, // one longer than the buffer
+        {std::string("/a\0/b", 5), nullptr},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(os::SettingsStore("Tervane").writeText("Path", c.stored));
+        char out[6] = "unset";
+        EXPECT_EQ(Disk_c::readStoredPath("Path", out, sizeof out), c.taken != nullptr) << c.stored;
+        EXPECT_STREQ(out, c.taken ? c.taken : "unset") << c.stored;
+    }
+    char out[6] = "unset";
+    EXPECT_FALSE(Disk_c::readStoredPath("Missing", out, sizeof out));
+    EXPECT_STREQ(out, "unset");
 }
 
 TEST(DiskPathTest, ExtensionsAndNames) {
