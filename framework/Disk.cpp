@@ -177,19 +177,24 @@ int Disk_c::readLine(char* buffer, size_t size) {
     if (!file_ || !buffer || size == 0)
         return -1;
     size_t length = 0;
+    size_t lineLength = 0; // the line's own length, before the buffer cuts it
     bool any = false;
     int c;
+    int last = EOF;
     while ((c = std::getc(file_)) != EOF) {
         any = true;
         if (c == '\n')
             break;
         if (length + 1 < size)
             buffer[length++] = static_cast<char>(c);
+        ++lineLength;
+        last = c;
     }
     buffer[length] = '\0';
     if (!any)
         return -2;
-    if (length > 0 && buffer[length - 1] == '\r')
+    // Only a '\r' that ends the line belongs to its line end.
+    if (last == '\r' && length == lineLength)
         buffer[--length] = '\0';
     return static_cast<int>(std::strlen(buffer)); // a zero byte inside the line ends the text
 }
@@ -275,6 +280,20 @@ void Disk_c::normaliseSeparators(char* path) {
     for (char* c = path; *c; ++c)
         if (*c == '\\')
             *c = '/';
+}
+
+bool Disk_c::readStoredPath(const char* valueName, char* out, size_t outSize) {
+    if (!out || outSize == 0)
+        return false;
+    // One character more than fits, so that a longer value shows itself.
+    std::vector<char> value(outSize + 1);
+    if (!OsLib_c().readRegString(valueName, value.data(), value.size()) ||
+        std::strlen(value.data()) >= outSize)
+        return false;
+    // Paths stored by Windows-era versions use backslashes.
+    normaliseSeparators(value.data());
+    std::memcpy(out, value.data(), std::strlen(value.data()) + 1);
+    return true;
 }
 
 bool Disk_c::moduleDirectory(char* out, size_t outSize) {

@@ -57,6 +57,10 @@ public:
     static bool appendPath(char* path, size_t pathSize, const char* name);
     // In place; a path that begins with '/' is already ours and stays as it is.
     static void normaliseSeparators(char* path);
+    // A path kept in the settings store under `valueName`, its separators normalised. False and
+    // `out` unchanged when the value is missing or does not fit `out` whole: a cut path would
+    // name another file.
+    static bool readStoredPath(const char* valueName, char* out, size_t outSize);
 
     static bool moduleDirectory(char* out, size_t outSize);
     // The length; 0 and an empty `out` on failure.

@@ -58,7 +58,9 @@ bool OsLib_c::readRegString(const char* name, char* buffer, size_t size) const {
     if (!validName(name) || !buffer || size == 0)
         return false;
     std::string text;
-    if (!os::SettingsStore(kVendorFolder).readText(name, text))
+    // A zero byte would end the text early and make it read as another one.
+    if (!os::SettingsStore(kVendorFolder).readText(name, text) ||
+        text.find('\0') != std::string::npos)
         return false;
     const size_t n = std::min(text.size(), size - 1);
     std::memcpy(buffer, text.data(), n);

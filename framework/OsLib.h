@@ -29,7 +29,8 @@ public:
 
     // Settings values (value name, then data): never on the audio thread (file I/O). Each returns
     // true on success; a failed read leaves the caller's data as it was, except that readRegDword
-    // sets the number to 0 first.
+    // sets the number to 0 first. readRegString cuts the text to the buffer and refuses a stored
+    // text that holds a zero byte.
     bool readRegString(const char* name, char* buffer, size_t size) const;
     bool writeRegString(const char* name, const char* text);
     bool readRegDword(const char* name, uint32_t& out) const;

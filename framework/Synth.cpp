@@ -224,14 +224,8 @@ void Synth::resume() {
             // Every part's last preset path; a stored value longer than a path is refused.
             for (int32_t i = 0; i < partCount; ++i) {
                 char name[kTextSize];
-                char value[kTextSize + 1];
-                if (presetPathValueName(i, name) &&
-                    osLib.readRegString(name, value, sizeof(value)) &&
-                    std::strlen(value) <= static_cast<size_t>(kTextSize - 1)) {
-                    // Paths stored by Windows-era versions use backslashes.
-                    Disk_c::normaliseSeparators(value);
-                    copyString(presetLoadPaths[i], value, kTextSize);
-                }
+                if (presetPathValueName(i, name))
+                    Disk_c::readStoredPath(name, presetLoadPaths[i], kTextSize);
             }
             for (int32_t column : {SysGlo_c::kKnobMovement, SysGlo_c::kNoteDisplayType,
                                    SysGlo_c::kPadVelocity, SysGlo_c::kPanMode})

@@ -8,12 +8,31 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh
 jobs=$(nproc)
 
-# Each reader of outside input under libFuzzer, from its committed seeds.
+# Each reader of outside input under libFuzzer, from its committed seeds, all at once for 30 s.
+# A finding stops its fuzzer; its log is shown and the input kept as build/fuzz/run/<name>-crash-*.
+fuzzers=(param_record settings_file sysglo_hex preset_path line_read)
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DKOVRA_FUZZ=ON -DKOVRA_TESTS=OFF >/dev/null
-cmake --build build/fuzz -j"$jobs" --target fuzz_param_record
-rm -rf build/fuzz/corpus-work && mkdir -p build/fuzz/corpus-work
-build/fuzz/tests/fuzz/fuzz_param_record -max_total_time=30 -print_final_stats=1 \
-  build/fuzz/corpus-work tests/fuzz/corpus/param_record
+cmake --build build/fuzz -j"$jobs" --target "${fuzzers[@]/#/fuzz_}"
+rm -rf build/fuzz/run && mkdir -p build/fuzz/run
+pids=()
+for name in "${fuzzers[@]}"; do
+  mkdir -p "build/fuzz/run/$name"
+  build/fuzz/tests/fuzz/fuzz_"$name" -max_total_time=30 -print_final_stats=1 \
+    -artifact_prefix="build/fuzz/run/$name-" "build/fuzz/run/$name" "tests/fuzz/corpus/$name" \
+    >"build/fuzz/run/$name.log" 2>&1 &
+  pids+=($!)
+done
+fuzz_failed=0
+for i in "${!fuzzers[@]}"; do
+  log="build/fuzz/run/${fuzzers[$i]}.log"
+  if wait "${pids[$i]}"; then
+    echo "fuzz_${fuzzers[$i]}: $(grep -E '^#[0-9]+[[:space:]]+DONE' "$log")"
+  else
+    cat "$log"
+    fuzz_failed=1
+  fi
+done
+((fuzz_failed == 0))
 
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DKOVRA_TSAN=ON -DKOVRA_TESTS=ON >/dev/null
 cmake --build build/tsan -j"$jobs" --target kovra_tests

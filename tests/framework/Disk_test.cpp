@@ -2,6 +2,7 @@
 // the private temporary file.
 #include "framework/Disk.h"
 
+#include "platform/os/SettingsStore.h"
 #include "tests/platform/os/TestFolder.h"
 
 #include <algorithm>
@@ -74,6 +75,31 @@ TEST(DiskPathTest, StoredWindowsPathsAreNormalisedAndOursAreLeftAlone) {
         EXPECT_EQ(directoryOf(normalised(c.stored)), c.directory) << c.stored;
     }
     EXPECT_EQ(Disk_c::getSeparator(), '/');
+}
+
+TEST(DiskPathTest, AStoredPathIsTakenWholeOrNotAtAll) {
+    TestFolder config;
+    ScopedEnv xdg("XDG_CONFIG_HOME", config.path().c_str());
+    const struct {
+        std::string stored;
+        const char* taken; // null: refused
+    } cases[] = {
+        {"C:\\a", "C:/a"},
+        {"/u\\a", "/u\\a"},
+        {"", ""},
+        {"/a/bc", "/a/bc"},
+        {"/a/bcd", nullptr}, // one longer than the buffer
+        {std::string("/a\0/b", 5), nullptr},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(os::SettingsStore("Tervane").writeText("Path", c.stored));
+        char out[6] = "unset";
+        EXPECT_EQ(Disk_c::readStoredPath("Path", out, sizeof out), c.taken != nullptr) << c.stored;
+        EXPECT_STREQ(out, c.taken ? c.taken : "unset") << c.stored;
+    }
+    char out[6] = "unset";
+    EXPECT_FALSE(Disk_c::readStoredPath("Missing", out, sizeof out));
+    EXPECT_STREQ(out, "unset");
 }
 
 TEST(DiskPathTest, ExtensionsAndNames) {
@@ -276,17 +302,20 @@ TEST(DiskFileTest, ReadLineDropsLineEndsAndTheRestOfAnOverlongLine) {
                                 "\r\n"
                                 "\n"
                                 "0123456789ABCDEF\n"
+                                "abcdef\rXYZ\n"
+                                "abcdefg\r\n"
                                 "after\r\n"
                                 "last");
     Disk_c disk;
+    // A '\r' inside a line is text, also where the buffer cuts the line just after it.
     char line[8];
     EXPECT_EQ(disk.readLine(line, sizeof line), -1) << "no file open";
     ASSERT_TRUE(disk.openTextRead(path.c_str()));
     const struct {
         int result;
         const char* text;
-    } expected[] = {{3, "abc"},     {3, "def"},   {0, ""},     {0, ""},
-                    {7, "0123456"}, {5, "after"}, {4, "last"}, {-2, ""}};
+    } expected[] = {{3, "abc"},      {3, "def"},     {0, ""},      {0, ""},     {7, "0123456"},
+                    {7, "abcdef\r"}, {7, "abcdefg"}, {5, "after"}, {4, "last"}, {-2, ""}};
     for (const auto& e : expected) {
         EXPECT_EQ(disk.readLine(line, sizeof line), e.result) << e.text;
         EXPECT_STREQ(line, e.text);

@@ -116,6 +116,14 @@ TEST_F(OsLibTest, TextsAreCutToTheBufferAndAFailedReadLeavesItAlone) {
     EXPECT_STREQ(buffer, "");
 }
 
+TEST_F(OsLibTest, AStoredTextHoldingAZeroByteIsRefused) {
+    // Edited by hand or written by another tool: cut at the zero it would read as another text.
+    ASSERT_TRUE(os::SettingsStore("Tervane").writeText("Path", std::string("/a\0/b", 5)));
+    char buffer[32] = "default";
+    EXPECT_FALSE(osLib.readRegString("Path", buffer, sizeof buffer));
+    EXPECT_STREQ(buffer, "default");
+}
+
 TEST_F(OsLibTest, NumbersPersistAcrossInstancesAndAFailedReadGivesZero) {
     ASSERT_TRUE(osLib.writeRegDword("KovraStereoOuts", 1));
     ASSERT_TRUE(osLib.writeRegDword("KovraMonoOuts", 0xFFFFFFFFu));
