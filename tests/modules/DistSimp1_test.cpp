@@ -149,6 +149,10 @@ TEST(DistSimp1, CurvesAtTheirWorkedPoints) {
         {DistSimp1_c::kSoft, 100, 0.5f, 0.75f},
         {DistSimp1_c::kSoft, 100, 1.0f, 0.5f},
         {DistSimp1_c::kSoft, 100, 0.01f, 0.0248f}, // gain about 2.5 for small signals
+        // Half intensity: Hard bends with a = 0.5^0.25, Soft blends halfway.
+        {DistSimp1_c::kHard, 50, 0.5f, 0.3343289f},
+        {DistSimp1_c::kHard, 50, 0.1f, 0.1452275f},
+        {DistSimp1_c::kSoft, 50, 0.5f, 0.625f},
     };
     for (const Layout layout : kLayouts) {
         for (const auto& c : cases) {
@@ -245,6 +249,47 @@ TEST(DistSimp1, ModulaHoldsItsIntensityInRange) {
     EXPECT_EQ(modula(-1.0f), lowest);
     EXPECT_EQ(modula(std::nanf("")), lowest);
     EXPECT_NE(lowest, x); // even the lowest intensity bends the curve a little
+}
+
+// Content that a mono read could only take as a downmix is left as it is in place: the mix would
+// sit in the scratch that the mono write hands out, and its close would add the shaped mix onto
+// every channel.
+TEST(DistSimp1, InPlaceLeavesContentItCannotReadAsMono) {
+    const std::vector<float> x = sine(1000.0, 0.8, 64);
+    for (const int32_t type : {DistSimp1_c::kHard, DistSimp1_c::kModula}) {
+        const int32_t channels = type == DistSimp1_c::kHard ? 6 : 2;
+        InBuffer2_c buffer;
+        buffer.setup("in", kFrames, channels, fillPattern(), Synth::kDenormalTableSize, true, true);
+        ParaSetCell cell;
+        DistSimp1_c dist;
+        std::array<float, kSteps> rows{};
+        rows.fill(1.0f);
+        dist.defineParameters(cell, 1);
+        dist.setInputBuffer(&buffer);
+        dist.setOutputBuffer(0, &buffer, 0);
+        dist.setModulationBuffers(rows.data(), rows.data());
+        dist.setParameterValue(0, DistSimp1_c::kType, type);
+        dist.setParameterValue(0, DistSimp1_c::kIntense, 100);
+        dist.startNote(0, Note_c(60, 100), false);
+        buffer.beginBlock(64);
+        float* out[6] = {};
+        if (channels == 6)
+            ASSERT_TRUE(buffer.openSixWrite(out));
+        else
+            ASSERT_TRUE(buffer.openStereoWrite(&out[0], &out[1]));
+        for (int32_t c = 0; c < channels; ++c)
+            std::copy(x.begin(), x.end(), out[c]);
+        channels == 6 ? buffer.closeSixWrite() : buffer.closeStereoWrite();
+        dist.processBlock(64);
+        const float* in[6] = {};
+        if (channels == 6)
+            ASSERT_TRUE(buffer.openSixRead(in));
+        else
+            ASSERT_TRUE(buffer.openStereoRead(&in[0], &in[1]));
+        for (int32_t c = 0; c < channels; ++c)
+            for (int32_t i = 0; i < 64; ++i)
+                ASSERT_EQ(in[c][i], x[i]) << "type " << type << " channel " << c << " at " << i;
+    }
 }
 
 // Nothing to shape: no part row yet, a type beyond the list, or Modula without its buffers. In
