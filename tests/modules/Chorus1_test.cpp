@@ -349,6 +349,80 @@ TEST(Chorus1, AnImpulseComesBackAtEachTapsDelay) {
     }
 }
 
+// A restart forgets what the line held and starts the LFOs again as triangles, whatever shape
+// their rows had.
+TEST(Chorus1, ResumeClearsTheLineAndRestartsTriangles) {
+    Rig rig(44100.0f);
+    rig.set(C::kMode, 1);
+    rig.set(C::kDry, 0);
+    for (int32_t k = 0; k < C::kLfoCount; ++k)
+        rig.chorus.getLfo(k)->setParameterValue(0, LFOSimp_c::kWaveform, LFOSimp_c::kSine);
+    rig.run(noise(8 * kFrames, 0.5f, 10));
+    rig.chorus.resume();
+    EXPECT_EQ(rig.chorus.getWriteIndex(), C::kStartIndex);
+    const std::vector<float> zeros(4 * kFrames, 0.0f);
+    EXPECT_TRUE(silent(rig.run(zeros)));
+    for (int32_t k = 0; k < C::kLfoCount; ++k)
+        EXPECT_EQ(rig.chorus.getLfo(k)->getParameterValue(0, LFOSimp_c::kWaveform),
+                  k < C::kMovingLfos ? LFOSimp_c::kTriangle : LFOSimp_c::kSine)
+            << "LFO " << k;
+}
+
+// LFOs that never got a rate cannot give a segment: the chorus asks once and then holds, rather
+// than asking again at every control step.
+TEST(Chorus1, AnLfoThatCannotRunIsAskedOnce) {
+    Rig rig(44100.0f);
+    TestChorus idle;
+    ParaSetCell cell;
+    ParaSetCell lfoCells[C::kLfoCount];
+    for (int32_t k = 0; k < C::kLfoCount; ++k)
+        idle.getLfo(k)->defineParameters(lfoCells[k], 1);
+    idle.defineParameters(cell, 1);
+    idle.setInputBuffer(&rig.input);
+    idle.setOutputBuffer(0, &rig.output, 0);
+    idle.setSampleRate(44100.0f);
+    idle.startNote(0, Note_c(60, 100), false);
+    idle.resume();
+    idle.setParameterValue(0, C::kMode, 1);
+    std::vector<float> left(kFrames), right(kFrames);
+    float* channels[2] = {left.data(), right.data()};
+    rig.output.setChannelPointers(channels);
+    for (int32_t b = 0; b < 4; ++b) {
+        rig.input.beginBlock(kFrames);
+        rig.output.beginBlock(kFrames);
+        idle.processBlock(kFrames);
+    }
+    EXPECT_NE(left, std::vector<float>(kFrames)); // it did render: the dry fill came through
+    for (int32_t k = 0; k < C::kMovingLfos; ++k) {
+        // The LFO copies the user's count when asked: -1 at the one renewal, after the first
+        // step's decrement.
+        EXPECT_EQ(idle.getLfo(k)->getWaveStepsLeft(), -1) << "LFO " << k;
+        EXPECT_EQ(idle.getLfoValue(k), 0.0f);
+    }
+}
+
+// Six-channel input content reaches the chorus as the mix of its first two channels.
+TEST(Chorus1, SixChannelInputIsTakenAsItsFirstTwoChannelsMix) {
+    Rig rig(44100.0f);
+    rig.set(C::kWet, 0);
+    InBuffer2_c six;
+    six.setup("six", kFrames, 6, fillPattern(), Synth::kDenormalTableSize, false, true);
+    rig.chorus.setInputBuffer(&six);
+    const std::vector<float> x = noise(6 * kFrames, 0.5f, 11);
+    six.beginBlock(kFrames);
+    float* channels[6] = {};
+    ASSERT_TRUE(six.openSixWrite(channels));
+    for (int32_t c = 0; c < 6; ++c)
+        std::copy(x.begin() + c * kFrames, x.begin() + (c + 1) * kFrames, channels[c]);
+    six.closeSixWrite();
+    const Signal y = rig.block(nullptr, nullptr, kFrames);
+    for (int32_t i = 0; i < kFrames; ++i) {
+        const float mix = (x[size_t(i)] + x[size_t(kFrames + i)]) * 0.5f;
+        ASSERT_NEAR(y.left[size_t(i)], mix, 1e-6f) << i;
+        ASSERT_NEAR(y.right[size_t(i)], mix, 1e-6f) << i;
+    }
+}
+
 // Only one LFO's taps move in one-LFO mode; switching to three LFOs starts taps 2 and 3 from
 // tap 0, while a load's all-columns application leaves them where they are.
 TEST(Chorus1, ModeSwitchStartsTapsTwoAndThreeFromTapZero) {
@@ -446,6 +520,7 @@ TEST(Chorus1, AFailedLineLeavesSilenceUntilARateSucceeds) {
     EXPECT_FALSE(rig.chorus.hasDelayLine());
     EXPECT_EQ(rig.chorus.isReady(), 0.0f);
     EXPECT_EQ(rig.chorus.getSampleRate(), 44100.0f); // the rate is not taken
+    EXPECT_TRUE(silent(rig.run(x)));
     rig.chorus.resume();
     rig.set(C::kTime, 300);
     rig.set(C::kMode, 1);
@@ -506,7 +581,7 @@ TEST(Chorus1, EveryTapStaysInsideTheLineAtExtremeSettings) {
         SCOPED_TRACE(c.rate);
         EXPECT_EQ(C::lineLengthFor(c.rate), c.length);
         Rig rig(c.rate);
-        ASSERT_EQ(rig.chorus.getDelayLength(), c.length);
+        EXPECT_EQ(rig.chorus.getDelayLength(), c.length);
         rig.set(C::kMode, 1);
         rig.set(C::kTime, 600);
         rig.set(C::kTimeSpread, 90);
@@ -529,7 +604,7 @@ TEST(Chorus1, EveryTapStaysInsideTheLineAtExtremeSettings) {
         // The furthest tap got near its extreme, and with the step's drift and the second
         // interpolation point it still read inside the line.
         EXPECT_GT(furthest, 0.97 * 1.75 * rig.chorus.getDelayUp());
-        EXPECT_LT(furthest + 2.5, double(c.length));
+        EXPECT_LT(furthest + 2.5, double(rig.chorus.getDelayLength()));
         EXPECT_TRUE(std::isfinite(loudest));
         EXPECT_LT(loudest, 2.0f);
     }
