@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -608,6 +610,33 @@ TEST(Chorus1, EveryTapStaysInsideTheLineAtExtremeSettings) {
         EXPECT_TRUE(std::isfinite(loudest));
         EXPECT_LT(loudest, 2.0f);
     }
+}
+
+// The panel and the host change settings on their own threads while the audio thread renders.
+TEST(Chorus1, ParameterChangesFromAnotherThreadWhileRendering) {
+    const std::vector<float> x = noise(kFrames, 0.5f, 12);
+    Rig rig(48000.0f);
+    std::atomic<bool> done{false};
+    std::thread changer([&] {
+        for (int32_t k = 0; !done.load(); ++k) {
+            rig.set(C::kTime, 1 + (k * 37) % 600);
+            rig.set(C::kTimeSpread, k % 91);
+            rig.set(C::kSpeed, 20 + (k * 53) % 3981);
+            rig.set(C::kWet, k % 101);
+            rig.set(C::kMode, k % 2);
+            rig.set(C::kInvert, (k / 2) % 2);
+        }
+    });
+    float loudest = 0.0f;
+    for (int k = 0; k < 400; ++k) {
+        const Signal y = rig.block(x.data(), nullptr, kFrames);
+        for (size_t i = 0; i < y.left.size(); ++i)
+            loudest = std::max({loudest, std::fabs(y.left[i]), std::fabs(y.right[i])});
+    }
+    done.store(true);
+    changer.join();
+    EXPECT_TRUE(std::isfinite(loudest));
+    EXPECT_LT(loudest, 2.0f);
 }
 
 // A part on a mono host output points both chorus outputs at one channel: it gets their sum.
