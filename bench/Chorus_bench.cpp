@@ -1,0 +1,86 @@
+// Cost of the chorus over one 256-sample block: one LFO and two taps or three LFOs and four taps,
+// from mono or stereo input, reported as time per sample.
+#include "modules/Chorus1.h"
+
+#include "framework/InBuffer2.h"
+#include "framework/Synth.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kFrames = 256;
+
+class NoOwner : public PartOwner_c {
+public:
+    void applyParameterToRow(Part_c*, int32_t, int32_t) override {}
+};
+
+// The input stays written across iterations, so each one is the render and the output's block
+// start only. The line and the taps run on from block to block, rebase included.
+void BM_Chorus(benchmark::State& state) {
+    const bool threeLfo = state.range(0) != 0;
+    const bool stereo = state.range(1) != 0;
+    NoOwner owner;
+    ParaSetCell cell;
+    ParaSetCell lfoCells[Chorus1_c::kLfoCount];
+    Chorus1_c chorus;
+    InBuffer2_c input, output;
+    input.setup("EffBuf0", kFrames, 2, Synth::denormalTable(), Synth::kDenormalTableSize, false,
+                true);
+    output.setupExternal("OutBuf", kFrames, 2, Synth::denormalTable(), Synth::kDenormalTableSize);
+    std::vector<float> left(kFrames), right(kFrames);
+    float* channels[2] = {left.data(), right.data()};
+    output.setChannelPointers(channels);
+    for (int32_t k = 0; k < Chorus1_c::kLfoCount; ++k) {
+        chorus.getLfo(k)->attach(&owner, nullptr);
+        chorus.getLfo(k)->defineParameters(lfoCells[k], 1);
+        chorus.getLfo(k)->setSampleRate(44100.0f);
+    }
+    chorus.attach(&owner, nullptr);
+    chorus.defineParameters(cell, 1);
+    chorus.setInputBuffer(&input);
+    chorus.setOutputBuffer(0, &output, 0);
+    chorus.setSampleRate(44100.0f);
+    chorus.startNote(0, Note_c(60, 100), false);
+    chorus.setParameterValue(0, Chorus1_c::kMode, threeLfo ? 1 : 0);
+    chorus.applyParameter(-1);
+    chorus.resume();
+
+    std::mt19937 random(1);
+    std::uniform_real_distribution<float> u(-0.5f, 0.5f);
+    input.beginBlock(kFrames);
+    float* l = nullptr;
+    float* r = nullptr;
+    if (stereo) {
+        input.openStereoWrite(&l, &r);
+        for (int32_t i = 0; i < kFrames; ++i) {
+            l[i] = u(random);
+            r[i] = u(random);
+        }
+        input.closeStereoWrite();
+    } else {
+        input.openMonoWrite(&l, false);
+        for (int32_t i = 0; i < kFrames; ++i)
+            l[i] = u(random);
+        input.closeMonoWrite();
+    }
+    for (auto _ : state) {
+        output.beginBlock(kFrames);
+        chorus.processBlock(kFrames);
+        benchmark::DoNotOptimize(left[kFrames - 1]);
+        benchmark::ClobberMemory();
+    }
+    state.counters["per_sample"] =
+        benchmark::Counter(double(kFrames), benchmark::Counter::kIsIterationInvariantRate |
+                                                benchmark::Counter::kInvert);
+    state.SetLabel(std::string(threeLfo ? "three LFOs" : "one LFO") +
+                   (stereo ? ", stereo in" : ", mono in"));
+}
+
+BENCHMARK(BM_Chorus)->ArgsProduct({{0, 1}, {0, 1}});
+
+} // namespace
