@@ -868,7 +868,7 @@ void Synth::readTimeInfo() {
 }
 
 void Synth::setTempo(double tempo) {
-    forEachModuleInstance([tempo](Part_c& p) { p.setTempo(static_cast<float>(tempo)); });
+    forEachModuleInstance([tempo](Part_c& p) { p.setTempo(tempo); });
     timingChanged();
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -65,10 +66,15 @@ public:
         ++rates;
         Part_c::setSampleRate(rate);
     }
+    void setTempo(double bpm) override {
+        tempoSeen = bpm;
+        Part_c::setTempo(bpm);
+    }
     void playPart(int32_t part) { startNote(part, Note_c(60, 100), false); }
 
     int defines = 0;
     int rates = 0;
+    double tempoSeen = 0.0;
     std::atomic<int> applied{0};
     bool nested = false;
 };
@@ -343,6 +349,24 @@ TEST_F(HostParameterTest, ReopenGivesEveryInstanceItsRowsNewSet) {
     EXPECT_EQ(s.voices[2].getParameterValue(0, SpyModule::kLevel), 50);
     s.setParameterNormalized(2, 1.0f);
     EXPECT_EQ(s.voices[7].getParameterValue(0, SpyModule::kLevel), 100);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HostParameterTest, TempoReachesEveryInstanceAsTheHostGaveIt) {
+    SpyProduct& s = *synth;
+    const double tempo = 120.000001; // no float is this close
+    s.setTempo(tempo);
+    EXPECT_EQ(s.global.tempoSeen, tempo);
+    for (const SpyModule& v : s.voices)
+        EXPECT_EQ(v.tempoSeen, tempo);
+    for (double absurd : {1e39, std::numeric_limits<double>::infinity(),
+                          std::numeric_limits<double>::quiet_NaN()}) {
+        s.setTempo(absurd);
+        EXPECT_FLOAT_EQ(s.voices[3].getTempo(), 120.0f) << absurd;
+    }
 }
 
 } // namespace

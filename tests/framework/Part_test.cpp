@@ -129,12 +129,10 @@ TEST(Part, VelocityScaling) {
 TEST(Part, TempoChangesBelowTheThresholdsAreIgnored) {
     TestModule m;
     EXPECT_FLOAT_EQ(m.getTempo(), 120.0f);
-    const double ignored[] = {10.0,
-                              120.005,
-                              5.0,
-                              -140.0,
-                              std::numeric_limits<double>::infinity(),
-                              std::numeric_limits<double>::quiet_NaN()};
+    const double ignored[] = {10.0, 120.005, 5.0, -140.0, std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN(),
+                              // Beyond any host's range, and beyond what a float holds.
+                              Part_c::kMaxTempo + 1.0, 1e39, std::numeric_limits<double>::max()};
     for (double bpm : ignored) {
         m.setTempo(bpm);
         EXPECT_EQ(m.prepares, 0) << bpm;
@@ -147,6 +145,9 @@ TEST(Part, TempoChangesBelowTheThresholdsAreIgnored) {
     m.setTempo(10.5);
     EXPECT_EQ(m.prepares, 2);
     EXPECT_FLOAT_EQ(m.getTempo(), 10.5f);
+    m.setTempo(Part_c::kMaxTempo);
+    EXPECT_EQ(m.prepares, 3);
+    EXPECT_FLOAT_EQ(m.getTempo(), float(Part_c::kMaxTempo));
 }
 
 TEST(Part, SampleRateDerivedValuesAndRefusedRates) {
