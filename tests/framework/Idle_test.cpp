@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +56,9 @@ public:
         int32_t a, b;
         int32_t hostCalls;
         bool operator==(const Call& o) const { return what == o.what && a == o.a && b == o.b; }
+        friend void PrintTo(const Call& c, std::ostream* os) {
+            *os << c.what << "(" << c.a << ", " << c.b << ")";
+        }
     };
     std::vector<Call> calls;
     int resets = 0;
@@ -313,6 +317,41 @@ TEST_F(IdleTest, IdleCommandsReachTheirTargets) {
         ASSERT_TRUE(s.postIdleCommand(c.code, c.part, c.value, c.data));
         s.idle();
         EXPECT_EQ(s.calls, std::vector<Call>{c.want}) << int(c.code);
+    }
+}
+
+// The part field holds -1 (the current part) as 255; every reader of a record gives -1 back.
+TEST_F(IdleTest, TheCurrentPartLeavesTheQueuesAsMinusOne) {
+    host.supplyIdle = true;
+    IdleSynth& s = started();
+    int marker = 0;
+    struct Case {
+        bool viaAudio;
+        uint8_t code;
+        int32_t value;
+        void* data;
+        Call want;
+    };
+    const Case cases[] = {
+        {false, kCmdSelectPartPreset, 3, nullptr, {"preset", -1, 3, 0}},
+        {false, kCmdSelectPartBank, 1, nullptr, {"bank", -1, 1, 0}},
+        {false, kCmdParameterChanged, 11, &marker, {"changedModule", -1, 11, 0}},
+        {false, kCmdProgramChange, 5, nullptr, {"preset", -1, 5, 0}},
+        {false, kCmdBankChange, 2, nullptr, {"bank", -1, 2, 0}},
+        {false, kCmdSelectPart, 0, nullptr, {"selectPart", -1, 0, 0}},
+        // Forwarded by the audio thread, as MIDI program and bank changes are.
+        {true, kCmdProgramChange, 6, nullptr, {"preset", -1, 6, 0}},
+        {true, kCmdSelectPart, 0, nullptr, {"selectPart", -1, 0, 0}},
+        {true, kCmdControllerFeedback, 7, nullptr, {"feedback", -1, 7, 0}},
+    };
+    for (const Case& c : cases) {
+        s.calls.clear();
+        ASSERT_TRUE(c.viaAudio ? s.postAudioCommand(c.code, -1, c.value, c.data)
+                               : s.postIdleCommand(c.code, -1, c.value, c.data));
+        render(s);
+        s.idle();
+        EXPECT_EQ(s.calls, std::vector<Call>{c.want})
+            << int(c.code) << (c.viaAudio ? " via audio" : "");
     }
 }
 
