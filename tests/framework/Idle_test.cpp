@@ -249,6 +249,10 @@ TEST_F(IdleTest, AudioCommandsCarriedOutOrForwardedUnchanged) {
         {kCmdSelectPartPreset, 0, 3, {{"preset", 0, 3, 0}}},
         {kCmdSelectMulti, 0, 4, {{"multi", 4, 0, 0}}},
         {kCmdSelectPart, 0, 0, {{"selectPart", 0, 0, 0}}},
+        // The current part travels as 255 and arrives as -1 again.
+        {kCmdProgramChange, -1, 6, {{"preset", -1, 6, 0}}},
+        {kCmdSelectPart, -1, 0, {{"selectPart", -1, 0, 0}}},
+        {kCmdControllerFeedback, -1, 7, {{"feedback", -1, 7, 0}}},
         // Reaches the command entry, where 255 means the current part again.
         {kCmdNextPreset, -1, 0, {{"step", 0, 1, 0}}},
         {kCmdEditorFlagOn, 0, 0, {{"flag", 1, 0, 0}}},
@@ -311,47 +315,19 @@ TEST_F(IdleTest, IdleCommandsReachTheirTargets) {
         {kCmdParameterChanged, 0, 11, &marker, {"changedModule", 0, 11, 0}},
         {kCmdPreviousPreset, -1, 0, nullptr, {"step", 0, 0, 0}},
         {kCmdPreviousPreset, 0, 0, nullptr, {"step", 0, 0, 0}},
+        // The part field holds the current part (-1) as 255; the targets get -1 back.
+        {kCmdSelectPartPreset, -1, 3, nullptr, {"preset", -1, 3, 0}},
+        {kCmdSelectPartBank, -1, 1, nullptr, {"bank", -1, 1, 0}},
+        {kCmdParameterChanged, -1, 11, &marker, {"changedModule", -1, 11, 0}},
+        {kCmdProgramChange, -1, 5, nullptr, {"preset", -1, 5, 0}},
+        {kCmdBankChange, -1, 2, nullptr, {"bank", -1, 2, 0}},
+        {kCmdSelectPart, -1, 0, nullptr, {"selectPart", -1, 0, 0}},
     };
     for (const Case& c : cases) {
         s.calls.clear();
         ASSERT_TRUE(s.postIdleCommand(c.code, c.part, c.value, c.data));
         s.idle();
         EXPECT_EQ(s.calls, std::vector<Call>{c.want}) << int(c.code);
-    }
-}
-
-// The part field holds -1 (the current part) as 255; every reader of a record gives -1 back.
-TEST_F(IdleTest, TheCurrentPartLeavesTheQueuesAsMinusOne) {
-    host.supplyIdle = true;
-    IdleSynth& s = started();
-    int marker = 0;
-    struct Case {
-        bool viaAudio;
-        uint8_t code;
-        int32_t value;
-        void* data;
-        Call want;
-    };
-    const Case cases[] = {
-        {false, kCmdSelectPartPreset, 3, nullptr, {"preset", -1, 3, 0}},
-        {false, kCmdSelectPartBank, 1, nullptr, {"bank", -1, 1, 0}},
-        {false, kCmdParameterChanged, 11, &marker, {"changedModule", -1, 11, 0}},
-        {false, kCmdProgramChange, 5, nullptr, {"preset", -1, 5, 0}},
-        {false, kCmdBankChange, 2, nullptr, {"bank", -1, 2, 0}},
-        {false, kCmdSelectPart, 0, nullptr, {"selectPart", -1, 0, 0}},
-        // Forwarded by the audio thread, as MIDI program and bank changes are.
-        {true, kCmdProgramChange, 6, nullptr, {"preset", -1, 6, 0}},
-        {true, kCmdSelectPart, 0, nullptr, {"selectPart", -1, 0, 0}},
-        {true, kCmdControllerFeedback, 7, nullptr, {"feedback", -1, 7, 0}},
-    };
-    for (const Case& c : cases) {
-        s.calls.clear();
-        ASSERT_TRUE(c.viaAudio ? s.postAudioCommand(c.code, -1, c.value, c.data)
-                               : s.postIdleCommand(c.code, -1, c.value, c.data));
-        render(s);
-        s.idle();
-        EXPECT_EQ(s.calls, std::vector<Call>{c.want})
-            << int(c.code) << (c.viaAudio ? " via audio" : "");
     }
 }
 
