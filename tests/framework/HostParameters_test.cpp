@@ -95,6 +95,8 @@ public:
 
     HostParamRow rows[kRows];
     void setGlobalSetForTest(Part_c* set) { globalSet = set; }
+    void setHostKindForTest(int32_t kind) { hostKind = kind; }
+    void setInitialisedForTest(bool on) { initialised.store(on); }
 
 protected:
     void openProduct() override {
@@ -206,6 +208,26 @@ TEST_F(HostParameterTest, AutomationReachesTheHostOnlyForVisibleRows) {
     EXPECT_FALSE(synth->beginEdit(-3));
     EXPECT_FALSE(synth->beginEdit(80));
     EXPECT_TRUE(synth->beginEdit(0));
+}
+
+TEST_F(HostParameterTest, AutomationTellsTheHostOnlyOfWhatWasSet) {
+    SpyProduct& s = *synth;
+    s.setParameterAutomated(3, 1.0f);  // read-only
+    s.setParameterAutomated(67, 1.0f); // the notification row
+    s.setHostKindForTest(4);           // a host whose values before the first block are stale
+    s.setParameterAutomated(0, 0.9f);
+    s.setHostKindForTest(18);
+    s.setInitialisedForTest(false);
+    s.setParameterAutomated(0, 0.8f);
+    s.setInitialisedForTest(true);
+    EXPECT_TRUE(host.automated.empty());
+    EXPECT_EQ(s.global.getParameterValue(0, SpyModule::kSwitch), 0);
+    EXPECT_EQ(s.global.getParameterValue(0, SpyModule::kLevel), 50);
+
+    s.setParameterAutomated(0, 1.0f);
+    const std::vector<std::pair<int32_t, float>> want{{0, 1.0f}};
+    EXPECT_EQ(host.automated, want);
+    EXPECT_EQ(s.global.getParameterValue(0, SpyModule::kLevel), 100);
 }
 
 TEST_F(HostParameterTest, AliasesReachTheEditor) {
