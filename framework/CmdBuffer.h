@@ -52,6 +52,9 @@ public:
     void* data = nullptr;
     const char* title = nullptr;
     uint8_t midi[4] = {0, 0, 0, 0};
+
+    // The part as it was posted: -1 for the current part.
+    int32_t postedPart() const { return part == kPartFieldNone ? -1 : part; }
 };
 
 // The text of a kCmdMessageBox record: made by its poster, freed by whoever consumes or drops the

@@ -235,7 +235,8 @@ void Part_c::setSampleRate(float rate) {
 }
 
 void Part_c::setTempo(double bpm) {
-    if (!std::isfinite(bpm) || !(bpm > 10.0))
+    // The bound keeps the float conversions below defined, whatever a host reports.
+    if (!std::isfinite(bpm) || !(bpm > 10.0) || bpm > kMaxTempo)
         return;
     if (!(float(std::fabs(bpm - double(tempo))) > 0.01f))
         return;

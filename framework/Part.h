@@ -51,6 +51,7 @@ public:
     static constexpr int32_t kMaxParts = 32;
     static constexpr int32_t kNoteStateWords = 16;
     static constexpr float kMaxSampleRate = 10000000.0f; // Hz
+    static constexpr double kMaxTempo = 10000.0;         // bpm; far beyond any host's range
 
     struct OutputPair {
         InBuffer2_c* buffer = nullptr;
@@ -116,7 +117,8 @@ public:
 
     // A rate that is not finite or outside (0, 10 MHz] is refused and changes nothing.
     virtual void setSampleRate(float rate);
-    // Ignored unless finite, above 10 bpm and more than 0.01 bpm away from the current tempo.
+    // Ignored unless finite, above 10 bpm, at most kMaxTempo and more than 0.01 bpm away from the
+    // current tempo.
     virtual void setTempo(double bpm);
     virtual void setKeyCentre(int32_t note);
     virtual float applyKeyFollow(float value, float amount) const;

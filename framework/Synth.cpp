@@ -590,7 +590,7 @@ void Synth::executeAudioCommand(const HoldData_c& record) {
         if (record.value == -1)
             sendAllControllerFeedback();
         else
-            sendControllerFeedback(record.part, record.value);
+            sendControllerFeedback(record.postedPart(), record.value);
         return;
     default:
         // A message record is never posted here; if one were, its text must not be lost.
@@ -614,36 +614,36 @@ void Synth::executeIdleCommand(const HoldData_c& record) {
         selectProgram(record.value);
         return;
     case kCmdSelectPartPreset:
-        selectPartPreset(record.part, record.value);
+        selectPartPreset(record.postedPart(), record.value);
         return;
     case kCmdSelectPartBank:
-        selectPartBank(record.part, record.value);
+        selectPartBank(record.postedPart(), record.value);
         return;
     case kCmdParameterChanged:
-        moduleParameterChanged(record.part, static_cast<Part_c*>(record.data), record.value);
+        moduleParameterChanged(record.postedPart(), static_cast<Part_c*>(record.data),
+                               record.value);
         return;
     case kCmdProgramChange:
         if (isMultiListLoaded())
             selectMulti(record.value);
         else
-            selectPartPreset(record.part, record.value);
+            selectPartPreset(record.postedPart(), record.value);
         return;
     case kCmdBankChange:
         if (isMultiBankListLoaded())
             selectMultiBank(record.value);
         else
-            selectPartBank(record.part, record.value);
+            selectPartBank(record.postedPart(), record.value);
         return;
     case kCmdSelectPart:
-        selectPart(record.part);
+        selectPart(record.postedPart());
         return;
     case kCmdMessageBox:
         osLib.errorBox(record.title, static_cast<const char*>(record.data));
         deleteMessageText(record.data);
         return;
     default:
-        handleCommand(record.code, record.part == kPartFieldNone ? -1 : record.part, record.value,
-                      record.data);
+        handleCommand(record.code, record.postedPart(), record.value, record.data);
         return;
     }
 }
@@ -862,7 +862,7 @@ void Synth::readTimeInfo() {
 }
 
 void Synth::setTempo(double tempo) {
-    forEachModuleInstance([tempo](Part_c& p) { p.setTempo(static_cast<float>(tempo)); });
+    forEachModuleInstance([tempo](Part_c& p) { p.setTempo(tempo); });
     timingChanged();
 }
 

@@ -228,7 +228,8 @@ public:
     void getParameterString(int32_t index, char* text) const; // text: kTextSize characters
     void getParameterDefinition(int32_t index, ParameterDefinition& block) const;
     void setParameter(int32_t index, float value) override;
-    void setParameterNormalized(int32_t index, float value);
+    // True when the value reached the module: the row takes host values and its part exists.
+    bool setParameterNormalized(int32_t index, float value);
     void setParameterAutomated(int32_t row, float value) override;
     virtual void setParameterString(int32_t index, const char* text);
     bool beginEdit(int32_t index) override;
@@ -446,6 +447,8 @@ private:
     void releaseModuleRows();
     int32_t addModuleRow(Part_c** instances, int32_t order, int32_t count);
     float readNormalized(int32_t index, bool currentPartIsPartZero);
+    // The host's setter; true when the value was set.
+    bool setParameterFromHost(int32_t index, float value);
     void listModuleInput(int32_t row, InBuffer2_c* buffer, void (Part_c::*hand)(InBuffer2_c*));
     int32_t paramStrideOrOne() const { return paramStride > 0 ? paramStride : 1; }
     template <typename F> void forEachModuleInstance(F&& f) {

@@ -243,27 +243,32 @@ void Synth::getParameterDefinition(int32_t h, ParameterDefinition& block) const 
 }
 
 void Synth::setParameter(int32_t h, float value) {
-    if (h < 0 || h % paramStrideOrOne() >= hostParamsPerPart)
-        return;
-    // Hosts of these kinds send stale values before the first block.
-    if ((hostKind == 4 || hostKind == 12) && samplesProcessed == 0)
-        return;
-    setParameterNormalized(h, value);
+    setParameterFromHost(h, value);
 }
 
-void Synth::setParameterNormalized(int32_t h, float value) {
+bool Synth::setParameterFromHost(int32_t h, float value) {
+    if (h < 0 || h % paramStrideOrOne() >= hostParamsPerPart)
+        return false;
+    // Hosts of these kinds send stale values before the first block.
+    if ((hostKind == 4 || hostKind == 12) && samplesProcessed == 0)
+        return false;
+    return setParameterNormalized(h, value);
+}
+
+bool Synth::setParameterNormalized(int32_t h, float value) {
     if (!initialised.load() || h < 0)
-        return;
+        return false;
     const int32_t block = h / paramStrideOrOne();
     const int32_t r = h % paramStrideOrOne();
     if (r >= tableRows || r == notificationRow || paramTable[r].readOnly)
-        return;
+        return false;
     const ResolvedParameter p = resolveParameter(r);
     if (!p.mapped() || !p.module)
-        return;
+        return false;
     CountScope call(hostCallCount);
     const int32_t part = paramTable[r].part == -1 ? block : p.part;
-    if (Instrument_c* instrument = getPart(part)) {
+    Instrument_c* instrument = getPart(part);
+    if (instrument) {
         {
             PartParameterLock lock(instrument);
             p.module->setParameterNormalized(part, p.column, value);
@@ -276,6 +281,7 @@ void Synth::setParameterNormalized(int32_t h, float value) {
     postControllerFeedback(part, r);
     if (!linkCopyRunning)
         applyParameterLinks(h, value);
+    return instrument != nullptr;
 }
 
 void Synth::setParameterAutomated(int32_t row, float value) {
@@ -291,8 +297,8 @@ void Synth::setParameterAutomated(int32_t row, float value) {
                             (p.column == SynGloIns_c::kMute || p.column == SynGloIns_c::kSolo);
     if (muteOrSolo || row >= hostParamsPerPart)
         setParameterNormalized(h, value);
-    else
-        AudioEffectX::setParameterAutomated(h, value); // the base's: set, then tell the host
+    else if (setParameterFromHost(h, value))
+        callHost(vst::audioMasterAutomate, h, 0, nullptr, value); // only what was set
     if (p.module && p.module->getTypeId() != typeCode("SYG0") &&
         p.module->getTypeId() != typeCode("SYPS") && rowPart >= 0 && rowPart != currentPart)
         selectPart(rowPart);

@@ -9,18 +9,30 @@ namespace {
 
 std::atomic<ClockFn> testClock{nullptr};
 
-// Offset so that the first reading is far from 0 and from the wrap.
-constexpr uint32_t kClockBase = 0x10000000u;
+// The system clock's milliseconds at the process's first reading, plus 1 (0: not taken yet). Taken
+// by whichever thread reads first, without a lock, so the audio thread may be the one.
+std::atomic<uint64_t> processStartPlusOne{0};
 
-uint32_t systemClock() {
+uint64_t monotonicMs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u +
-                        static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-    return static_cast<uint32_t>(ms) + kClockBase;
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+uint32_t systemClock() {
+    const uint64_t now = monotonicMs();
+    uint64_t start = processStartPlusOne.load(std::memory_order_acquire);
+    if (start == 0 && processStartPlusOne.compare_exchange_strong(start, now + 1))
+        start = now + 1;
+    return clockReading(now, start - 1);
 }
 
 } // namespace
+
+uint32_t clockReading(uint64_t monotonicMs, uint64_t startMs) {
+    const uint64_t since = monotonicMs > startMs ? monotonicMs - startMs : 0;
+    return kClockStartMs + static_cast<uint32_t>(since);
+}
 
 uint32_t nowMs() {
     ClockFn fn = testClock.load(std::memory_order_acquire);

@@ -8,8 +8,16 @@ namespace os {
 
 using ClockFn = uint32_t (*)();
 
-// Any thread. Monotonic; starts well above zero so that "never" (0) is not a recent time.
+// The first reading of a process: far from 0, so that "never" (0) is not a recent time, and far
+// from the wrap, which comes about 46 days after the process's first reading.
+constexpr uint32_t kClockStartMs = 0x10000000u;
+
+// Any thread. Monotonic; counts from the process's first reading, never from the system's boot.
 uint32_t nowMs();
+
+// What nowMs reads at `monotonicMs` of the system's clock in a process whose first reading was at
+// `startMs` of it (a time before the start reads as the start).
+uint32_t clockReading(uint64_t monotonicMs, uint64_t startMs);
 
 // Milliseconds from `earlier` to `later`, correct across the 32-bit wrap.
 inline uint32_t elapsedMs(uint32_t later, uint32_t earlier) { return later - earlier; }

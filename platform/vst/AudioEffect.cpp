@@ -36,6 +36,15 @@ int32_t clampToInt32(intptr_t v) {
     return static_cast<int32_t>(std::clamp<intptr_t>(v, INT32_MIN, INT32_MAX));
 }
 
+// A key record's byte from what the host passed: out-of-range values stop at the byte's ends
+// rather than wrapping onto another key, and a NaN counts as 0 (no key, no modifier).
+uint8_t clampToByte(intptr_t v) {
+    return static_cast<uint8_t>(std::clamp<intptr_t>(v, 0, UINT8_MAX));
+}
+uint8_t clampToByte(float v) {
+    return v > 0.0f ? static_cast<uint8_t>(std::min(v, float(UINT8_MAX))) : uint8_t{0};
+}
+
 } // namespace
 
 AudioEffect::AudioEffect(vst::HostCallback host, int32_t numPrograms, int32_t numParams)
@@ -315,7 +324,7 @@ intptr_t AudioEffectX::dispatchExtended(int32_t opcode, int32_t index, intptr_t 
     case vst::effEditKeyUp: {
         if (!editor)
             return 0;
-        vst::VstKeyCode key{index, static_cast<uint8_t>(value), static_cast<uint8_t>(opt)};
+        vst::VstKeyCode key{index, clampToByte(value), clampToByte(opt)};
         return (opcode == vst::effEditKeyDown ? editor->onKeyDown(key) : editor->onKeyUp(key)) ? 1
                                                                                                : 0;
     }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -55,6 +57,13 @@ public:
     }
     void applyParameter(int32_t column) override {
         applied.fetch_add(1);
+        if (watchLevel && column == kLevel) {
+            // Another setter of the part must wait until this change has been applied.
+            const int32_t seen = getParameterValue(0, kLevel);
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+            if (getParameterValue(0, kLevel) != seen)
+                torn.fetch_add(1);
+        }
         if (nested && column == kLevel) {
             // A change inside a change: its own walk must leave the outer walk whole.
             nested = false;
@@ -65,12 +74,19 @@ public:
         ++rates;
         Part_c::setSampleRate(rate);
     }
+    void setTempo(double bpm) override {
+        tempoSeen = bpm;
+        Part_c::setTempo(bpm);
+    }
     void playPart(int32_t part) { startNote(part, Note_c(60, 100), false); }
 
     int defines = 0;
     int rates = 0;
+    double tempoSeen = 0.0;
     std::atomic<int> applied{0};
     bool nested = false;
+    bool watchLevel = false;
+    std::atomic<int> torn{0};
 };
 
 // A product of one global spy module and a row of eight voice spies, with its own host rows.
@@ -89,6 +105,9 @@ public:
 
     HostParamRow rows[kRows];
     void setGlobalSetForTest(Part_c* set) { globalSet = set; }
+    void setHostKindForTest(int32_t kind) { hostKind = kind; }
+    void setInitialisedForTest(bool on) { initialised.store(on); }
+    CmdBuffer_c& audioQueueForTest() { return toAudioQueue; }
 
 protected:
     void openProduct() override {
@@ -115,8 +134,12 @@ protected:
         editorRows.push_back(row);
     }
     std::mutex editorMutex;
+    // Guarded too, so that a setter left unserialised shows in the test, not in this record.
     void moduleParameterChanged(int32_t part, Part_c* module, int32_t column) override {
-        changes.emplace_back(part, column);
+        {
+            std::lock_guard<std::mutex> lock(editorMutex);
+            changes.emplace_back(part, column);
+        }
         Synth::moduleParameterChanged(part, module, column);
     }
 };
@@ -171,21 +194,38 @@ TEST_F(HostParameterTest, HostTextsAreBoundedAndTerminated) {
 
 TEST_F(HostParameterTest, SetterRouting) {
     SpyModule& g = synth->global;
-    const int before = g.applied.load();
+    g.playPart(0);
+    int applied = g.applied.load();
     synth->setParameter(0, 1.0f);
     EXPECT_EQ(g.getParameterValue(0, SpyModule::kLevel), 100);
+    EXPECT_EQ(g.applied.load(), applied + 2) << "the module's own notice, then the host row's";
     EXPECT_EQ(synth->changes.back(), (std::pair<int32_t, int32_t>{0, SpyModule::kLevel}));
     ASSERT_FALSE(synth->editorRows.empty());
 
+    applied = g.applied.load();
     synth->setParameter(3, 1.0f); // read-only
     EXPECT_EQ(g.getParameterValue(0, SpyModule::kSwitch), 0);
     synth->setParameter(67, 1.0f); // the notification row
     EXPECT_EQ(g.getParameterValue(0, SpyModule::kSwitch), 0);
+    EXPECT_EQ(g.applied.load(), applied);
+
+    // Part 1 has no instrument: nothing but the controller feedback may come of it.
+    CmdBuffer_c& queue = synth->audioQueueForTest();
+    HoldData_c record;
+    while (queue.pop(record)) {
+    }
     const size_t changes = synth->changes.size();
-    synth->setParameterNormalized(256 + 0, 0.0f); // part 1 has no instrument
+    const size_t editorRows = synth->editorRows.size();
+    synth->setParameterNormalized(256 + 0, 0.0f);
     EXPECT_EQ(synth->changes.size(), changes);
+    EXPECT_EQ(synth->editorRows.size(), editorRows);
     EXPECT_EQ(g.getParameterValue(0, SpyModule::kLevel), 100);
-    EXPECT_GE(g.applied.load(), before);
+    EXPECT_EQ(g.applied.load(), applied);
+    ASSERT_TRUE(queue.pop(record));
+    EXPECT_EQ(record.code, kCmdControllerFeedback);
+    EXPECT_EQ(record.part, 1);
+    EXPECT_EQ(record.value, 0);
+    EXPECT_FALSE(queue.pop(record)) << "one record only";
 }
 
 TEST_F(HostParameterTest, AutomationReachesTheHostOnlyForVisibleRows) {
@@ -200,6 +240,26 @@ TEST_F(HostParameterTest, AutomationReachesTheHostOnlyForVisibleRows) {
     EXPECT_FALSE(synth->beginEdit(-3));
     EXPECT_FALSE(synth->beginEdit(80));
     EXPECT_TRUE(synth->beginEdit(0));
+}
+
+TEST_F(HostParameterTest, AutomationTellsTheHostOnlyOfWhatWasSet) {
+    SpyProduct& s = *synth;
+    s.setParameterAutomated(3, 1.0f);  // read-only
+    s.setParameterAutomated(67, 1.0f); // the notification row
+    s.setHostKindForTest(4);           // a host whose values before the first block are stale
+    s.setParameterAutomated(0, 0.9f);
+    s.setHostKindForTest(18);
+    s.setInitialisedForTest(false);
+    s.setParameterAutomated(0, 0.8f);
+    s.setInitialisedForTest(true);
+    EXPECT_TRUE(host.automated.empty());
+    EXPECT_EQ(s.global.getParameterValue(0, SpyModule::kSwitch), 0);
+    EXPECT_EQ(s.global.getParameterValue(0, SpyModule::kLevel), 50);
+
+    s.setParameterAutomated(0, 1.0f);
+    const std::vector<std::pair<int32_t, float>> want{{0, 1.0f}};
+    EXPECT_EQ(host.automated, want);
+    EXPECT_EQ(s.global.getParameterValue(0, SpyModule::kLevel), 100);
 }
 
 TEST_F(HostParameterTest, AliasesReachTheEditor) {
@@ -309,6 +369,8 @@ TEST_F(HostParameterTest, WalksKeepTheirOwnCursor) {
 }
 
 TEST_F(HostParameterTest, TwoThreadsSettingOnePart) {
+    SpyModule& g = synth->global;
+    g.playPart(0);
     std::atomic<bool> go{false};
     auto writer = [&](float value) {
         while (!go)
@@ -320,11 +382,16 @@ TEST_F(HostParameterTest, TwoThreadsSettingOnePart) {
     const int32_t low = synth->global.getParameterValue(0, SpyModule::kLevel);
     synth->setParameterNormalized(0, 0.8f);
     const int32_t high = synth->global.getParameterValue(0, SpyModule::kLevel);
+    g.watchLevel = true;
+    const int applied = g.applied.load();
     std::thread a(writer, 0.2f), b(writer, 0.8f);
     go = true;
     a.join();
     b.join();
-    const int32_t v = synth->global.getParameterValue(0, SpyModule::kLevel);
+    g.watchLevel = false;
+    EXPECT_EQ(g.applied.load() - applied, 2 * 2 * 200);
+    EXPECT_EQ(g.torn.load(), 0) << "a setter changed the part while another applied its change";
+    const int32_t v = g.getParameterValue(0, SpyModule::kLevel);
     EXPECT_TRUE(v == low || v == high) << v;
     EXPECT_EQ(synth->getHostCallCount(), 0);
 }
@@ -343,6 +410,24 @@ TEST_F(HostParameterTest, ReopenGivesEveryInstanceItsRowsNewSet) {
     EXPECT_EQ(s.voices[2].getParameterValue(0, SpyModule::kLevel), 50);
     s.setParameterNormalized(2, 1.0f);
     EXPECT_EQ(s.voices[7].getParameterValue(0, SpyModule::kLevel), 100);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HostParameterTest, TempoReachesEveryInstanceAsTheHostGaveIt) {
+    SpyProduct& s = *synth;
+    const double tempo = 120.000001; // no float is this close
+    s.setTempo(tempo);
+    EXPECT_EQ(s.global.tempoSeen, tempo);
+    for (const SpyModule& v : s.voices)
+        EXPECT_EQ(v.tempoSeen, tempo);
+    for (double absurd : {1e39, std::numeric_limits<double>::infinity(),
+                          std::numeric_limits<double>::quiet_NaN()}) {
+        s.setTempo(absurd);
+        EXPECT_FLOAT_EQ(s.voices[3].getTempo(), 120.0f) << absurd;
+    }
 }
 
 } // namespace

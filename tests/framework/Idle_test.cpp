@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +56,9 @@ public:
         int32_t a, b;
         int32_t hostCalls;
         bool operator==(const Call& o) const { return what == o.what && a == o.a && b == o.b; }
+        friend void PrintTo(const Call& c, std::ostream* os) {
+            *os << c.what << "(" << c.a << ", " << c.b << ")";
+        }
     };
     std::vector<Call> calls;
     int resets = 0;
@@ -245,6 +249,10 @@ TEST_F(IdleTest, AudioCommandsCarriedOutOrForwardedUnchanged) {
         {kCmdSelectPartPreset, 0, 3, {{"preset", 0, 3, 0}}},
         {kCmdSelectMulti, 0, 4, {{"multi", 4, 0, 0}}},
         {kCmdSelectPart, 0, 0, {{"selectPart", 0, 0, 0}}},
+        // The current part travels as 255 and arrives as -1 again.
+        {kCmdProgramChange, -1, 6, {{"preset", -1, 6, 0}}},
+        {kCmdSelectPart, -1, 0, {{"selectPart", -1, 0, 0}}},
+        {kCmdControllerFeedback, -1, 7, {{"feedback", -1, 7, 0}}},
         // Reaches the command entry, where 255 means the current part again.
         {kCmdNextPreset, -1, 0, {{"step", 0, 1, 0}}},
         {kCmdEditorFlagOn, 0, 0, {{"flag", 1, 0, 0}}},
@@ -307,6 +315,13 @@ TEST_F(IdleTest, IdleCommandsReachTheirTargets) {
         {kCmdParameterChanged, 0, 11, &marker, {"changedModule", 0, 11, 0}},
         {kCmdPreviousPreset, -1, 0, nullptr, {"step", 0, 0, 0}},
         {kCmdPreviousPreset, 0, 0, nullptr, {"step", 0, 0, 0}},
+        // The part field holds the current part (-1) as 255; the targets get -1 back.
+        {kCmdSelectPartPreset, -1, 3, nullptr, {"preset", -1, 3, 0}},
+        {kCmdSelectPartBank, -1, 1, nullptr, {"bank", -1, 1, 0}},
+        {kCmdParameterChanged, -1, 11, &marker, {"changedModule", -1, 11, 0}},
+        {kCmdProgramChange, -1, 5, nullptr, {"preset", -1, 5, 0}},
+        {kCmdBankChange, -1, 2, nullptr, {"bank", -1, 2, 0}},
+        {kCmdSelectPart, -1, 0, nullptr, {"selectPart", -1, 0, 0}},
     };
     for (const Case& c : cases) {
         s.calls.clear();

@@ -732,7 +732,16 @@ TEST_F(InstrumentTest, SettingsFromAnotherThreadWhileBlocksRun) {
     stop = true;
     gui.join();
     block();
-    EXPECT_LE(synth->table.soundingCount(&inst()), synth->table.size());
+    // The counts the table keeps must match its entries: bookkeeping torn by another thread shows
+    // here, where a bound on the (clamped) count could not.
+    int32_t sounding = 0, held = 0;
+    for (int32_t v = 0; v < synth->table.size(); ++v) {
+        const PolyNoteTable_c::Entry& e = synth->table.entry(v);
+        sounding += e.owner == &inst() && e.state != PolyNoteTable_c::kFree;
+        held += e.owner == &inst() && e.state == PolyNoteTable_c::kHeld;
+    }
+    EXPECT_EQ(synth->table.soundingCount(&inst()), sounding);
+    EXPECT_EQ(synth->table.heldCount(&inst()), held);
 }
 
 } // namespace

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -30,10 +32,20 @@ TEST(Numeric, ClampFloatKeepsNaN) {
     EXPECT_TRUE(std::isnan(clampFloat(std::numeric_limits<float>::quiet_NaN(), 0.0f, 1.0f)));
 }
 
-// The allocator fills fresh memory with a non-zero pattern under AddressSanitizer, so a float left
-// unwritten shows here.
+// Where the last block of a size went back to the allocator full of ones, the next block of that
+// size is usually the same memory, ones and all; so a float left unwritten shows in any build, not
+// only where a sanitizer fills fresh memory.
+float* volatile lastDirtied = nullptr; // keeps the dirtying from being optimised away
+
+void dirtyFreedBlock(size_t floats) {
+    std::unique_ptr<float[]> block(new float[floats]);
+    std::fill_n(block.get(), floats, 1.0f);
+    lastDirtied = block.get();
+}
+
 TEST(Numeric, ZeroedBufferIsZeroToTheLastFloat) {
     for (int32_t n : {0, 1, 255, 4096}) {
+        dirtyFreedBlock(size_t(n) + 17);
         auto buffer = allocZeroedBuffer(n);
         ASSERT_NE(buffer, nullptr);
         for (int32_t i = 0; i < n + 17; ++i)

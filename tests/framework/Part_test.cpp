@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -129,12 +130,10 @@ TEST(Part, VelocityScaling) {
 TEST(Part, TempoChangesBelowTheThresholdsAreIgnored) {
     TestModule m;
     EXPECT_FLOAT_EQ(m.getTempo(), 120.0f);
-    const double ignored[] = {10.0,
-                              120.005,
-                              5.0,
-                              -140.0,
-                              std::numeric_limits<double>::infinity(),
-                              std::numeric_limits<double>::quiet_NaN()};
+    const double ignored[] = {10.0, 120.005, 5.0, -140.0, std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN(),
+                              // Beyond any host's range, and beyond what a float holds.
+                              Part_c::kMaxTempo + 1.0, 1e39, std::numeric_limits<double>::max()};
     for (double bpm : ignored) {
         m.setTempo(bpm);
         EXPECT_EQ(m.prepares, 0) << bpm;
@@ -147,6 +146,9 @@ TEST(Part, TempoChangesBelowTheThresholdsAreIgnored) {
     m.setTempo(10.5);
     EXPECT_EQ(m.prepares, 2);
     EXPECT_FLOAT_EQ(m.getTempo(), 10.5f);
+    m.setTempo(Part_c::kMaxTempo);
+    EXPECT_EQ(m.prepares, 3);
+    EXPECT_FLOAT_EQ(m.getTempo(), float(Part_c::kMaxTempo));
 }
 
 TEST(Part, SampleRateDerivedValuesAndRefusedRates) {
@@ -205,6 +207,38 @@ TEST(Part, DivisionTextsAreDistinctFiveCharacterEntries) {
     }
     EXPECT_EQ(seen.size(), size_t(kDivisionCount));
     EXPECT_STREQ(kDivisionTexts[13 - kDivisionFirst], "1/16 ");
+}
+
+// The whole division list: every code's text and length in quarter notes, the truncated triplet
+// decimals exactly as stored.
+TEST(Part, DivisionTableTextsAndLengths) {
+    const struct {
+        int32_t code;
+        const char* text;
+        float quarters;
+    } table[] = {
+        {-13, " Off ", 1.0f},     {-12, "16/1*", 96.0f},  {-11, "16/1 ", 64.0f},
+        {-10, "16/1T", 42.6666f}, {-9, " 8/1*", 48.0f},   {-8, " 8/1 ", 32.0f},
+        {-7, " 8/1T", 21.3333f},  {-6, " 4/1*", 24.0f},   {-5, " 4/1 ", 16.0f},
+        {-4, " 4/1T", 10.6666f},  {-3, " 2/1*", 12.0f},   {-2, " 2/1 ", 8.0f},
+        {-1, " 2/1T", 5.3333f},   {0, " 1/1*", 6.0f},     {1, " 1/1 ", 4.0f},
+        {2, " 1/1T", 2.6666f},    {3, " 1/2*", 3.0f},     {4, " 1/2 ", 2.0f},
+        {5, " 1/2T", 1.3333f},    {6, " 1/4*", 1.5f},     {7, " 1/4 ", 1.0f},
+        {8, " 1/4T", 0.6666f},    {9, " 1/8*", 0.75f},    {10, " 1/8 ", 0.5f},
+        {11, " 1/8T", 0.3333f},   {12, "1/16*", 0.375f},  {13, "1/16 ", 0.25f},
+        {14, "1/16T", 0.1666f},   {15, "1/32*", 0.1875f}, {16, "1/32 ", 0.125f},
+        {17, "1/32T", 0.0833f},   {18, " 1/64", 0.0625f}, {19, " 5/16", 1.25f},
+        {20, " 7/16", 1.75f},     {21, " 9/16", 2.25f},   {22, " 5/8 ", 2.5f},
+        {23, "11/16", 2.75f},     {24, "13/16", 3.25f},   {25, " 7/8 ", 3.5f},
+        {26, "15/16", 3.75f},
+    };
+    ASSERT_EQ(std::size(table), size_t(kDivisionCount));
+    for (const auto& d : table) {
+        EXPECT_STREQ(kDivisionTexts[d.code - kDivisionFirst], d.text) << "code " << d.code;
+        EXPECT_EQ(noteValueToQuarters(d.code), d.quarters) << "code " << d.code;
+    }
+    for (int32_t outside : {kDivisionFirst - 1, kDivisionLast + 1, INT32_MIN, INT32_MAX})
+        EXPECT_EQ(noteValueToQuarters(outside), 1.0f) << "code " << outside;
 }
 
 class PartGroupTest : public ::testing::Test {

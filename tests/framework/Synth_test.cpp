@@ -22,6 +22,7 @@ struct FakeHost {
     vst::VstTimeInfo time{};
     std::vector<int32_t> unconnected; // output pins the host reports as not connected
     int wantMidiCalls = 0;
+    const char* product = nullptr; // the host's product string, when it tells one
 };
 
 FakeHost* currentHost = nullptr;
@@ -44,6 +45,11 @@ intptr_t fakeHostCallback(vst::AEffect*, int32_t opcode, int32_t index, intptr_t
         return 0;
     case vst::audioMasterWantMidi:
         ++h.wantMidiCalls;
+        return 1;
+    case vst::audioMasterGetProductString:
+        if (!h.product)
+            return 0;
+        std::strcpy(static_cast<char*>(ptr), h.product);
         return 1;
     default:
         return 0;
@@ -78,6 +84,7 @@ public:
     void transportStarted() override { ++starts; }
     void transportStopped() override { ++stops; }
     void setMonoOuts(int32_t n) { synGlo.setParameterValue(0, SynGlo_c::kMonoOuts, n); }
+    int32_t monoOutsSetting() const { return synGlo.getParameterValue(0, SynGlo_c::kMonoOuts); }
     int32_t partOutput(int32_t part) const {
         return synGloIns.getParameterValue(part, SynGloIns_c::kOutput);
     }
@@ -259,6 +266,39 @@ TEST_F(SynthTest, UnconnectedOutputsReduceTheCounts) {
     EXPECT_EQ(s.getStereoOutputCount(), 1) << "fewer than two outputs: back to one pair";
     EXPECT_EQ(s.getMonoOutputCount(), 0);
     EXPECT_EQ(s.partOutput(0), 0);
+}
+
+// Hosts of kind 0 are not asked about their pins: the counts stay as open left them, the
+// settings keep what they ask for, and the plug-in still becomes ready.
+TEST_F(SynthTest, OutputCheckIsSkippedForHostKindZeroOnly) {
+    const std::vector<int32_t> none, all = {0, 1, 2};
+    const struct {
+        const char* product;
+        int32_t kind;
+        const std::vector<int32_t>& unconnected;
+        int32_t wantMonoSetting, wantMono, wantOutputs;
+    } cases[] = {
+        {"Cubase VST", 0, none, 1, 0, 2}, {"Cubase VST", 0, all, 1, 0, 2},
+        {"Orion", 4, none, 1, 1, 3},      {"Orion", 4, all, 0, 0, 2},
+        {nullptr, 18, none, 1, 1, 3},     {nullptr, 18, all, 0, 0, 2},
+    };
+    for (const auto& c : cases) {
+        host.product = c.product;
+        host.unconnected = c.unconnected;
+        TestSynth& s = started();
+        ASSERT_EQ(s.getHostKind(), c.kind);
+        s.setMonoOuts(1);
+        s.checkOutputConnections();
+        const int32_t pins = static_cast<int32_t>(c.unconnected.size());
+        EXPECT_EQ(s.monoOutsSetting(), c.wantMonoSetting) << c.kind << " " << pins;
+        EXPECT_EQ(s.getStereoOutputCount(), 1) << c.kind << " " << pins;
+        EXPECT_EQ(s.getMonoOutputCount(), c.wantMono) << c.kind << " " << pins;
+        EXPECT_EQ(s.getOutputCount(), c.wantOutputs) << c.kind << " " << pins;
+        render(s);
+        EXPECT_TRUE(s.isReadyToRender()) << c.kind << " " << pins;
+        EXPECT_TRUE(isPattern(buffers[0].data(), kBlock)) << c.kind << " " << pins;
+        synth.reset();
+    }
 }
 
 TEST_F(SynthTest, TempoReachesModulesOnceAndOnlyAboveOneBpm) {
@@ -517,6 +557,34 @@ TEST_F(SynthTest, ALoadFromTheRenderFallbackDoesNotWaitForItself) {
     render(s); // the fallback runs the load on the audio thread, which must not wait for itself
     EXPECT_EQ(s.loads, 1);
     EXPECT_TRUE(s.isReadyToRender());
+}
+
+// Mono outputs come in pairs, and a plug-in always keeps at least one output pair.
+TEST_F(SynthTest, StoredOutputCountsFollowThePairRules) {
+    Synth wide(nullptr, 1, 128, 4, 4, 256, 1, 8, 4, "Wide", "WIDE", "1.0", "Wide");
+    OsLib_c os;
+    const struct {
+        int32_t stereo, mono, wantStereo, wantMono;
+    } cases[] = {
+        {0, 0, 1, 0}, {0, 1, 1, 0}, {2, 3, 2, 2}, {1, 1, 1, 0},
+        {0, 2, 0, 2}, {4, 4, 4, 4}, {9, 7, 4, 4}, {3, 0, 3, 0},
+    };
+    for (const auto& c : cases) {
+        os.writeRegDword("WideStereoOuts", uint32_t(c.stereo));
+        os.writeRegDword("WideMonoOuts", uint32_t(c.mono));
+        int32_t stereo = -1, mono = -1;
+        wide.loadOutputCounts("Wide", stereo, mono, 1, 0);
+        EXPECT_EQ(stereo, c.wantStereo) << c.stereo << " + " << c.mono;
+        EXPECT_EQ(mono, c.wantMono) << c.stereo << " + " << c.mono;
+    }
+    // Values that were never stored take the defaults, under the same rules.
+    int32_t stereo = -1, mono = -1;
+    wide.loadOutputCounts("Never", stereo, mono, 2, 3);
+    EXPECT_EQ(stereo, 2);
+    EXPECT_EQ(mono, 2);
+    wide.loadOutputCounts("Never", stereo, mono, 0, 0);
+    EXPECT_EQ(stereo, 1);
+    EXPECT_EQ(mono, 0);
 }
 
 TEST_F(SynthTest, StoredOutputCountsAreKeptInRange) {
