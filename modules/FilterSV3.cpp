@@ -201,7 +201,7 @@ void FilterSV3_c::processBlock(int32_t count) {
     const int32_t type = filterType;
     if (type < kLP12 || type > kBR24)
         return;
-    count = std::min({count, inputBuffer->getFrames(), output->getFrames()});
+    count = std::min({count, kMaxBlock, inputBuffer->getFrames(), output->getFrames()});
     const Kernel* kernels = kMonoKernels;
     if (fmMode && secondInputBuffer) {
         kernels = kFmKernels;

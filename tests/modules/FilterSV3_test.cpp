@@ -47,10 +47,10 @@ struct Signal {
 // otherwise.
 class Rig {
 public:
-    explicit Rig(float rate, int32_t type = FilterSV3_c::kLP12) {
-        input.setup("in", kFrames, 2, fillPattern(), Synth::kDenormalTableSize, true, true);
-        fm.setup("fm", kFrames, 1, fillPattern(), Synth::kDenormalTableSize, true, true);
-        output.setup("out", kFrames, 2, fillPattern(), Synth::kDenormalTableSize, true, true);
+    explicit Rig(float rate, int32_t type = FilterSV3_c::kLP12, int32_t frames = kFrames) {
+        input.setup("in", frames, 2, fillPattern(), Synth::kDenormalTableSize, true, true);
+        fm.setup("fm", frames, 1, fillPattern(), Synth::kDenormalTableSize, true, true);
+        output.setup("out", frames, 2, fillPattern(), Synth::kDenormalTableSize, true, true);
         owner.group.push_back(&filter);
         filter.attach(&owner, nullptr);
         filter.defineParameters(cell, 1);
@@ -96,8 +96,9 @@ public:
             r = l;
         }
         for (int32_t i = 0; i < n; ++i) {
-            s.left.push_back(l[i] - fillPattern()[i]);
-            s.right.push_back(r[i] - fillPattern()[i]);
+            const float fill = fillPattern()[i % Synth::kDenormalTableSize];
+            s.left.push_back(l[i] - fill);
+            s.right.push_back(r[i] - fill);
         }
         return s;
     }
@@ -434,6 +435,28 @@ TEST(FilterSV3, OneNonFiniteValueSpoilsNoLaterBlock) {
                 EXPECT_NEAR(spoiledTail / cleanTail, 1.0, 0.02);
             }
         }
+    }
+}
+
+// The control rows hold one value per 8 samples of a 256-sample chunk, whatever the signal
+// buffers hold: a longer count renders the first 256 samples and never reads past the rows.
+TEST(FilterSV3, BlockStopsWhereTheControlRowsEnd) {
+    constexpr int32_t kLong = 2 * kFrames;
+    const std::vector<float> x = noise(kLong, 0.5f, 13);
+    for (int kernel = 0; kernel < 3; ++kernel) {
+        SCOPED_TRACE(kernel);
+        Rig rig(44100.0f, FilterSV3_c::kLP12, kLong);
+        // Rows of their own, exactly as long as a chunk needs, so that the sanitizer sees a read
+        // past them.
+        std::vector<float> cutoff(kSteps, 0.7f), resonance(kSteps, 0.0f), level(kSteps, 1.0f);
+        rig.filter.setModulationBuffers(cutoff.data(), resonance.data(), level.data(), nullptr);
+        rig.start();
+        const Signal y = rig.block(x.data(), kLong, kernel == 1 ? x.data() : nullptr,
+                                   kernel == 2 ? x.data() : nullptr);
+        const std::vector<float> rendered(y.left.begin(), y.left.begin() + kFrames);
+        const std::vector<float> beyond(y.left.begin() + kFrames, y.left.end());
+        EXPECT_GT(rms(rendered, kFrames / 2, kFrames), 0.05);
+        EXPECT_EQ(peak(beyond), 0.0f);
     }
 }
 
