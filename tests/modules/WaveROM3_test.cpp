@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -335,6 +336,55 @@ TEST(WaveTables, TheLastHolderReleasesTheSet) {
 TEST(WaveTables, BuildRefusesRatesItCannotServe) {
     for (float rate : {0.0f, 10000.0f, -44100.0f, NAN, INFINITY})
         EXPECT_EQ(WaveROM3_c::buildTableSet(rate, &WaveROM3C_c::waveRule), nullptr) << rate;
+}
+
+// Counts the mixes by their read of "Balance"; while armed, each read is followed by a change
+// of "Balance", as another thread's change would arrive while the mix runs.
+class BusyBank : public WaveROM3C_c {
+public:
+    float getParameterNormalized(int32_t row, int32_t column) const override {
+        const float value = WaveROM3C_c::getParameterNormalized(row, column);
+        if (column == kBalance) {
+            ++mixes;
+            if (duringMix)
+                duringMix();
+        }
+        return value;
+    }
+    mutable int32_t mixes = 0;
+    std::function<void()> duringMix;
+};
+
+// However fast changes arrive, one call mixes once; what arrived meanwhile is the next call's.
+TEST_F(WaveBank, ChangesArrivingDuringAMixAreMixedByTheNextCall) {
+    FakeOwner owner;
+    ParaSetCell cell;
+    BusyBank bank;
+    bank.attach(&owner, nullptr);
+    bank.init(false);
+    bank.defineParameters(cell, 1);
+    bank.setParameterValue(0, WaveROM3C_c::kWave1, kSine);
+    bank.setParameterValue(0, WaveROM3C_c::kWave2, kSawtooth);
+    int32_t changes = 0;
+    bank.duringMix = [&] {
+        if (++changes <= 50)
+            bank.setParameterValue(0, WaveROM3C_c::kBalance, changes % 2 ? 0 : 100);
+    };
+    bank.mixes = 0;
+    bank.setParameterValue(0, WaveROM3C_c::kBalance, 100);
+    EXPECT_EQ(bank.mixes, 1);
+    const float* played = bank.mixTable(0);
+    const float* saw = keeper->shared(kSawtooth, 0);
+    for (int32_t i = 0; i < N; ++i)
+        ASSERT_EQ(played[i], saw[i]) << i;
+
+    bank.duringMix = nullptr;
+    bank.setParameterValue(0, WaveROM3C_c::kVersion, 300); // any later change of the bank
+    EXPECT_EQ(bank.mixes, 2);
+    played = bank.mixTable(0);
+    const float* sine = keeper->shared(kSine, 0);
+    for (int32_t i = 0; i < N; ++i)
+        ASSERT_EQ(played[i], sine[i]) << i;
 }
 
 // A reader taking the table once per control step sees one whole mix or the other, never a mix
