@@ -1,5 +1,6 @@
-// Cost of the modulators producing one second of control ticks for a user that adds the
-// increment every tick and renews at the end of each segment.
+// Cost of the modulators producing one second of control ticks for a user that renews at the
+// end of each segment. The user takes each segment in one step, so what is timed is the
+// modulators' own work: the voice's per-tick additions cost the same whatever the modulator.
 #include "modules/LFO.h"
 #include "modules/Modulator.h"
 
@@ -18,24 +19,31 @@ struct Outputs {
     int32_t steps = 0;
 };
 
-// The voice's tick loop: runs each segment to its end, renewing at a count of 0.
-float runTicks(Modulator_c& m, Outputs& out, int32_t ticks) {
+// The voice's tick loop with each run of ticks taken at once: a segment is advanced to its end
+// (or to the end of the ticks) in one addition, then renewed at a count of 0.
+float runTicks(Modulator_c& m, Outputs& out, int32_t ticks, int64_t& segments) {
     float sum = 0.0f;
     while (ticks > 0) {
         const int32_t f = out.steps < ticks ? out.steps : ticks;
-        for (int32_t i = 0; i < f; ++i) {
-            out.value += out.slope;
-            sum += out.value;
-        }
+        out.value += out.slope * float(f);
+        sum += out.value;
         ticks -= f;
         out.steps -= f;
         if (out.steps <= 0) {
             m.nextSegment();
+            ++segments;
             if (out.steps <= 0)
                 out.steps = kHoldSteps;
         }
     }
     return sum;
+}
+
+// Time per second of ticks, and the segments each second took.
+void report(benchmark::State& state, int64_t segments) {
+    state.SetItemsProcessed(state.iterations() * kTicksPerSecond);
+    state.counters["segments"] =
+        benchmark::Counter(double(segments), benchmark::Counter::kAvgIterations);
 }
 
 void prepare(Modulator_c& m, ParaSetCell& cell, Outputs& out) {
@@ -54,14 +62,15 @@ void BM_EnvelopeSecond(benchmark::State& state) {
     env.setParameterValue(0, EnvADSFR_c::kSustainLevel, 500);
     env.setParameterValue(0, EnvADSFR_c::kFadeTime, -800);   // falls over 2.01 s
     env.setParameterValue(0, EnvADSFR_c::kReleaseTime, 200); // 0.2 s
+    int64_t segments = 0;
     for (auto _ : state) {
         env.noteOn(0, Note_c(60, 100), false, false);
-        float sum = runTicks(env, out, kTicksPerSecond * 3 / 4);
+        float sum = runTicks(env, out, kTicksPerSecond * 3 / 4, segments);
         env.noteOff();
-        sum += runTicks(env, out, kTicksPerSecond / 4);
+        sum += runTicks(env, out, kTicksPerSecond / 4, segments);
         benchmark::DoNotOptimize(sum);
     }
-    state.SetItemsProcessed(state.iterations() * kTicksPerSecond);
+    report(state, segments);
 }
 BENCHMARK(BM_EnvelopeSecond);
 
@@ -74,9 +83,10 @@ template <typename T> void BM_LfoSecond(benchmark::State& state) {
     lfo.setParameterValue(0, LFOSimp_c::kDivision, kDivisionFirst);
     lfo.setParameterValue(0, LFOSimp_c::kFrequency, 500); // 5 Hz
     lfo.noteOn(0, Note_c(60, 100), false, false);
+    int64_t segments = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(runTicks(lfo, out, kTicksPerSecond));
-    state.SetItemsProcessed(state.iterations() * kTicksPerSecond);
+        benchmark::DoNotOptimize(runTicks(lfo, out, kTicksPerSecond, segments));
+    report(state, segments);
 }
 BENCHMARK_TEMPLATE(BM_LfoSecond, LFO_c)->Arg(LFOSimp_c::kSine)->Arg(LFOSimp_c::kNoise);
 BENCHMARK_TEMPLATE(BM_LfoSecond, LFOSimp_c)->Arg(LFOSimp_c::kSine);

@@ -1,5 +1,6 @@
 // Cost of the oscillator's block render, a wave bank's re-mix and the shared table build.
 #include "framework/InBuffer2.h"
+#include "framework/Synth.h"
 #include "modules/OscDigital3.h"
 #include "modules/WaveROM3.h"
 
@@ -11,7 +12,6 @@ namespace {
 
 constexpr int32_t kBlock = OscDigital3_c::kMaxBlock;
 constexpr int32_t kSteps = kBlock / OscDigital3_c::kControlStep;
-constexpr float kZero[1] = {0.0f};
 
 class NullOwner : public PartOwner_c {
 public:
@@ -43,7 +43,9 @@ void BM_OscillatorBlock(benchmark::State& state) {
     osc.attach(&b.owner, nullptr);
     osc.setSampleRate(44100.0f);
     osc.setInputs(&b.bank, amplitude, pitch, pulseWidth, nullptr);
-    out.setup("osc", kBlock, 1, kZero, 1, false, false);
+    // The product's work buffer: its refill at each block start is one copy of the 256-float
+    // pattern, so the time measured is the oscillator's.
+    out.setup("osc", kBlock, 1, Synth::denormalTable(), Synth::kDenormalTableSize, false, false);
     osc.setOutputBuffer(0, &out, 0);
     osc.startNote(0, Note_c(60, 100), false);
     for (auto _ : state) {

@@ -62,9 +62,21 @@ inline double tick(FilterSV3_c::Stage& first, FilterSV3_c::Stage& second, double
     }
 }
 
+// A control value that is not finite counts as the floor of its range, as the FM coefficient's
+// does: one bad value must not reach the state, where it would stay for the rest of the note.
+inline float finiteOr(float value, float floor) {
+    return std::isfinite(value) ? value : floor;
+}
+
+// A state that is not finite after a block starts again from rest.
+inline void clearIfNotFinite(FilterSV3_c::Stage& s) {
+    if (!std::isfinite(s.low + s.high + s.band))
+        s = FilterSV3_c::Stage{};
+}
+
 // The frequency power of a cutoff on the 0..1 scale: close to 2^(10v - 10).
 inline float cutoffPower(float value) {
-    const double a = double(clampFloat(value, 0.0f, 1.0f)) * 10.0 - 5.0;
+    const double a = double(clampFloat(finiteOr(value, 0.0f), 0.0f, 1.0f)) * 10.0 - 5.0;
     const float p = float(1.0 + 0.174502948013078 * a + 0.0157739370387826 * a * a +
                           0.00082312050791077 * a * a * a);
     const float p2 = p * p;
@@ -189,7 +201,7 @@ void FilterSV3_c::processBlock(int32_t count) {
     const int32_t type = filterType;
     if (type < kLP12 || type > kBR24)
         return;
-    count = std::min({count, inputBuffer->getFrames(), output->getFrames()});
+    count = std::min({count, kMaxBlock, inputBuffer->getFrames(), output->getFrames()});
     const Kernel* kernels = kMonoKernels;
     if (fmMode && secondInputBuffer) {
         kernels = kFmKernels;
@@ -255,9 +267,9 @@ void FilterSV3_c::runKernel(const float* inLeft, const float* inRight, const flo
     const float rightWeight = balance;
 
     for (int32_t start = 0, k = 0; start < count; start += kControlStep, ++k) {
-        const float r = clampFloat(0.9f * resonanceBuffer[k], 0.0f, 0.9f);
+        const float r = clampFloat(0.9f * finiteOr(resonanceBuffer[k], 0.0f), 0.0f, 0.9f);
         q = 1.0f - r * (2.0f - r);
-        lvlStep = (levelBuffer[k] - lvl) * 0.125f;
+        lvlStep = (finiteOr(levelBuffer[k], 0.0f) - lvl) * 0.125f;
         coefficient = cutoffPower(cutoffBuffer[k]) * scale + 0.8f * coefficient;
         const float f = coefficient * (2.0f - coefficient);
         const float g = T::kHighPass ? 1.0f - f * 0.5f : 1.0f;
@@ -294,6 +306,11 @@ void FilterSV3_c::runKernel(const float* inLeft, const float* inRight, const flo
         }
     }
 
+    // A bad input sample spoils this block only.
+    for (Stage* stage : {&l1, &l2, &r1, &r2})
+        clearIfNotFinite(*stage);
+    if (!std::isfinite(smoothed))
+        smoothed = 0.0f;
     leftStage1 = l1;
     leftStage2 = l2;
     rightStage1 = r1;

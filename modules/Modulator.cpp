@@ -275,6 +275,7 @@ void EnvADSFR_c::nextSegment() {
         enterOffStage();
         return;
     }
+    landOnSegmentEnd();
     float slope = 0.0f;
     int32_t steps = 0;
     if (on(kLogDecay) && nextCurveSegment(&slope, &steps)) {
@@ -298,6 +299,17 @@ void EnvADSFR_c::nextSegment() {
         enterOffStage();
         break;
     }
+}
+
+void EnvADSFR_c::landOnSegmentEnd() {
+    // The user reached this level by adding thousands of float increments, which after a long
+    // stage leaves it a few 1e-4 off: a fall to 0 would never count as silent.
+    if (stage < kAttack || stage > kRelease)
+        return;
+    if (curveIndex >= 0 && curveIndex < curveCount)
+        writeValue(curveSegments[curveIndex].level);
+    else
+        writeValue(stageTarget);
 }
 
 void EnvADSFR_c::enterOffStage() {

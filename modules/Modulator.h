@@ -156,6 +156,9 @@ public:
 private:
     void startStage(int32_t newStage);
     void enterOffStage();
+    // A segment that ran out ends where it was aimed: the sub-segment's end level on a curve,
+    // the stage's target on a straight stage.
+    void landOnSegmentEnd();
     float stageSeconds(int32_t newStage);
     float real(int32_t column) const { return currentRow[column].getReal(); }
     int32_t value(int32_t column) const { return currentRow[column].getValue(); }

@@ -301,16 +301,15 @@ void WaveROM3C_c::buildTables() {
 }
 
 void WaveROM3C_c::parameterChanged(int32_t /*row*/, int32_t /*column*/) {
-    // Whoever holds the flag mixes again while changes keep arriving, so a change made while
-    // another thread mixes is never lost and no thread waits for another.
+    // One mix per call at the most, however fast changes arrive (the audio thread changes the
+    // bank too, through controllers), and no thread waits for another. A change that finds
+    // another writer mixing, or arrives while this call mixes, stays pending for the next call.
     mixPending.store(true, std::memory_order_seq_cst);
-    while (mixPending.load(std::memory_order_seq_cst)) {
-        if (!tryLockMix())
-            return;
-        while (mixPending.exchange(false, std::memory_order_seq_cst))
-            mixFromParameters();
-        unlockMix();
-    }
+    if (!tryLockMix())
+        return;
+    if (mixPending.exchange(false, std::memory_order_seq_cst))
+        mixFromParameters();
+    unlockMix();
 }
 
 void WaveROM3C_c::mixFromParameters() {

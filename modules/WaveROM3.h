@@ -3,10 +3,10 @@
 //
 // Threads: construction, init, the sample rate and destruction on the GUI thread (the shared
 // tables are built there). A re-mix runs on whichever thread changes the bank's parameters, the
-// audio thread too (MIDI controllers): it never blocks, and when another thread is mixing that
-// thread mixes again for it. The mixed tables are read by one thread at a time, the audio thread
-// (mixTable, getWaveTable, getWaveBand), through a triple buffer: a reader never sees a table
-// being written, however often the writers re-mix.
+// audio thread too (MIDI controllers): it never blocks and mixes at most once per call; a change
+// that meets another thread's mix is mixed by the next call into the bank. The mixed tables are
+// read by one thread at a time, the audio thread (mixTable, getWaveTable, getWaveBand), through a
+// triple buffer: a reader never sees a table being written, however often the writers re-mix.
 #pragma once
 
 #include "framework/Part.h"

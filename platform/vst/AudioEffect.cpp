@@ -1,6 +1,8 @@
 // Dispatcher and host wrappers of the VST 2.x layer.
 #include "platform/vst/AudioEffect.h"
 
+#include "platform/os/DenormalGuard.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -156,12 +158,14 @@ intptr_t AudioEffect::dispatchThunk(vst::AEffect* e, int32_t opcode, int32_t ind
 }
 
 void AudioEffect::processThunk(vst::AEffect* e, float** inputs, float** outputs, int32_t n) {
+    const os::DenormalGuard floatMode;
     if (AudioEffect* self = fromAeffect(e))
         self->process(inputs, outputs, n);
 }
 
 void AudioEffect::processReplacingThunk(vst::AEffect* e, float** inputs, float** outputs,
                                         int32_t n) {
+    const os::DenormalGuard floatMode;
     if (AudioEffect* self = fromAeffect(e))
         self->processReplacing(inputs, outputs, n);
 }

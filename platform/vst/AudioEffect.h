@@ -64,7 +64,8 @@ public:
     virtual void setSampleRate(float rate) { sampleRate = rate; }
     virtual void setBlockSize(int32_t size) { blockSize = size; }
 
-    // Audio thread.
+    // Audio thread. Called through the effect record, they run with denormals flushed to zero
+    // and give the host its own float mode back (os::DenormalGuard).
     virtual void process(float** /*inputs*/, float** /*outputs*/, int32_t /*sampleFrames*/) {}
     virtual void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) = 0;
 

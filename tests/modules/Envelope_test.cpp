@@ -233,6 +233,50 @@ TEST_F(Envelope, FadeRisesOrFallsOver501Seconds) {
     }
 }
 
+// Long straight stages add thousands of float increments: the level they reach must still be
+// the stage's own, or a fall to 0 never ends the envelope.
+TEST(EnvelopeLongFalls, FinishAtZeroAtEveryRateAndInBothDecayModes) {
+    const struct {
+        int32_t sustain, decay, fade; // stored: steps of 0.001, 0.001 s and 0.01
+    } cases[] = {
+        {500, 1, -500},                              // the level falls to 0 in 5.01 s
+        {500, 1, -100}, {1000, 1, -1}, {0, 3000, 0}, // no fade: finished as the decay ends
+        {0, 10000, 0},
+    };
+    for (const float rate : {44100.0f, 48000.0f, 96000.0f}) {
+        for (const int32_t curved : {0, 1}) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(testing::Message()
+                             << rate << " Hz, Log Decay " << curved << ", S " << c.sustain << ", D "
+                             << c.decay << ", F " << c.fade);
+                ParaSetCell cell;
+                EnvADSFR_c env;
+                env.defineParameters(cell, 1);
+                env.setSampleRate(rate);
+                ModulatorUser user(env);
+                env.setParameterValue(0, E::kLogDecay, curved);
+                env.setParameterValue(0, E::kSustainLevel, c.sustain);
+                env.setParameterValue(0, E::kDecayTime, c.decay);
+                env.setParameterValue(0, E::kFadeTime, c.fade);
+                env.noteOn(0, Note_c(60, 100), false, false);
+                user.runUntil(1000000, [&] { return env.getStage() == E::kDecay; });
+                const int64_t decay =
+                    user.runUntil(1000000, [&] { return env.getStage() != E::kDecay; });
+                EXPECT_EQ(decay, stepCount(rate / 8.0f * float(c.decay) * 0.001f));
+                const int64_t fade =
+                    user.runUntil(1000000, [&] { return env.getStage() != E::kFade; });
+                EXPECT_EQ(env.getStage(), E::kOff);
+                EXPECT_TRUE(env.isFinished());
+                EXPECT_EQ(user.value, 0.0f);
+                if (c.fade != 0) {
+                    const float seconds = 10.01f - std::fabs(float(c.fade) * 0.01f);
+                    EXPECT_EQ(fade, int64_t(rate / 8.0f * seconds));
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Envelope, NoSustainAndNoFadeFinishesWhenTheDecayEnds) {
     set(E::kSustainLevel, 0);
     start();

@@ -47,10 +47,10 @@ struct Signal {
 // otherwise.
 class Rig {
 public:
-    explicit Rig(float rate, int32_t type = FilterSV3_c::kLP12) {
-        input.setup("in", kFrames, 2, fillPattern(), Synth::kDenormalTableSize, true, true);
-        fm.setup("fm", kFrames, 1, fillPattern(), Synth::kDenormalTableSize, true, true);
-        output.setup("out", kFrames, 2, fillPattern(), Synth::kDenormalTableSize, true, true);
+    explicit Rig(float rate, int32_t type = FilterSV3_c::kLP12, int32_t frames = kFrames) {
+        input.setup("in", frames, 2, fillPattern(), Synth::kDenormalTableSize, true, true);
+        fm.setup("fm", frames, 1, fillPattern(), Synth::kDenormalTableSize, true, true);
+        output.setup("out", frames, 2, fillPattern(), Synth::kDenormalTableSize, true, true);
         owner.group.push_back(&filter);
         filter.attach(&owner, nullptr);
         filter.defineParameters(cell, 1);
@@ -96,8 +96,9 @@ public:
             r = l;
         }
         for (int32_t i = 0; i < n; ++i) {
-            s.left.push_back(l[i] - fillPattern()[i]);
-            s.right.push_back(r[i] - fillPattern()[i]);
+            const float fill = fillPattern()[i % Synth::kDenormalTableSize];
+            s.left.push_back(l[i] - fill);
+            s.right.push_back(r[i] - fill);
         }
         return s;
     }
@@ -365,6 +366,97 @@ TEST(FilterSV3, FullResonanceStaysBoundedAndFinite) {
             EXPECT_TRUE(finite) << "type " << type << " kernel " << kernel;
             EXPECT_LT(worst, 50.0f) << "type " << type << " kernel " << kernel;
         }
+    }
+}
+
+// One bad value in a control row, the input or the FM input, in every kernel: a control value
+// that is not finite counts as its floor, and the block it spoils is the only one. The filter
+// then sounds as one that never met it.
+TEST(FilterSV3, OneNonFiniteValueSpoilsNoLaterBlock) {
+    enum Where { kCutoff, kResonance, kLevel, kInput, kFmInput };
+    const struct {
+        Where where;
+        float bad;
+    } cases[] = {
+        {kCutoff, NAN},  {kCutoff, INFINITY},  {kResonance, NAN}, {kResonance, -INFINITY},
+        {kLevel, NAN},   {kLevel, INFINITY},   {kInput, NAN},     {kInput, INFINITY},
+        {kFmInput, NAN}, {kFmInput, INFINITY},
+    };
+    constexpr int32_t kBlocks = 40, kSpoiled = 4, kAt = 100; // sample 100, control step 12
+    const std::vector<float> x = noise(size_t(kBlocks) * kFrames, 0.5f, 11);
+    const std::vector<float> m = noise(x.size(), 0.3f, 12);
+    for (int32_t type : {FilterSV3_c::kLP12, FilterSV3_c::kLP24, FilterSV3_c::kHP24,
+                         FilterSV3_c::kBP24, FilterSV3_c::kBR24}) {
+        for (int kernel = 0; kernel < 3; ++kernel) {
+            for (const auto& c : cases) {
+                if (c.where == kFmInput && kernel != 2)
+                    continue;
+                SCOPED_TRACE(testing::Message() << "type " << type << " kernel " << kernel
+                                                << " where " << c.where << " value " << c.bad);
+                Rig spoiled(44100.0f, type), clean(44100.0f, type);
+                std::vector<float> xs = x, ms = m;
+                const size_t at = size_t(kSpoiled) * kFrames + kAt;
+                if (c.where == kInput)
+                    xs[at] = c.bad;
+                if (c.where == kFmInput)
+                    ms[at] = c.bad;
+                double spoiledTail = 0.0, cleanTail = 0.0;
+                for (Rig* r : {&spoiled, &clean}) {
+                    r->controls(0.5f, 0.8f, 0.9f);
+                    r->start();
+                    const bool bad = r == &spoiled;
+                    const std::vector<float>& in = bad ? xs : x;
+                    const std::vector<float>& fm = bad ? ms : m;
+                    std::vector<float> tail;
+                    for (int32_t b = 0; b < kBlocks; ++b) {
+                        const size_t from = size_t(b) * kFrames;
+                        float* row = c.where == kCutoff      ? r->cutoff.data()
+                                     : c.where == kResonance ? r->resonance.data()
+                                     : c.where == kLevel     ? r->level.data()
+                                                             : nullptr;
+                        const float kept = row ? row[kAt / 8] : 0.0f;
+                        if (bad && row && b == kSpoiled)
+                            row[kAt / 8] = c.bad;
+                        const Signal y = r->block(in.data() + from, kFrames,
+                                                  kernel == 1 ? in.data() + from : nullptr,
+                                                  kernel == 2 ? fm.data() + from : nullptr);
+                        if (row)
+                            row[kAt / 8] = kept;
+                        // A bad sample may spoil its own block, a bad control value none.
+                        if (b > kSpoiled || row) {
+                            EXPECT_TRUE(allFinite(y.left) && allFinite(y.right)) << "block " << b;
+                        }
+                        if (b >= kBlocks - 8)
+                            tail.insert(tail.end(), y.left.begin(), y.left.end());
+                    }
+                    (bad ? spoiledTail : cleanTail) = rms(tail, 0, tail.size());
+                }
+                ASSERT_GT(cleanTail, 0.01);
+                EXPECT_NEAR(spoiledTail / cleanTail, 1.0, 0.02);
+            }
+        }
+    }
+}
+
+// The control rows hold one value per 8 samples of a 256-sample chunk, whatever the signal
+// buffers hold: a longer count renders the first 256 samples and never reads past the rows.
+TEST(FilterSV3, BlockStopsWhereTheControlRowsEnd) {
+    constexpr int32_t kLong = 2 * kFrames;
+    const std::vector<float> x = noise(kLong, 0.5f, 13);
+    for (int kernel = 0; kernel < 3; ++kernel) {
+        SCOPED_TRACE(kernel);
+        Rig rig(44100.0f, FilterSV3_c::kLP12, kLong);
+        // Rows of their own, exactly as long as a chunk needs, so that the sanitizer sees a read
+        // past them.
+        std::vector<float> cutoff(kSteps, 0.7f), resonance(kSteps, 0.0f), level(kSteps, 1.0f);
+        rig.filter.setModulationBuffers(cutoff.data(), resonance.data(), level.data(), nullptr);
+        rig.start();
+        const Signal y = rig.block(x.data(), kLong, kernel == 1 ? x.data() : nullptr,
+                                   kernel == 2 ? x.data() : nullptr);
+        const std::vector<float> rendered(y.left.begin(), y.left.begin() + kFrames);
+        const std::vector<float> beyond(y.left.begin() + kFrames, y.left.end());
+        EXPECT_GT(rms(rendered, kFrames / 2, kFrames), 0.05);
+        EXPECT_EQ(peak(beyond), 0.0f);
     }
 }
 

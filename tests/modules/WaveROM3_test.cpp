@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -118,6 +122,150 @@ TEST_F(WaveBank, SharedTablesHoldTheRuleBelowTheLimitOnly) {
             else
                 EXPECT_LT(got, 1e-5)
                     << "wave " << c.wave << " band " << c.band << " harmonic " << k;
+        }
+    }
+}
+
+// The 30 recipes, written from the harmonic lists: the amplitude of harmonic n, 0 where the
+// wave has none.
+double sawAbove31(int32_t n, double factor, int32_t centre) {
+    return n <= 31 ? 1.0 / n : 1.0 / (factor * (std::abs(centre - n) + 1));
+}
+// Harmonics 1..10 take factor[n] times n in place of n.
+double spectra(int32_t n, const std::array<double, 11>& factor) {
+    return n > 383 ? 0.0 : 1.0 / ((n <= 10 ? factor[n] : 1.0) * n);
+}
+double grouped(int32_t n, const std::array<double, 6>& shape) {
+    if (n > 378)
+        return 0.0;
+    const int32_t j = (n - 1) % 6; // place in the group of six starting at g
+    return 1.0 / (shape[j] * (n - j));
+}
+
+struct Recipe {
+    const char* name;
+    double (*amplitude)(int32_t n); // for n >= 1
+};
+const Recipe kRecipes[WaveROM3_c::kWaves] = {
+    {"Sine", [](int32_t n) { return n == 1 ? 1.0 : 0.0; }},
+    {"Triangle",
+     [](int32_t n) { return n > 383 || n % 2 == 0 ? 0.0 : (n % 4 == 1 ? 1.0 : -1.0) / (n * n); }},
+    {"Sawtooth", [](int32_t n) { return n > 383 ? 0.0 : 1.0 / n; }},
+    {"Square1", [](int32_t n) { return n > 381 || n % 2 == 0 ? 0.0 : 1.0 / n; }},
+    {"Square2",
+     [](int32_t n) { return n > 380 || n % 4 == 2 ? 0.0
+                            : n % 4 == 0          ? 1.0 / (n - 1)
+                                                  : 1.0 / n; }},
+    {"Square3", [](int32_t n) { return n > 381 || n % 2 == 0 ? 0.0 : 1.0 / std::sqrt(n); }},
+    {"Organ1", [](int32_t n) { return n > 380 || n % 2 ? 0.0 : 1.0 / std::sqrt(n); }},
+    {"Organ2", [](int32_t n) { return n > 380 || n % 2 ? 0.0 : 1.0 / (n * n); }},
+    {"Organ3", [](int32_t n) { return n > 380 || n % 2 ? 0.0 : 1.0 / n; }},
+    {"RichSaw1", [](int32_t n) { return n > 383 ? 0.0 : 1.0 / std::sqrt(n); }},
+    {"RichSaw2",
+     [](int32_t n) {
+         return grouped(n, {1.1, 1.2, 1.1, 0.9, 0.7, 0.5});
+     }},
+    {"RichSaw3",
+     [](int32_t n) {
+         return grouped(n, {1.2, 1.4, 1.2, 0.8, 0.4, 0.2});
+     }},
+    {"RichSaw4", [](int32_t n) { return n > 383 ? 0.0 : sawAbove31(n, 4.0, 40); }},
+    {"SawSpec1", [](int32_t n) { return n > 383 ? 0.0 : sawAbove31(n, 1.8, 50); }},
+    {"SawSpec2",
+     [](int32_t n) {
+         const int32_t m = n % 8;
+         return n > 383 ? 0.0 : 1.0 / ((m == 1 || m == 3 ? 0.7 : m == 5 || m == 7 ? 1.4 : 1.0) * n);
+     }},
+    {"VintSaw1", [](int32_t n) { return n > 383 ? 0.0
+                                        : n % 2 ? 1.0 / n
+                                                : 1.0 / (n * n); }},
+    {"VintSaw2", [](int32_t n) { return n > 383 ? 0.0 : std::pow(n, -1.25); }},
+    {"VintSaw3", [](int32_t n) { return n > 383 ? 0.0 : 1.0 / (n * n); }},
+    {"SawBass1", [](int32_t n) { return n > 383 ? 0.0
+                                        : n % 2 ? 1.0 / (n * n)
+                                                : 1.0 / n; }},
+    {"SawBass2", [](int32_t n) { return n > 383 ? 0.0 : 1.0 / (2.0 * n * n); }},
+    {"SawBass3", [](int32_t n) { return n > 383 ? 0.0 : 1.0 / (double(n) * n * n); }},
+    {"SawBass4", [](int32_t n) { return n > 383  ? 0.0
+                                        : n <= 9 ? 1.0 / n
+                                                 : 1.0 / (n * n); }},
+    {"SawBass5", [](int32_t n) { return n > 383  ? 0.0
+                                        : n <= 3 ? 1.0 / n
+                                                 : 1.0 / (n * n); }},
+    {"SawBass6", [](int32_t n) { return n > 8 ? 0.0 : 1.0 / n; }},
+    {"SawBass7", [](int32_t n) { return n > 4 ? 0.0 : 1.0 / n; }},
+    {"SawBass8", [](int32_t n) { return n > 2 ? 0.0 : 1.0 / n; }},
+    {"Spectra1",
+     [](int32_t n) {
+         return spectra(n, {1, 1, 1, 0.1, 1, 0.3, 0.3, 0.5, 1, 0.5, 0.1});
+     }},
+    {"Spectra2",
+     [](int32_t n) {
+         return spectra(n, {1, 1, 0.5, 1, 0.3, 1, 2, 2.5, 1, 1.5, 1});
+     }},
+    {"Spectra3",
+     [](int32_t n) {
+         return spectra(n, {1, 1, 1, 0.3, 1, 0.5, 0.5, 0.7, 1, 0.7, 0.3});
+     }},
+    {"Spectra4",
+     [](int32_t n) {
+         return n > 380 ? 0.0 : n % 4 == 1 ? 1.0 / n : n % 4 == 0 ? 1.0 / (n + 2) : 1.0 / (n + 3);
+     }},
+};
+
+class RecordingSink : public WaveROM3_c::HarmonicSink {
+public:
+    void addHarmonic(int32_t harmonic, float value) override { given.push_back({harmonic, value}); }
+    std::vector<std::pair<int32_t, float>> given;
+};
+
+// Every wave's rule gives its recipe's harmonics, in rising order, with the recipe's amplitudes;
+// and the band tables built from it have the recipe's shape, tapered, up to the band's limit.
+TEST_F(WaveBank, EveryWaveFollowsItsRecipe) {
+    Bank b;
+    for (int32_t w = 0; w < WaveROM3_c::kWaves; ++w) {
+        const Recipe& recipe = kRecipes[w];
+        SCOPED_TRACE(recipe.name);
+        // The recipe is the one of the wave that the list shows under its name.
+        b.set(WaveROM3C_c::kWave1, w);
+        char text[64];
+        b.bank.getParameterDisplay(0, WaveROM3C_c::kWave1, text, sizeof text);
+        EXPECT_EQ(std::string(text).substr(0, std::strlen(recipe.name)), recipe.name);
+        RecordingSink sink;
+        WaveROM3C_c::waveRule(w, sink);
+        size_t next = 0;
+        for (int32_t n = 1; n <= 400; ++n) {
+            const double want = recipe.amplitude(n);
+            const bool given = next < sink.given.size() && sink.given[next].first == n;
+            ASSERT_EQ(given, want != 0.0) << "harmonic " << n;
+            if (!given)
+                continue;
+            EXPECT_NEAR(1.0 / double(sink.given[next].second) / want, 1.0, 1e-6)
+                << "harmonic " << n;
+            ++next;
+        }
+        EXPECT_EQ(next, sink.given.size()) << "harmonics out of order or beyond 400";
+
+        for (int32_t band : {0, 12}) {
+            const int32_t limit = WaveROM3_c::bandLimit(band, 44100.0f);
+            std::vector<double> expected(N, 0.0);
+            for (int32_t k = 1; k < limit; ++k) {
+                const double a = recipe.amplitude(k) * taper(k);
+                for (int32_t i = 0; a != 0.0 && i < N; ++i)
+                    expected[i] += a * std::sin(2.0 * kPi * double((k * i) % N) / double(N));
+            }
+            const float* t = keeper->shared(w, band);
+            double te = 0.0, ee = 0.0;
+            for (int32_t i = 0; i < N; ++i) {
+                te += double(t[i]) * expected[i];
+                ee += expected[i] * expected[i];
+            }
+            const double scale = te / ee;
+            EXPECT_GT(scale, 0.0) << "band " << band;
+            double worst = 0.0;
+            for (int32_t i = 0; i < N; ++i)
+                worst = std::max(worst, std::fabs(double(t[i]) - scale * expected[i]));
+            EXPECT_LT(worst, 1e-5) << "band " << band;
         }
     }
 }
@@ -335,6 +483,55 @@ TEST(WaveTables, TheLastHolderReleasesTheSet) {
 TEST(WaveTables, BuildRefusesRatesItCannotServe) {
     for (float rate : {0.0f, 10000.0f, -44100.0f, NAN, INFINITY})
         EXPECT_EQ(WaveROM3_c::buildTableSet(rate, &WaveROM3C_c::waveRule), nullptr) << rate;
+}
+
+// Counts the mixes by their read of "Balance"; while armed, each read is followed by a change
+// of "Balance", as another thread's change would arrive while the mix runs.
+class BusyBank : public WaveROM3C_c {
+public:
+    float getParameterNormalized(int32_t row, int32_t column) const override {
+        const float value = WaveROM3C_c::getParameterNormalized(row, column);
+        if (column == kBalance) {
+            ++mixes;
+            if (duringMix)
+                duringMix();
+        }
+        return value;
+    }
+    mutable int32_t mixes = 0;
+    std::function<void()> duringMix;
+};
+
+// However fast changes arrive, one call mixes once; what arrived meanwhile is the next call's.
+TEST_F(WaveBank, ChangesArrivingDuringAMixAreMixedByTheNextCall) {
+    FakeOwner owner;
+    ParaSetCell cell;
+    BusyBank bank;
+    bank.attach(&owner, nullptr);
+    bank.init(false);
+    bank.defineParameters(cell, 1);
+    bank.setParameterValue(0, WaveROM3C_c::kWave1, kSine);
+    bank.setParameterValue(0, WaveROM3C_c::kWave2, kSawtooth);
+    int32_t changes = 0;
+    bank.duringMix = [&] {
+        if (++changes <= 50)
+            bank.setParameterValue(0, WaveROM3C_c::kBalance, changes % 2 ? 0 : 100);
+    };
+    bank.mixes = 0;
+    bank.setParameterValue(0, WaveROM3C_c::kBalance, 100);
+    EXPECT_EQ(bank.mixes, 1);
+    const float* played = bank.mixTable(0);
+    const float* saw = keeper->shared(kSawtooth, 0);
+    for (int32_t i = 0; i < N; ++i)
+        ASSERT_EQ(played[i], saw[i]) << i;
+
+    bank.duringMix = nullptr;
+    bank.setParameterValue(0, WaveROM3C_c::kVersion, 300); // any later change of the bank
+    EXPECT_EQ(bank.mixes, 2);
+    played = bank.mixTable(0);
+    const float* sine = keeper->shared(kSine, 0);
+    for (int32_t i = 0; i < N; ++i)
+        ASSERT_EQ(played[i], sine[i]) << i;
 }
 
 // A reader taking the table once per control step sees one whole mix or the other, never a mix
