@@ -71,7 +71,7 @@ static_assert(allTextsOfWidth(kDestinationRows, kEntryWidth));
 
 const char kFilterTypes[] = "LP12LP24BP12HP12";
 const char kVoiceCounts[] = "mono  2   3   4   5   6   7   8   9  10  11  12  all";
-// The entry texts of older programs, which offered at most 8 voices.
+// The texts of older programs: 1 to 8 voices and all, with a filler where they had no entry.
 const char kVoiceCountsOld[] = " 1   2   3   4   5   6   7   8  xxxxxxxxxxxxxxxxall ";
 const char* const kVoiceCountAliases[] = {kVoiceCountsOld, nullptr};
 const char kLfoNames[] = "LFO 1LFO 2LFO 3";
