@@ -136,7 +136,7 @@ void Synth::updateReadyFlag() {
         for (int32_t i = 0; i < partCount; ++i)
             allParts = allParts && parts[i] != nullptr;
     }
-    readyToRender.store(!loading.load() && sampleRateKnown.load() && outputsChecked.load() &&
+    readyToRender.store(loading.load() == 0 && sampleRateKnown.load() && outputsChecked.load() &&
                         allParts);
 }
 
@@ -154,7 +154,7 @@ void Synth::open() {
         releaseResources();
     pluginLock.unlock();
     // Readiness is recomputed by the next rate change, resume or block, as after any open.
-    loading.store(false);
+    loading.fetch_sub(1);
 }
 
 void Synth::openFramework() {
@@ -194,15 +194,15 @@ void Synth::openFramework() {
 }
 
 void Synth::beginLoading() {
-    loading.store(true);
+    loading.fetch_add(1);
     readyToRender.store(false);
     while (audioInside.load() > 0)
         os::sleepMs(kLoaderPollMs);
 }
 
 void Synth::endLoading() {
-    loading.store(false);
-    updateReadyFlag();
+    loading.fetch_sub(1);
+    updateReadyFlag(); // not ready while another loader is still at work
 }
 
 void Synth::resume() {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -70,10 +71,33 @@ public:
     void stepPartPreset(int32_t, bool) override { ++presetSteps; }
     // A selection that reloads, as program and preset selections do.
     int loads = 0;
+    std::atomic<bool> loadBegun{false};
+    std::atomic<bool> closing{false}; // set by a test just before it closes on another thread
+    bool holdLoadUntilClosing = false;
+    bool readyAfterLoad = false;
+    uint32_t samplesAfterLoad = 0;
     void selectProgram(int32_t) override {
         beginLoading();
+        loadBegun = true;
+        if (holdLoadUntilClosing) {
+            while (!closing)
+                std::this_thread::yield();
+            // Long enough for close to raise its own loading and wait for the plug-in lock.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         ++loads;
         endLoading();
+        readyAfterLoad = isReadyToRender();
+        samplesAfterLoad = getSamplesProcessed();
+    }
+    // Asked while events are dispatched (for every program change): an event handled while a
+    // test's loader is at work is counted as an overlap.
+    const std::atomic<bool>* loaderAtWork = nullptr;
+    mutable std::atomic<int> eventOverlaps{0};
+    bool isMultiListLoaded() const override {
+        if (loaderAtWork && loaderAtWork->load())
+            ++eventOverlaps;
+        return false;
     }
     void transportStarted() override { ++starts; }
     void transportStopped() override { ++stops; }
@@ -86,6 +110,31 @@ public:
     }
     void setInputCount(int32_t n) { inputCount = n; }
     Lock_c& lockForTest() { return pluginLock; }
+};
+
+// A host's event list of MIDI messages at offset 0, as processEvents receives it.
+class MidiEvents {
+public:
+    MidiEvents(std::initializer_list<std::array<uint8_t, 3>> messages)
+        : midi(messages.size()),
+          storage(sizeof(vst::VstEvents) + messages.size() * sizeof(vst::VstEvent*)) {
+        auto* list = reinterpret_cast<vst::VstEvents*>(storage.data());
+        list->numEvents = static_cast<int32_t>(messages.size());
+        size_t i = 0;
+        for (const std::array<uint8_t, 3>& m : messages) {
+            midi[i].type = vst::kVstMidiType;
+            midi[i].byteSize = sizeof(vst::VstMidiEvent);
+            for (size_t b = 0; b < 3; ++b)
+                midi[i].midiData[b] = static_cast<char>(m[b]);
+            list->events[i] = reinterpret_cast<vst::VstEvent*>(&midi[i]);
+            ++i;
+        }
+    }
+    vst::VstEvents* get() { return reinterpret_cast<vst::VstEvents*>(storage.data()); }
+
+private:
+    std::vector<vst::VstMidiEvent> midi;
+    std::vector<char> storage;
 };
 
 bool isPattern(const float* data, int32_t n) {
@@ -530,6 +579,44 @@ TEST_F(SynthTest, StoredOutputCountsAreKeptInRange) {
     EXPECT_LE(stereo, 1);
     EXPECT_GE(mono, 0);
     EXPECT_LE(mono, 1);
+}
+
+} // namespace
+
+namespace {
+
+// A load that the render fallback runs may still be at work when close begins on another
+// thread. Its end must not let the audio thread back in while close frees the tables.
+TEST_F(SynthTest, ALoadEndingInsideCloseKeepsTheAudioThreadOut) {
+    TestSynth& s = started();
+    ASSERT_FALSE(s.isIdleDriven());
+    s.holdLoadUntilClosing = true;
+    ASSERT_TRUE(s.postIdleCommand(kCmdSelectProgram, 0, 3));
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        MidiEvents notes{{0x90, 60, 100}, {0x80, 60, 0}};
+        std::vector<float> l(kBlock), r(kBlock);
+        float* outs[2] = {l.data(), r.data()};
+        while (!stop) {
+            s.processEvents(notes.get());
+            s.processReplacing(nullptr, outs, kBlock);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    while (!s.loadBegun)
+        std::this_thread::yield();
+    std::thread gui([&] {
+        s.closing = true;
+        s.close();
+    });
+    gui.join();
+    const uint32_t afterClose = s.getSamplesProcessed();
+    stop = true;
+    audio.join();
+    ASSERT_EQ(s.loads, 1);
+    EXPECT_FALSE(s.readyAfterLoad) << "the inner load ended the loading that close began";
+    EXPECT_EQ(afterClose, s.samplesAfterLoad) << "blocks rendered while close was at work";
+    EXPECT_FALSE(s.isInitialised());
 }
 
 } // namespace
