@@ -585,6 +585,58 @@ TEST_F(SynthTest, StoredOutputCountsAreKeptInRange) {
 
 namespace {
 
+// Some hosts keep calling process between suspend and resume, and change the rate or the block
+// size in that gap. Blocks run between every two steps, and the notes keep the instrument
+// rendering, so that it reads the rate it is handed; under ThreadSanitizer both hand-overs must
+// show no race.
+TEST_F(SynthTest, RateAndBlockSizeChangeWhileTheHostKeepsProcessing) {
+    TestSynth& s = started();
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> calls{0};
+    std::thread audio([&] {
+        MidiEvents notes{{0x90, 60, 100}, {0xE0, 0, 80}, {0x80, 60, 0}, {0x90, 64, 90}};
+        std::vector<float> l(kBlock), r(kBlock);
+        float* outs[2] = {l.data(), r.data()};
+        while (!stop) {
+            // The block first: events would test the loading flag before the block reads the
+            // size, and so order a hand-over that the block itself must order.
+            s.processReplacing(nullptr, outs, 64);
+            s.processEvents(notes.get());
+            // Relaxed: the count must not order the plug-in's own hand-overs for the sanitizer.
+            calls.fetch_add(1, std::memory_order_relaxed);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    const auto waitForBlocks = [&] {
+        const uint32_t from = calls.load(std::memory_order_relaxed);
+        while (calls.load(std::memory_order_relaxed) - from < 2)
+            std::this_thread::yield();
+    };
+    waitForBlocks();
+    const float rates[] = {48000.0f, 96000.0f, 44100.0f};
+    const int32_t sizes[] = {128, 64, 256};
+    for (int i = 0; i < 12; ++i) {
+        s.suspend();
+        waitForBlocks();
+        s.setSampleRate(rates[i % 3]);
+        waitForBlocks();
+        s.setBlockSize(sizes[i % 3]);
+        waitForBlocks();
+        s.resume();
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(s.getPart(0)->getSampleRate(), 44100.0f);
+    EXPECT_EQ(s.getBlockSize(), 256);
+    const uint32_t before = s.getSamplesProcessed();
+    render(s, 256);
+    EXPECT_EQ(s.getSamplesProcessed() - before, 256u) << "renders at the last size given";
+}
+
+} // namespace
+
+namespace {
+
 // A load that the render fallback runs may still be at work when close begins on another
 // thread. Its end must not let the audio thread back in while close frees the tables.
 TEST_F(SynthTest, ALoadEndingInsideCloseKeepsTheAudioThreadOut) {
