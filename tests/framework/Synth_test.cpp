@@ -90,6 +90,13 @@ public:
         readyAfterLoad = isReadyToRender();
         samplesAfterLoad = getSamplesProcessed();
     }
+    // The start-up count as the product's open sees it while it builds the parts.
+    int32_t startupSeenByProductOpen = -100;
+    void resetParts() override {
+        startupSeenByProductOpen = startupCount.load();
+        Kovra_c::resetParts();
+    }
+    int32_t startupCountNow() const { return startupCount.load(); }
     // Asked while events are dispatched (for every program change): an event handled while a
     // test's loader is at work is counted as an overlap.
     const std::atomic<bool>* loaderAtWork = nullptr;
@@ -669,6 +676,23 @@ TEST_F(SynthTest, ALoadEndingInsideCloseKeepsTheAudioThreadOut) {
     EXPECT_FALSE(s.readyAfterLoad) << "the inner load ended the loading that close began";
     EXPECT_EQ(afterClose, s.samplesAfterLoad) << "blocks rendered while close was at work";
     EXPECT_FALSE(s.isInitialised());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SynthTest, StartUpIsMarkedDuringOpenAndEndsAtZero) {
+    TestSynth& s = make();
+    EXPECT_EQ(s.startupCountNow(), 0) << "after construction";
+    s.open();
+    EXPECT_GT(s.startupSeenByProductOpen, 0);
+    EXPECT_EQ(s.startupCountNow(), 0) << "after open";
+    s.close();
+    s.startupSeenByProductOpen = -100;
+    s.resume(); // opens again
+    EXPECT_GT(s.startupSeenByProductOpen, 0);
+    EXPECT_EQ(s.startupCountNow(), 0) << "after the reopen";
 }
 
 } // namespace
