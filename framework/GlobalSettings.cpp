@@ -272,8 +272,13 @@ SysGlo_c::SysGlo_c(const char* namePrefix) {
 SysGlo_c::~SysGlo_c() = default;
 
 void SysGlo_c::defineGlobalParameters(ParaSetCell& cell) {
-    if (acquireParameterSet(cell, 1, kColumnCount))
-        defineColumns(*parameterSet, kSysGloColumns, Limits{});
+    if (!acquireParameterSet(cell, 1, kColumnCount))
+        return;
+    defineColumns(*parameterSet, kSysGloColumns, Limits{});
+    // A set defined afresh (every open) holds defaults, not what the store holds: it must be
+    // loaded again before a change may be written over the stored settings.
+    loaded.store(false);
+    savingEnabled.store(false);
 }
 
 void SysGlo_c::parameterChanged(int32_t row, int32_t column) {

@@ -52,6 +52,7 @@ public:
     explicit SysGlo_c(const char* namePrefix);
     ~SysGlo_c() override;
 
+    // A set defined afresh is neither loaded nor saved until the next load.
     void defineGlobalParameters(ParaSetCell& cell) override;
     uint32_t getTypeId() const override { return typeCode("SYPS"); }
     // GUI or host thread, or inside an AudioScope.

@@ -97,6 +97,7 @@ public:
         Kovra_c::resetParts();
     }
     int32_t startupCountNow() const { return startupCount.load(); }
+    SysGlo_c& systemSettings() { return sysGlo; }
     // Asked while events are dispatched (for every program change): an event handled while a
     // test's loader is at work is counted as an overlap.
     const std::atomic<bool>* loaderAtWork = nullptr;
@@ -693,6 +694,30 @@ TEST_F(SynthTest, StartUpIsMarkedDuringOpenAndEndsAtZero) {
     s.resume(); // opens again
     EXPECT_GT(s.startupSeenByProductOpen, 0);
     EXPECT_EQ(s.startupCountNow(), 0) << "after the reopen";
+}
+
+} // namespace
+
+namespace {
+
+// One object closed and opened again, as a host does when it switches a plug-in off and on.
+TEST_F(SynthTest, SystemSettingsSurviveCloseAndReopen) {
+    started().systemSettings().setParameterValue(0, SysGlo_c::kFontColor, 2);
+    synth.reset();
+    TestSynth& s = started(); // finds them in the store
+    ASSERT_EQ(s.systemSettings().getParameterValue(0, SysGlo_c::kFontColor), 2);
+    s.close();
+    s.open();
+    s.systemSettings().resetParameters(); // nothing is written before the set is loaded again
+    s.resume();
+    EXPECT_EQ(s.systemSettings().getParameterValue(0, SysGlo_c::kFontColor), 2)
+        << "the stored value reads back";
+    s.systemSettings().setParameterValue(0, SysGlo_c::kPadVelocity, 0);
+    synth.reset();
+    TestSynth& next = started();
+    EXPECT_EQ(next.systemSettings().getParameterValue(0, SysGlo_c::kFontColor), 2)
+        << "a further change wrote defaults over the stored value";
+    EXPECT_EQ(next.systemSettings().getParameterValue(0, SysGlo_c::kPadVelocity), 0);
 }
 
 } // namespace
