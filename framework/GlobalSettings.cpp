@@ -312,7 +312,7 @@ bool SysGlo_c::loadFromRegistry() {
 }
 
 bool SysGlo_c::flushIfDirty() {
-    if (audioScopes.load() > 0 || !savingEnabled.load() || !dirty.load())
+    if (audioDepth > 0 || !savingEnabled.load() || !dirty.load())
         return false;
     std::lock_guard<std::mutex> guard(writeMutex);
     // Cleared before the row is read: a change made during the write sets it again.

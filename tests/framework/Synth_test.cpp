@@ -721,3 +721,31 @@ TEST_F(SynthTest, SystemSettingsSurviveCloseAndReopen) {
 }
 
 } // namespace
+
+namespace {
+
+// An audio call that bounces off a loader still holds its audio scope for a moment. Close must
+// write a dirty set all the same: nothing writes it once the plug-in is closed.
+TEST_F(SynthTest, CloseWritesDirtySystemSettingsWhileAnAudioCallIsInside) {
+    TestSynth& s = started();
+    std::atomic<bool> changed{false}, closed{false};
+    std::thread audio([&] {
+        SysGlo_c::AudioScope audioSide;
+        // Only marked dirty here: the audio thread writes no file.
+        s.systemSettings().setParameterValue(0, SysGlo_c::kFontColor, 1);
+        changed = true;
+        while (!closed)
+            std::this_thread::yield();
+    });
+    while (!changed)
+        std::this_thread::yield();
+    EXPECT_TRUE(s.systemSettings().isDirty());
+    s.close();
+    closed = true;
+    audio.join();
+    EXPECT_FALSE(s.systemSettings().isDirty());
+    synth.reset();
+    EXPECT_EQ(started().systemSettings().getParameterValue(0, SysGlo_c::kFontColor), 1);
+}
+
+} // namespace
