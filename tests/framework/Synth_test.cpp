@@ -23,6 +23,10 @@ struct FakeHost {
     vst::VstTimeInfo time{};
     std::vector<int32_t> unconnected; // output pins the host reports as not connected
     int wantMidiCalls = 0;
+    // Set while a test's loader is at work; a render step that asks for the time meanwhile is
+    // counted as an overlap.
+    const std::atomic<bool>* loaderAtWork = nullptr;
+    std::atomic<int> renderOverlaps{0};
 };
 
 FakeHost* currentHost = nullptr;
@@ -37,6 +41,8 @@ intptr_t fakeHostCallback(vst::AEffect*, int32_t opcode, int32_t index, intptr_t
         return (h.supplyIdle && std::strcmp(static_cast<const char*>(ptr), "supplyIdle") == 0) ? 1
                                                                                                : 0;
     case vst::audioMasterGetTime:
+        if (h.loaderAtWork && h.loaderAtWork->load())
+            ++h.renderOverlaps;
         return h.giveTime ? reinterpret_cast<intptr_t>(&h.time) : 0;
     case vst::audioMasterPinConnected:
         for (int32_t pin : h.unconnected)
@@ -98,6 +104,20 @@ public:
     }
     int32_t startupCountNow() const { return startupCount.load(); }
     SysGlo_c& systemSettings() { return sysGlo; }
+    int32_t notesOn(int32_t part) const {
+        return synGloIns.getParameterValue(part, SynGloIns_c::kNotesOn);
+    }
+    using Kovra_c::endLoading;
+    // The loader's half of the handshake without its sleep: raised, then given up at once when
+    // an audio call is inside, so that a test can try it many times over.
+    bool tryBeginLoading() {
+        loading.fetch_add(1);
+        readyToRender.store(false);
+        if (audioInside.load() == 0)
+            return true;
+        endLoading();
+        return false;
+    }
     // Asked while events are dispatched (for every program change): an event handled while a
     // test's loader is at work is counted as an overlap.
     const std::atomic<bool>* loaderAtWork = nullptr;
@@ -456,9 +476,10 @@ TEST_F(SynthTest, LoaderAndAudioThreadNeverOverlap) {
     std::thread audio([&] {
         std::vector<float> l(kBlock), r(kBlock);
         float* outs[2] = {l.data(), r.data()};
-        vst::VstEvents events{};
+        // Real events: an empty list returns before the handshake.
+        MidiEvents events{{0x90, 60, 100}, {0xB0, 1, 64}, {0x80, 60, 0}};
         while (!stop) {
-            s.processEvents(&events);
+            s.processEvents(events.get());
             s.processReplacing(nullptr, outs, kBlock);
             // A host's audio thread waits for its next period between blocks.
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -551,13 +572,14 @@ namespace {
 TEST_F(SynthTest, EntriesDoNothingWhileNotOpen) {
     TestSynth& s = make();
     EXPECT_FALSE(s.handleCommand(kCmdNextPreset, 0, 0, nullptr));
-    vst::VstEvents events{};
-    EXPECT_EQ(s.processEvents(&events), 1); // taken, and read nowhere
+    // Real events: an empty list returns before the plug-in's state is looked at.
+    MidiEvents events{{0x90, 60, 100}, {0xC0, 3, 0}};
+    EXPECT_EQ(s.processEvents(events.get()), 1); // taken, and read nowhere
     s.resume();
     EXPECT_TRUE(s.handleCommand(kCmdNextPreset, 0, 0, nullptr));
     s.close();
     EXPECT_FALSE(s.handleCommand(kCmdNextPreset, 0, 0, nullptr));
-    EXPECT_EQ(s.processEvents(&events), 1); // taken, and read nowhere
+    EXPECT_EQ(s.processEvents(events.get()), 1); // taken, and read nowhere
     EXPECT_EQ(s.presetSteps, 1);
     EXPECT_EQ(s.getHostCallCount(), 0);
 }
@@ -746,6 +768,92 @@ TEST_F(SynthTest, CloseWritesDirtySystemSettingsWhileAnAudioCallIsInside) {
     EXPECT_FALSE(s.systemSettings().isDirty());
     synth.reset();
     EXPECT_EQ(started().systemSettings().getParameterValue(0, SysGlo_c::kFontColor), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A short wait of about a nanosecond a round, without the clock's own cost.
+void spin(int32_t rounds) {
+    std::atomic<int32_t> sink{0};
+    for (int32_t k = 0; k < rounds; ++k)
+        sink.store(k, std::memory_order_relaxed);
+}
+
+// A loader that begins while an audio call is on its way in must find it announced, or the
+// call must find the loader: the entries announce themselves first and test afterwards. A call
+// that tested first could slip past a loader that begins between its test and its announcement
+// and work beside it; the host's time query (render step) and the program-change routing
+// (events) notice that. Each trial starts both sides together at a shifted offset, so that over
+// the trials the loader's start sweeps across the audio call's way in.
+TEST_F(SynthTest, AudioEntriesNeverWorkBesideALoader) {
+    TestSynth& s = started();
+    render(s, 64);
+    ASSERT_TRUE(s.isReadyToRender());
+    std::atomic<bool> atWork{false};
+    host.loaderAtWork = &atWork;
+    s.loaderAtWork = &atWork;
+    constexpr int32_t kTrials = 20000;
+    std::atomic<int32_t> opened{0}, finished{0};
+    int32_t loads = 0;
+    std::thread loader([&] {
+        for (int32_t t = 1; t <= kTrials; ++t) {
+            while (opened.load() < t)
+                std::this_thread::yield();
+            spin(t * 37 % 100);
+            if (s.tryBeginLoading()) {
+                ++loads;
+                atWork = true;
+                spin(500);
+                atWork = false;
+                s.endLoading();
+            }
+            finished = t;
+        }
+    });
+    MidiEvents events{{0xC0, 5, 0}};
+    std::vector<float> l(64), r(64);
+    float* outs[2] = {l.data(), r.data()};
+    for (int32_t t = 1; t <= kTrials; ++t) {
+        opened = t;
+        spin(t * 53 % 100);
+        if (t & 1)
+            s.processEvents(events.get());
+        else
+            s.process(nullptr, outs, 64);
+        while (finished.load() < t)
+            std::this_thread::yield();
+    }
+    loader.join();
+    EXPECT_EQ(host.renderOverlaps.load(), 0);
+    EXPECT_EQ(s.eventOverlaps.load(), 0);
+    EXPECT_GT(loads, 0);
+    EXPECT_GT(s.getSamplesProcessed(), 64u) << "the audio thread never got in";
+}
+
+} // namespace
+
+namespace {
+
+// A resume starts from silence: the notes that sounded and a note still queued for the audio
+// thread are gone, and the part's count of sounding notes reads 0.
+TEST_F(SynthTest, ResumeEndsEveryNote) {
+    TestSynth& s = started();
+    MidiEvents on{{0x90, 60, 100}, {0x90, 64, 100}};
+    s.processEvents(on.get());
+    render(s);
+    const Instrument_c* part = s.getPart(0);
+    ASSERT_EQ(part->getSoundingCount(), 2);
+    ASSERT_EQ(s.notesOn(0), 2);
+    ASSERT_TRUE(s.queueNote(0, NoteC_c(67, 100, 0), true));
+    s.suspend();
+    EXPECT_EQ(part->getSoundingCount(), 2) << "suspend resets nothing";
+    s.resume();
+    EXPECT_EQ(part->getSoundingCount(), 0);
+    EXPECT_EQ(s.notesOn(0), 0);
+    render(s);
+    EXPECT_EQ(part->getSoundingCount(), 0) << "the note queued before the resume started";
 }
 
 } // namespace
