@@ -272,8 +272,13 @@ SysGlo_c::SysGlo_c(const char* namePrefix) {
 SysGlo_c::~SysGlo_c() = default;
 
 void SysGlo_c::defineGlobalParameters(ParaSetCell& cell) {
-    if (acquireParameterSet(cell, 1, kColumnCount))
-        defineColumns(*parameterSet, kSysGloColumns, Limits{});
+    if (!acquireParameterSet(cell, 1, kColumnCount))
+        return;
+    defineColumns(*parameterSet, kSysGloColumns, Limits{});
+    // A set defined afresh (every open) holds defaults, not what the store holds: it must be
+    // loaded again before a change may be written over the stored settings.
+    loaded.store(false);
+    savingEnabled.store(false);
 }
 
 void SysGlo_c::parameterChanged(int32_t row, int32_t column) {
@@ -307,7 +312,7 @@ bool SysGlo_c::loadFromRegistry() {
 }
 
 bool SysGlo_c::flushIfDirty() {
-    if (audioScopes.load() > 0 || !savingEnabled.load() || !dirty.load())
+    if (audioDepth > 0 || !savingEnabled.load() || !dirty.load())
         return false;
     std::lock_guard<std::mutex> guard(writeMutex);
     // Cleared before the row is read: a change made during the write sets it again.

@@ -30,21 +30,17 @@ public:
         kColumnCount = 8
     };
 
-    // While one lives, changes only mark the set dirty, so that no store write runs on the audio
-    // thread. The audio thread holds one around everything that may change a system setting
-    // (event handling and the render step); a GUI-thread change made meanwhile waits for the
-    // next flush as well.
+    // While one lives on a thread, that thread's changes only mark the set dirty, so that no
+    // store write runs on the audio thread. The audio thread holds one around everything that
+    // may change a system setting (event handling and the render step). Whether a call may
+    // write is its own thread's matter: an audio call on its way in or out never keeps another
+    // thread, close among them, from writing.
     class AudioScope {
     public:
-        explicit AudioScope(SysGlo_c& settings) : owner(settings) {
-            owner.audioScopes.fetch_add(1);
-        }
-        ~AudioScope() { owner.audioScopes.fetch_sub(1); }
+        AudioScope() { ++audioDepth; }
+        ~AudioScope() { --audioDepth; }
         AudioScope(const AudioScope&) = delete;
         AudioScope& operator=(const AudioScope&) = delete;
-
-    private:
-        SysGlo_c& owner;
     };
 
     // The value name is the prefix followed by "SysGlo", cut to 319 characters; a null prefix
@@ -52,6 +48,7 @@ public:
     explicit SysGlo_c(const char* namePrefix);
     ~SysGlo_c() override;
 
+    // A set defined afresh is neither loaded nor saved until the next load.
     void defineGlobalParameters(ParaSetCell& cell) override;
     uint32_t getTypeId() const override { return typeCode("SYPS"); }
     // GUI or host thread, or inside an AudioScope.
@@ -67,7 +64,7 @@ public:
     // Any thread: records a change that must reach the store (ignored before the first load).
     void markDirty();
     bool isDirty() const { return dirty.load(); }
-    // Never on the audio thread: writes row 0 when dirty and no AudioScope is open. Returns
+    // Writes row 0 when dirty, unless the calling thread is inside an AudioScope. Returns
     // whether it wrote. A failed write keeps the set dirty for the next try.
     bool flushIfDirty();
 
@@ -78,7 +75,7 @@ private:
     std::atomic<bool> loaded{false};
     std::atomic<bool> savingEnabled{false};
     std::atomic<bool> dirty{false};
-    std::atomic<int32_t> audioScopes{0};
+    static inline thread_local int32_t audioDepth = 0; // AudioScopes open on this thread
     std::mutex writeMutex; // one store write at a time, so no older record lands last
 };
 

@@ -136,7 +136,7 @@ void Synth::updateReadyFlag() {
         for (int32_t i = 0; i < partCount; ++i)
             allParts = allParts && parts[i] != nullptr;
     }
-    readyToRender.store(!loading.load() && sampleRateKnown.load() && outputsChecked.load() &&
+    readyToRender.store(loading.load() == 0 && sampleRateKnown.load() && outputsChecked.load() &&
                         allParts);
 }
 
@@ -154,7 +154,7 @@ void Synth::open() {
         releaseResources();
     pluginLock.unlock();
     // Readiness is recomputed by the next rate change, resume or block, as after any open.
-    loading.store(false);
+    loading.fetch_sub(1);
 }
 
 void Synth::openFramework() {
@@ -194,15 +194,15 @@ void Synth::openFramework() {
 }
 
 void Synth::beginLoading() {
-    loading.store(true);
+    loading.fetch_add(1);
     readyToRender.store(false);
     while (audioInside.load() > 0)
         os::sleepMs(kLoaderPollMs);
 }
 
 void Synth::endLoading() {
-    loading.store(false);
-    updateReadyFlag();
+    loading.fetch_sub(1);
+    updateReadyFlag(); // not ready while another loader is still at work
 }
 
 void Synth::resume() {
@@ -425,11 +425,13 @@ void Synth::setSampleRate(float rate) {
             return;
     }
     CountScope call(hostCallCount);
+    // Some hosts go on processing between suspend and resume while they change the rate: every
+    // module takes it while the audio thread is kept out. Readiness follows at the end.
+    beginLoading();
     AudioEffectX::setSampleRate(rate);
     synthSampleRate = rate;
     sampleRateReciprocal = safeDivide(1.0f, rate);
     sampleRateKnown.store(rate > 1000.0f);
-    updateReadyFlag();
     for (int32_t i = 0; i < voiceCount; ++i)
         if (voices[i])
             voices[i]->setSampleRate(rate);
@@ -438,29 +440,35 @@ void Synth::setSampleRate(float rate) {
             parts[i]->setSampleRate(rate);
     forEachModuleInstance([rate](Part_c& p) { p.setSampleRate(rate); });
     timingChanged();
+    endLoading();
 }
 
 void Synth::setBlockSize(int32_t size) {
     // n x 4 + 68 bytes per input copy must not overflow, and a size of 0 or less means nothing.
     if (size <= 0 || size > (INT_MAX - 68) / 4)
         return;
+    float* a = nullptr;
+    float* b = nullptr;
     if (inputCount > 0) {
-        float* a = new (std::nothrow) float[static_cast<size_t>(size) + 17]();
-        float* b = new (std::nothrow) float[static_cast<size_t>(size) + 17]();
+        a = new (std::nothrow) float[static_cast<size_t>(size) + 17]();
+        b = new (std::nothrow) float[static_cast<size_t>(size) + 17]();
         if (!a || !b) {
             delete[] a;
             delete[] b;
             return;
         }
-        // The audio thread copies into the old pair until it is out.
-        beginLoading();
+    }
+    // The audio thread tests every block against the size and copies into the old pair: both
+    // change while it is kept out, as a host may go on processing meanwhile.
+    beginLoading();
+    if (a) {
         delete[] inputCopies[0];
         delete[] inputCopies[1];
         inputCopies[0] = a;
         inputCopies[1] = b;
-        endLoading();
     }
     AudioEffectX::setBlockSize(size);
+    endLoading();
 }
 
 int32_t Synth::fxIdle() {
@@ -707,8 +715,9 @@ void Synth::processReplacing(float** inputs, float** outputs, int32_t n) {
         return;
     {
         CountScope inside(audioInside); // the fill reads state that a loader changes
-        // Too large, or a loader at work: not rendered, but never left as the host handed it.
-        if (n > blockSize || loading.load()) {
+        // A loader at work, or too large: not rendered, but never left as the host handed it.
+        // The size is read only once no loader can be changing it.
+        if (loading.load() || n > blockSize) {
             clearOutputs(outputs, n);
             return;
         }
@@ -808,7 +817,7 @@ void Synth::renderBlock(float** outputs, int32_t n) {
     // Announce first, then test: a loader that raised `loading` after this point waits for us.
     CountScope inside(audioInside);
     // System settings changed in here, idle fallback included, are written by a later idle.
-    SysGlo_c::AudioScope audioSide(sysGlo);
+    SysGlo_c::AudioScope audioSide;
     if (loading.load())
         return;
     if (!readyToRender.load()) {

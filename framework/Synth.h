@@ -372,7 +372,9 @@ protected:
     std::atomic<bool> sampleRateKnown{false};
     std::atomic<bool> readyToRender{false};
     std::atomic<int32_t> audioInside{0}; // a count: events and render may come on two threads
-    std::atomic<bool> loading{false};
+    // Loaders at work: they nest (a load run by idle inside close) and run on several threads,
+    // so only the last one out lets the audio thread back in.
+    std::atomic<int32_t> loading{0};
     std::atomic<bool> idleDriven{true};
     std::atomic<bool> presetListsLoaded{false};
     bool transportPlaying = false;

@@ -22,7 +22,7 @@ int32_t Synth::processEvents(vst::VstEvents* events) {
     if (!events || events->numEvents <= 0 || loading.load())
         return 1;
     CountScope inside(audioInside);
-    SysGlo_c::AudioScope audioSide(sysGlo);
+    SysGlo_c::AudioScope audioSide;
     // Announced, then tested again: a loader may have begun meanwhile.
     if (loading.load() || !initialised.load())
         return 1;

@@ -14,7 +14,8 @@ Kovra_c::~Kovra_c() {
 }
 
 void Kovra_c::openProduct() {
-    CountScope startup(startupCount);
+    // Raised for the product's own work; start-up is over, and the count 0, at its end.
+    startupCount.fetch_add(1);
     synGlo.setParameterValue(0, SynGlo_c::kStereoOuts, 1);
     synGlo.setParameterValue(0, SynGlo_c::kMonoOuts, 0);
     if (host) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -411,7 +413,7 @@ TEST_F(SysGloStore, TrailingBytesAfterTheRecordAreIgnored) {
 TEST_F(SysGloStore, AudioThreadChangesWaitForTheFlush) {
     sysGlo.loadFromRegistry();
     {
-        SysGlo_c::AudioScope audio(sysGlo);
+        SysGlo_c::AudioScope audio;
         sysGlo.setParameterNormalized(0, SysGlo_c::kFontColor, 1.0f);
         EXPECT_TRUE(sysGlo.isDirty());
         EXPECT_FALSE(sysGlo.flushIfDirty());
@@ -433,6 +435,24 @@ TEST_F(SysGloStore, FailedWriteStaysDirty) {
     unnamed.setParameterValue(0, SysGlo_c::kFontColor, 2);
     EXPECT_TRUE(unnamed.isDirty());
     EXPECT_FALSE(unnamed.flushIfDirty());
+}
+
+// The store's folder is taken by a file, so writes fail until it is moved away; the change waits
+// in the set and the next flush writes it.
+TEST_F(SysGloStore, FailedWriteIsRetriedByTheNextFlush) {
+    sysGlo.loadFromRegistry();
+    const std::string folder = config / "Tervane";
+    ASSERT_TRUE(std::ofstream(folder).good());
+    sysGlo.setParameterValue(0, SysGlo_c::kFontColor, 2);
+    EXPECT_TRUE(sysGlo.isDirty());
+    EXPECT_FALSE(sysGlo.flushIfDirty());
+    EXPECT_TRUE(sysGlo.isDirty());
+    ASSERT_EQ(std::remove(folder.c_str()), 0);
+    EXPECT_TRUE(sysGlo.flushIfDirty());
+    EXPECT_FALSE(sysGlo.isDirty());
+    Bytes bytes;
+    ASSERT_TRUE(stored(bytes));
+    EXPECT_EQ(bytes, defaultSysGloRecord("White   "));
 }
 
 TEST_F(SysGloStore, LongPrefixIsCutToTheTextLimit) {

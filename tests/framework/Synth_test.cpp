@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -23,6 +24,10 @@ struct FakeHost {
     std::vector<int32_t> unconnected; // output pins the host reports as not connected
     int wantMidiCalls = 0;
     const char* product = nullptr; // the host's product string, when it tells one
+    // Set while a test's loader is at work; a render step that asks for the time meanwhile is
+    // counted as an overlap.
+    const std::atomic<bool>* loaderAtWork = nullptr;
+    std::atomic<int> renderOverlaps{0};
 };
 
 FakeHost* currentHost = nullptr;
@@ -37,6 +42,8 @@ intptr_t fakeHostCallback(vst::AEffect*, int32_t opcode, int32_t index, intptr_t
         return (h.supplyIdle && std::strcmp(static_cast<const char*>(ptr), "supplyIdle") == 0) ? 1
                                                                                                : 0;
     case vst::audioMasterGetTime:
+        if (h.loaderAtWork && h.loaderAtWork->load())
+            ++h.renderOverlaps;
         return h.giveTime ? reinterpret_cast<intptr_t>(&h.time) : 0;
     case vst::audioMasterPinConnected:
         for (int32_t pin : h.unconnected)
@@ -76,10 +83,55 @@ public:
     void stepPartPreset(int32_t, bool) override { ++presetSteps; }
     // A selection that reloads, as program and preset selections do.
     int loads = 0;
+    std::atomic<bool> loadBegun{false};
+    std::atomic<bool> closing{false}; // set by a test just before it closes on another thread
+    bool holdLoadUntilClosing = false;
+    bool readyAfterLoad = false;
+    uint32_t samplesAfterLoad = 0;
     void selectProgram(int32_t) override {
         beginLoading();
+        loadBegun = true;
+        if (holdLoadUntilClosing) {
+            while (!closing)
+                std::this_thread::yield();
+            // Long enough for close to raise its own loading and wait for the plug-in lock.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         ++loads;
         endLoading();
+        readyAfterLoad = isReadyToRender();
+        samplesAfterLoad = getSamplesProcessed();
+    }
+    // The start-up count as the product's open sees it while it builds the parts.
+    int32_t startupSeenByProductOpen = -100;
+    void resetParts() override {
+        startupSeenByProductOpen = startupCount.load();
+        Kovra_c::resetParts();
+    }
+    int32_t startupCountNow() const { return startupCount.load(); }
+    SysGlo_c& systemSettings() { return sysGlo; }
+    int32_t notesOn(int32_t part) const {
+        return synGloIns.getParameterValue(part, SynGloIns_c::kNotesOn);
+    }
+    using Kovra_c::endLoading;
+    // The loader's half of the handshake without its sleep: raised, then given up at once when
+    // an audio call is inside, so that a test can try it many times over.
+    bool tryBeginLoading() {
+        loading.fetch_add(1);
+        readyToRender.store(false);
+        if (audioInside.load() == 0)
+            return true;
+        endLoading();
+        return false;
+    }
+    // Asked while events are dispatched (for every program change): an event handled while a
+    // test's loader is at work is counted as an overlap.
+    const std::atomic<bool>* loaderAtWork = nullptr;
+    mutable std::atomic<int> eventOverlaps{0};
+    bool isMultiListLoaded() const override {
+        if (loaderAtWork && loaderAtWork->load())
+            ++eventOverlaps;
+        return false;
     }
     void transportStarted() override { ++starts; }
     void transportStopped() override { ++stops; }
@@ -93,6 +145,31 @@ public:
     }
     void setInputCount(int32_t n) { inputCount = n; }
     Lock_c& lockForTest() { return pluginLock; }
+};
+
+// A host's event list of MIDI messages at offset 0, as processEvents receives it.
+class MidiEvents {
+public:
+    MidiEvents(std::initializer_list<std::array<uint8_t, 3>> messages)
+        : midi(messages.size()),
+          storage(sizeof(vst::VstEvents) + messages.size() * sizeof(vst::VstEvent*)) {
+        auto* list = reinterpret_cast<vst::VstEvents*>(storage.data());
+        list->numEvents = static_cast<int32_t>(messages.size());
+        size_t i = 0;
+        for (const std::array<uint8_t, 3>& m : messages) {
+            midi[i].type = vst::kVstMidiType;
+            midi[i].byteSize = sizeof(vst::VstMidiEvent);
+            for (size_t b = 0; b < 3; ++b)
+                midi[i].midiData[b] = static_cast<char>(m[b]);
+            list->events[i] = reinterpret_cast<vst::VstEvent*>(&midi[i]);
+            ++i;
+        }
+    }
+    vst::VstEvents* get() { return reinterpret_cast<vst::VstEvents*>(storage.data()); }
+
+private:
+    std::vector<vst::VstMidiEvent> midi;
+    std::vector<char> storage;
 };
 
 bool isPattern(const float* data, int32_t n) {
@@ -439,9 +516,10 @@ TEST_F(SynthTest, LoaderAndAudioThreadNeverOverlap) {
     std::thread audio([&] {
         std::vector<float> l(kBlock), r(kBlock);
         float* outs[2] = {l.data(), r.data()};
-        vst::VstEvents events{};
+        // Real events: an empty list returns before the handshake.
+        MidiEvents events{{0x90, 60, 100}, {0xB0, 1, 64}, {0x80, 60, 0}};
         while (!stop) {
-            s.processEvents(&events);
+            s.processEvents(events.get());
             s.processReplacing(nullptr, outs, kBlock);
             // A host's audio thread waits for its next period between blocks.
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -534,13 +612,14 @@ namespace {
 TEST_F(SynthTest, EntriesDoNothingWhileNotOpen) {
     TestSynth& s = make();
     EXPECT_FALSE(s.handleCommand(kCmdNextPreset, 0, 0, nullptr));
-    vst::VstEvents events{};
-    EXPECT_EQ(s.processEvents(&events), 1); // taken, and read nowhere
+    // Real events: an empty list returns before the plug-in's state is looked at.
+    MidiEvents events{{0x90, 60, 100}, {0xC0, 3, 0}};
+    EXPECT_EQ(s.processEvents(events.get()), 1); // taken, and read nowhere
     s.resume();
     EXPECT_TRUE(s.handleCommand(kCmdNextPreset, 0, 0, nullptr));
     s.close();
     EXPECT_FALSE(s.handleCommand(kCmdNextPreset, 0, 0, nullptr));
-    EXPECT_EQ(s.processEvents(&events), 1); // taken, and read nowhere
+    EXPECT_EQ(s.processEvents(events.get()), 1); // taken, and read nowhere
     EXPECT_EQ(s.presetSteps, 1);
     EXPECT_EQ(s.getHostCallCount(), 0);
 }
@@ -598,6 +677,251 @@ TEST_F(SynthTest, StoredOutputCountsAreKeptInRange) {
     EXPECT_LE(stereo, 1);
     EXPECT_GE(mono, 0);
     EXPECT_LE(mono, 1);
+}
+
+} // namespace
+
+namespace {
+
+// Some hosts keep calling process between suspend and resume, and change the rate or the block
+// size in that gap. Blocks run between every two steps, and the notes keep the instrument
+// rendering, so that it reads the rate it is handed; under ThreadSanitizer both hand-overs must
+// show no race.
+TEST_F(SynthTest, RateAndBlockSizeChangeWhileTheHostKeepsProcessing) {
+    TestSynth& s = started();
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> calls{0};
+    std::thread audio([&] {
+        MidiEvents notes{{0x90, 60, 100}, {0xE0, 0, 80}, {0x80, 60, 0}, {0x90, 64, 90}};
+        std::vector<float> l(kBlock), r(kBlock);
+        float* outs[2] = {l.data(), r.data()};
+        while (!stop) {
+            // The block first: events would test the loading flag before the block reads the
+            // size, and so order a hand-over that the block itself must order.
+            s.processReplacing(nullptr, outs, 64);
+            s.processEvents(notes.get());
+            // Relaxed: the count must not order the plug-in's own hand-overs for the sanitizer.
+            calls.fetch_add(1, std::memory_order_relaxed);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    const auto waitForBlocks = [&] {
+        const uint32_t from = calls.load(std::memory_order_relaxed);
+        while (calls.load(std::memory_order_relaxed) - from < 2)
+            std::this_thread::yield();
+    };
+    waitForBlocks();
+    const float rates[] = {48000.0f, 96000.0f, 44100.0f};
+    const int32_t sizes[] = {128, 64, 256};
+    for (int i = 0; i < 12; ++i) {
+        s.suspend();
+        waitForBlocks();
+        s.setSampleRate(rates[i % 3]);
+        waitForBlocks();
+        s.setBlockSize(sizes[i % 3]);
+        waitForBlocks();
+        s.resume();
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(s.getPart(0)->getSampleRate(), 44100.0f);
+    EXPECT_EQ(s.getBlockSize(), 256);
+    const uint32_t before = s.getSamplesProcessed();
+    render(s, 256);
+    EXPECT_EQ(s.getSamplesProcessed() - before, 256u) << "renders at the last size given";
+}
+
+} // namespace
+
+namespace {
+
+// A load that the render fallback runs may still be at work when close begins on another
+// thread. Its end must not let the audio thread back in while close frees the tables.
+TEST_F(SynthTest, ALoadEndingInsideCloseKeepsTheAudioThreadOut) {
+    TestSynth& s = started();
+    ASSERT_FALSE(s.isIdleDriven());
+    s.holdLoadUntilClosing = true;
+    ASSERT_TRUE(s.postIdleCommand(kCmdSelectProgram, 0, 3));
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        MidiEvents notes{{0x90, 60, 100}, {0x80, 60, 0}};
+        std::vector<float> l(kBlock), r(kBlock);
+        float* outs[2] = {l.data(), r.data()};
+        while (!stop) {
+            s.processEvents(notes.get());
+            s.processReplacing(nullptr, outs, kBlock);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    while (!s.loadBegun)
+        std::this_thread::yield();
+    std::thread gui([&] {
+        s.closing = true;
+        s.close();
+    });
+    gui.join();
+    const uint32_t afterClose = s.getSamplesProcessed();
+    stop = true;
+    audio.join();
+    ASSERT_EQ(s.loads, 1);
+    EXPECT_FALSE(s.readyAfterLoad) << "the inner load ended the loading that close began";
+    EXPECT_EQ(afterClose, s.samplesAfterLoad) << "blocks rendered while close was at work";
+    EXPECT_FALSE(s.isInitialised());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SynthTest, StartUpIsMarkedDuringOpenAndEndsAtZero) {
+    TestSynth& s = make();
+    EXPECT_EQ(s.startupCountNow(), 0) << "after construction";
+    s.open();
+    EXPECT_GT(s.startupSeenByProductOpen, 0);
+    EXPECT_EQ(s.startupCountNow(), 0) << "after open";
+    s.close();
+    s.startupSeenByProductOpen = -100;
+    s.resume(); // opens again
+    EXPECT_GT(s.startupSeenByProductOpen, 0);
+    EXPECT_EQ(s.startupCountNow(), 0) << "after the reopen";
+}
+
+} // namespace
+
+namespace {
+
+// One object closed and opened again, as a host does when it switches a plug-in off and on.
+TEST_F(SynthTest, SystemSettingsSurviveCloseAndReopen) {
+    started().systemSettings().setParameterValue(0, SysGlo_c::kFontColor, 2);
+    synth.reset();
+    TestSynth& s = started(); // finds them in the store
+    ASSERT_EQ(s.systemSettings().getParameterValue(0, SysGlo_c::kFontColor), 2);
+    s.close();
+    s.open();
+    s.systemSettings().resetParameters(); // nothing is written before the set is loaded again
+    s.resume();
+    EXPECT_EQ(s.systemSettings().getParameterValue(0, SysGlo_c::kFontColor), 2)
+        << "the stored value reads back";
+    s.systemSettings().setParameterValue(0, SysGlo_c::kPadVelocity, 0);
+    synth.reset();
+    TestSynth& next = started();
+    EXPECT_EQ(next.systemSettings().getParameterValue(0, SysGlo_c::kFontColor), 2)
+        << "a further change wrote defaults over the stored value";
+    EXPECT_EQ(next.systemSettings().getParameterValue(0, SysGlo_c::kPadVelocity), 0);
+}
+
+} // namespace
+
+namespace {
+
+// An audio call that bounces off a loader still holds its audio scope for a moment. Close must
+// write a dirty set all the same: nothing writes it once the plug-in is closed.
+TEST_F(SynthTest, CloseWritesDirtySystemSettingsWhileAnAudioCallIsInside) {
+    TestSynth& s = started();
+    std::atomic<bool> changed{false}, closed{false};
+    std::thread audio([&] {
+        SysGlo_c::AudioScope audioSide;
+        // Only marked dirty here: the audio thread writes no file.
+        s.systemSettings().setParameterValue(0, SysGlo_c::kFontColor, 1);
+        changed = true;
+        while (!closed)
+            std::this_thread::yield();
+    });
+    while (!changed)
+        std::this_thread::yield();
+    EXPECT_TRUE(s.systemSettings().isDirty());
+    s.close();
+    closed = true;
+    audio.join();
+    EXPECT_FALSE(s.systemSettings().isDirty());
+    synth.reset();
+    EXPECT_EQ(started().systemSettings().getParameterValue(0, SysGlo_c::kFontColor), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A short wait of about a nanosecond a round, without the clock's own cost.
+void spin(int32_t rounds) {
+    std::atomic<int32_t> sink{0};
+    for (int32_t k = 0; k < rounds; ++k)
+        sink.store(k, std::memory_order_relaxed);
+}
+
+// A loader that begins while an audio call is on its way in must find it announced, or the
+// call must find the loader: the entries announce themselves first and test afterwards. A call
+// that tested first could slip past a loader that begins between its test and its announcement
+// and work beside it; the host's time query (render step) and the program-change routing
+// (events) notice that. Each trial starts both sides together at a shifted offset, so that over
+// the trials the loader's start sweeps across the audio call's way in.
+TEST_F(SynthTest, AudioEntriesNeverWorkBesideALoader) {
+    TestSynth& s = started();
+    render(s, 64);
+    ASSERT_TRUE(s.isReadyToRender());
+    std::atomic<bool> atWork{false};
+    host.loaderAtWork = &atWork;
+    s.loaderAtWork = &atWork;
+    constexpr int32_t kTrials = 20000;
+    std::atomic<int32_t> opened{0}, finished{0};
+    int32_t loads = 0;
+    std::thread loader([&] {
+        for (int32_t t = 1; t <= kTrials; ++t) {
+            while (opened.load() < t)
+                std::this_thread::yield();
+            spin(t * 37 % 100);
+            if (s.tryBeginLoading()) {
+                ++loads;
+                atWork = true;
+                spin(500);
+                atWork = false;
+                s.endLoading();
+            }
+            finished = t;
+        }
+    });
+    MidiEvents events{{0xC0, 5, 0}};
+    std::vector<float> l(64), r(64);
+    float* outs[2] = {l.data(), r.data()};
+    for (int32_t t = 1; t <= kTrials; ++t) {
+        opened = t;
+        spin(t * 53 % 100);
+        if (t & 1)
+            s.processEvents(events.get());
+        else
+            s.process(nullptr, outs, 64);
+        while (finished.load() < t)
+            std::this_thread::yield();
+    }
+    loader.join();
+    EXPECT_EQ(host.renderOverlaps.load(), 0);
+    EXPECT_EQ(s.eventOverlaps.load(), 0);
+    EXPECT_GT(loads, 0);
+    EXPECT_GT(s.getSamplesProcessed(), 64u) << "the audio thread never got in";
+}
+
+} // namespace
+
+namespace {
+
+// A resume starts from silence: the notes that sounded and a note still queued for the audio
+// thread are gone, and the part's count of sounding notes reads 0.
+TEST_F(SynthTest, ResumeEndsEveryNote) {
+    TestSynth& s = started();
+    MidiEvents on{{0x90, 60, 100}, {0x90, 64, 100}};
+    s.processEvents(on.get());
+    render(s);
+    const Instrument_c* part = s.getPart(0);
+    ASSERT_EQ(part->getSoundingCount(), 2);
+    ASSERT_EQ(s.notesOn(0), 2);
+    ASSERT_TRUE(s.queueNote(0, NoteC_c(67, 100, 0), true));
+    s.suspend();
+    EXPECT_EQ(part->getSoundingCount(), 2) << "suspend resets nothing";
+    s.resume();
+    EXPECT_EQ(part->getSoundingCount(), 0);
+    EXPECT_EQ(s.notesOn(0), 0);
+    render(s);
+    EXPECT_EQ(part->getSoundingCount(), 0) << "the note queued before the resume started";
 }
 
 } // namespace
