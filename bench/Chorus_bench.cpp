@@ -2,8 +2,8 @@
 // from mono or stereo input, reported as time per sample.
 #include "modules/Chorus1.h"
 
-#include "framework/InBuffer2.h"
-#include "framework/Synth.h"
+#include "framework/engine/InBuffer2.h"
+#include "framework/host/Synth.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // 256-sample block, reported as time per sample.
 #include "modules/FilterSV3.h"
 
-#include "framework/InBuffer2.h"
-#include "framework/Synth.h"
+#include "framework/engine/InBuffer2.h"
+#include "framework/host/Synth.h"
 #include "platform/os/DenormalGuard.h"
 
 #include <benchmark/benchmark.h>

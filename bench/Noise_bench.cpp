@@ -1,5 +1,5 @@
 // Cost of the noise source's block render in each colour.
-#include "framework/InBuffer2.h"
+#include "framework/engine/InBuffer2.h"
 #include "modules/OscNoiseWPB.h"
 
 #include <benchmark/benchmark.h>

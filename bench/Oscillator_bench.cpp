@@ -1,6 +1,6 @@
 // Cost of the oscillator's block render, a wave bank's re-mix and the shared table build.
-#include "framework/InBuffer2.h"
-#include "framework/Synth.h"
+#include "framework/engine/InBuffer2.h"
+#include "framework/host/Synth.h"
 #include "modules/OscDigital3.h"
 #include "modules/WaveROM3.h"
 

@@ -4,8 +4,8 @@
 #include "modules/DistSimp1.h"
 #include "modules/RingMod.h"
 
-#include "framework/InBuffer2.h"
-#include "framework/Synth.h"
+#include "framework/engine/InBuffer2.h"
+#include "framework/host/Synth.h"
 
 #include <benchmark/benchmark.h>
 

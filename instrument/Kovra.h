@@ -4,7 +4,7 @@
 // runs end to end; the product's parameter table, module graph, voices and editor replace it.
 #pragma once
 
-#include "framework/Synth.h"
+#include "framework/host/Synth.h"
 
 class Kovra_c : public Synth {
 public:

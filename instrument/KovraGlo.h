@@ -7,8 +7,8 @@
 // on the audio thread and changed from any thread (the cells themselves are safe for that).
 #pragma once
 
-#include "framework/CodedEnuData.h"
-#include "framework/Part.h"
+#include "framework/params/CodedEnuData.h"
+#include "framework/params/Part.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // Chorus: parameters, the delay line and its length, restart, the tap mixes and the renders.
 #include "modules/Chorus1.h"
 
-#include "framework/InBuffer2.h"
-#include "framework/Numeric.h"
+#include "framework/engine/InBuffer2.h"
+#include "framework/core/Numeric.h"
 
 #include <algorithm>
 #include <cmath>

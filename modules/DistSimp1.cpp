@@ -1,7 +1,7 @@
 // Distortion: parameters, the shape dispatcher and the Hard, Soft and Modula kernels.
 #include "modules/DistSimp1.h"
 
-#include "framework/InBuffer2.h"
+#include "framework/engine/InBuffer2.h"
 #include "modules/StageLoop.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // State-variable filter: parameters, note start, the block dispatcher and the 24 kernels.
 #include "modules/FilterSV3.h"
 
-#include "framework/InBuffer2.h"
-#include "framework/Numeric.h"
+#include "framework/engine/InBuffer2.h"
+#include "framework/core/Numeric.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The generator base: render-mode dispatch, note number and note pitch.
 #include "modules/Generator.h"
 
-#include "framework/Numeric.h"
+#include "framework/core/Numeric.h"
 
 Generator_c::Generator_c(bool renderFlag) : renderFlag(renderFlag) {}
 

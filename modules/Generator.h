@@ -4,7 +4,7 @@
 // Threads: the render and the note operations on the audio thread.
 #pragma once
 
-#include "framework/Part.h"
+#include "framework/params/Part.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // straight control segments.
 #include "modules/LFO.h"
 
-#include "framework/Numeric.h"
+#include "framework/core/Numeric.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // envelope.
 #include "modules/Modulator.h"
 
-#include "framework/Numeric.h"
+#include "framework/core/Numeric.h"
 
 #include <bit>
 #include <cmath>

@@ -12,7 +12,7 @@
 // kill and nextSegment on the audio thread.
 #pragma once
 
-#include "framework/Part.h"
+#include "framework/params/Part.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // The wavetable oscillator's note start and block render.
 #include "modules/OscDigital3.h"
 
-#include "framework/InBuffer2.h"
+#include "framework/engine/InBuffer2.h"
 #include "modules/WaveROM3.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The noise source's shared table, note start and the three colours' block renders.
 #include "modules/OscNoiseWPB.h"
 
-#include "framework/InBuffer2.h"
+#include "framework/engine/InBuffer2.h"
 
 #include <algorithm>
 #include <mutex>

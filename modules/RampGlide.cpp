@@ -1,7 +1,7 @@
 // The glide's start value, ramp length and hold.
 #include "modules/RampGlide.h"
 
-#include "framework/Numeric.h"
+#include "framework/core/Numeric.h"
 
 #include <algorithm>
 #include <cmath>

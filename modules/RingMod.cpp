@@ -1,7 +1,7 @@
 // Ring modulator: parameters, note start, the control step and the block render.
 #include "modules/RingMod.h"
 
-#include "framework/InBuffer2.h"
+#include "framework/engine/InBuffer2.h"
 #include "modules/StageLoop.h"
 
 #include <algorithm>

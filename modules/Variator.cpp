@@ -1,8 +1,8 @@
 // Audio stage bases: the tail state machine, run and bypass, and the level-and-pan render.
 #include "modules/Variator.h"
 
-#include "framework/InBuffer2.h"
-#include "framework/Numeric.h"
+#include "framework/engine/InBuffer2.h"
+#include "framework/core/Numeric.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 // stage's parameters from the thread that made it.
 #pragma once
 
-#include "framework/Part.h"
+#include "framework/params/Part.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // The waveform bank: additive build of the shared band tables, the wave rules and the two-wave mix.
 #include "modules/WaveROM3.h"
 
-#include "framework/Numeric.h"
+#include "framework/core/Numeric.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 // triple buffer: a reader never sees a table being written, however often the writers re-mix.
 #pragma once
 
-#include "framework/Part.h"
+#include "framework/params/Part.h"
 
 #include <atomic>
 #include <cstdint>

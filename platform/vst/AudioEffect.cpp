@@ -399,10 +399,3 @@ int32_t AudioEffectX::getHostVendorVersion() {
 bool AudioEffectX::sizeWindow(int32_t width, int32_t height) {
     return callHost(vst::audioMasterSizeWindow, width, height) != 0;
 }
-
-vst::AEffect* vstEntry(vst::HostCallback host) {
-    if (!host || host(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
-        return nullptr;
-    AudioEffect* effect = createEffectInstance(host);
-    return effect ? effect->getAeffect() : nullptr;
-}

@@ -202,7 +202,3 @@ private:
 
 // Made by the product; called by the exported entry after the host's version answer.
 AudioEffect* createEffectInstance(vst::HostCallback host);
-
-// The exported entry's work: null when the host answers its version query with 0 or the object
-// cannot be made.
-vst::AEffect* vstEntry(vst::HostCallback host);

@@ -2,7 +2,7 @@
 // columns match the worked record example, so that record is a seed that reads whole.
 #pragma once
 
-#include "framework/ParaSet.h"
+#include "framework/params/ParaSet.h"
 
 #include <memory>
 

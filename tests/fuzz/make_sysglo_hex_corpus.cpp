@@ -1,7 +1,7 @@
 // Writes the seed texts of the system settings fuzzer into the folder given as argument: the
 // set's records as the store keeps them (upper-case digit pairs), and texts at each of the
 // reader's edges.
-#include "framework/GlobalSettings.h"
+#include "framework/params/GlobalSettings.h"
 #include "platform/os/Hex.h"
 
 #include <cctype>

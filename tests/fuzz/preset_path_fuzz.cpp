@@ -1,8 +1,8 @@
 // libFuzzer target for the stored preset path that resume reads: any stored text is taken whole,
 // with Windows-era separators normalised, exactly when it fits the path buffer; otherwise the path
 // stays as it was. A path taken fits the part's load-path text and splits into parts of itself.
-#include "framework/Disk.h"
-#include "framework/GlobalSettings.h"
+#include "framework/storage/Disk.h"
+#include "framework/params/GlobalSettings.h"
 #include "tests/fuzz/ReaderFuzz.h"
 
 #include <algorithm>

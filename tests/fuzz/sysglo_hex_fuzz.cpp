@@ -1,7 +1,7 @@
 // libFuzzer target for the stored system settings: any hex text under the set's value name loads
 // exactly when it spells a whole record of the set, leaves every cell in range, and what the set
 // then writes back to the store loads into a fresh set as the same record.
-#include "framework/GlobalSettings.h"
+#include "framework/params/GlobalSettings.h"
 #include "platform/os/Hex.h"
 #include "tests/fuzz/ReaderFuzz.h"
 

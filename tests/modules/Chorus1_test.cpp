@@ -3,8 +3,8 @@
 // rates and after a failed line, a line long enough for the furthest tap, and a mono host output.
 #include "modules/Chorus1.h"
 
-#include "framework/InBuffer2.h"
-#include "framework/Synth.h"
+#include "framework/engine/InBuffer2.h"
+#include "framework/host/Synth.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // Modula gain ramp across blocks and note starts, and the cases that render nothing.
 #include "modules/DistSimp1.h"
 
-#include "framework/InBuffer2.h"
-#include "framework/Synth.h"
+#include "framework/engine/InBuffer2.h"
+#include "framework/host/Synth.h"
 #include "tests/modules/Tones.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // independence, note starts, the level ramp and the conditions under which nothing renders.
 #include "modules/FilterSV3.h"
 
-#include "framework/InBuffer2.h"
-#include "framework/Synth.h"
+#include "framework/engine/InBuffer2.h"
+#include "framework/host/Synth.h"
 
 #include <gtest/gtest.h>
 

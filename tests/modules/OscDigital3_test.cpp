@@ -1,6 +1,6 @@
 // Wavetable oscillator: pitch measured from zero crossings, table choice under pitch modulation,
 // phase wrap, legato and free-run starts, pulse-width shaping, and inputs it must survive.
-#include "framework/InBuffer2.h"
+#include "framework/engine/InBuffer2.h"
 #include "modules/OscDigital3.h"
 #include "modules/WaveROM3.h"
 

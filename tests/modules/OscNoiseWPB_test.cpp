@@ -1,7 +1,7 @@
 // Noise source: runs of 8 table values from seeded draws, the pink and brown recurrences with
 // their leak, state across blocks and note starts, the shared table, readiness and the colours
 // as a listener hears them.
-#include "framework/InBuffer2.h"
+#include "framework/engine/InBuffer2.h"
 #include "modules/OscNoiseWPB.h"
 
 #include <gtest/gtest.h>

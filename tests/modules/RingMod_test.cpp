@@ -3,8 +3,8 @@
 // the control buffers it needs.
 #include "modules/RingMod.h"
 
-#include "framework/InBuffer2.h"
-#include "framework/Synth.h"
+#include "framework/engine/InBuffer2.h"
+#include "framework/host/Synth.h"
 #include "tests/modules/Tones.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // and the level-and-pan render's ramp, pan law and smoothing.
 #include "modules/Variator.h"
 
-#include "framework/InBuffer2.h"
-#include "framework/Synth.h"
+#include "framework/engine/InBuffer2.h"
+#include "framework/host/Synth.h"
 
 #include <gtest/gtest.h>
 

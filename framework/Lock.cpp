@@ -1,7 +1,0 @@
-// The process-wide lock of the editors' image cache.
-#include "framework/Lock.h"
-
-Lock_c& imageCacheLock() {
-    static Lock_c lock;
-    return lock;
-}

@@ -1,0 +1,902 @@
+// Lifecycle, audio entries, the render step, the command queues and idle work of the plug-in
+// class.
+#include "framework/host/Synth.h"
+
+#include "framework/storage/Disk.h"
+#include "framework/core/Numeric.h"
+#include "framework/params/Parameter.h"
+#include "framework/engine/Tone.h"
+#include "platform/os/Clock.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace {
+
+// -1e-7 and +1e-7 alternating, first negative. Built once for the process at first use, so that
+// two instances starting together never write it at the same time.
+struct DenormalTable {
+    float values[Synth::kDenormalTableSize];
+    DenormalTable() {
+        for (int i = 0; i < Synth::kDenormalTableSize; ++i)
+            values[i] = (i & 1) ? 1e-7f : -1e-7f;
+    }
+};
+
+const DenormalTable& denormals() {
+    static const DenormalTable table;
+    return table;
+}
+
+// A value name that does not fit is refused rather than cut into another value's name.
+bool prefixedName(char (&name)[Synth::kTextSize], const char* prefix, const char* suffix) {
+    const int n = std::snprintf(name, sizeof(name), "%s%s", prefix ? prefix : "", suffix);
+    return n > 0 && n < Synth::kTextSize;
+}
+
+int32_t clampToInt(double v) {
+    if (std::isnan(v))
+        return 0;
+    if (v >= static_cast<double>(INT_MAX))
+        return INT_MAX;
+    if (v <= static_cast<double>(INT_MIN))
+        return INT_MIN;
+    return static_cast<int32_t>(v);
+}
+
+} // namespace
+
+void Synth::initDenormalTables() {
+    (void)denormals();
+}
+const float* Synth::denormalTable() {
+    return denormals().values;
+}
+
+Synth::Synth(vst::HostCallback host, int32_t programMemoryCount, int32_t hostProgramCount,
+             int32_t tableRows, int32_t hostParamsPerPart, int32_t paramStride, int32_t partCount,
+             int32_t voiceCount, int32_t outputMaximum, const char* effectName,
+             const char* acceptedPluginIds, const char* versionText, const char* productName)
+    : AudioEffectX(host, hostProgramCount,
+                   partCount < 2 ? hostParamsPerPart : (partCount + 1) * paramStride - 1),
+      sysGlo(productName), synGlo(outputMaximum), synGloIns(hostProgramCount, outputMaximum),
+      voiceTable(std::max(0, voiceCount)) {
+    startupCount.store(1);
+    hostCallCount.store(0);
+
+    this->paramStride = paramStride;
+    if (hostParamsPerPart > tableRows || partCount >= kMaxParts || partCount < 0)
+        return;
+
+    this->programMemoryCount = std::max(0, programMemoryCount);
+    this->hostProgramCount = hostProgramCount;
+    this->tableRows = tableRows;
+    this->hostParamsPerPart = hostParamsPerPart;
+    this->partCount = partCount;
+    this->voiceCount = std::max(0, voiceCount);
+    this->outputMaximum = std::max(0, outputMaximum);
+    copyString(this->effectName, effectName, static_cast<int32_t>(sizeof(this->effectName)));
+    copyString(this->acceptedPluginIds, acceptedPluginIds,
+               static_cast<int32_t>(sizeof(this->acceptedPluginIds)));
+    copyString(this->versionText, versionText, static_cast<int32_t>(sizeof(this->versionText)));
+    copyString(this->productName, productName, static_cast<int32_t>(sizeof(this->productName)));
+
+    presetLoadPaths.reset(new (std::nothrow) char[std::max(1, partCount)][kTextSize]());
+    if (!presetLoadPaths)
+        return;
+
+    OsLib_c::seedRandomFromTime();
+
+    hostKind = 18;
+    if (host) {
+        programsAreChunks(true);
+        canProcessReplacing(true);
+        isSynth(true);
+    }
+    dummyParameter.defineOnOff("Dummy", 0);
+    initDenormalTables();
+    detectHost();
+    constructedWhole = true;
+    startupCount.store(0);
+}
+
+Synth::~Synth() {
+    teardown();
+    delete[] inputCopies[0];
+    delete[] inputCopies[1];
+}
+
+void Synth::teardown() {
+    // First, so that no idle tick reaches an object on its way out.
+    idleTimer.stop();
+    delete editor;
+    editor = nullptr;
+    if (initialised.load()) {
+        beginLoading();
+        pluginLock.lock();
+        saveSettings();
+        releaseResources();
+        pluginLock.unlock();
+        endLoading();
+    }
+}
+
+bool Synth::isAllocated() const {
+    return paramTable && aliasTable && programMemory && outputTable && voices && parts;
+}
+
+void Synth::updateReadyFlag() {
+    bool allParts = parts != nullptr || partCount == 0;
+    if (parts) {
+        for (int32_t i = 0; i < partCount; ++i)
+            allParts = allParts && parts[i] != nullptr;
+    }
+    readyToRender.store(loading.load() == 0 && sampleRateKnown.load() && outputsChecked.load() &&
+                        allParts);
+}
+
+void Synth::open() {
+    if (initialised.load() || !constructedWhole)
+        return;
+    beginLoading();
+    // Idle, which the timer started here may run at once, waits until the object is whole.
+    pluginLock.lock();
+    openFramework();
+    if (isAllocated())
+        openProduct();
+    // A failed open leaves nothing behind, so that the next attempt starts afresh.
+    if (!initialised.load())
+        releaseResources();
+    pluginLock.unlock();
+    // Readiness is recomputed by the next rate change, resume or block, as after any open.
+    loading.fetch_sub(1);
+}
+
+void Synth::openFramework() {
+    startupCount.store(1);
+
+    paramTable = new (std::nothrow) HostParamRow[tableRows + 1]();
+    aliasTable = new (std::nothrow) AliasEntry[tableRows + 1];
+    if (!paramTable || !aliasTable)
+        return;
+    for (int32_t i = 0; i <= tableRows; ++i)
+        std::fill(std::begin(aliasTable[i].hostIndex), std::end(aliasTable[i].hostIndex), -1);
+
+    programMemory = new (std::nothrow) unsigned char*[std::max(1, programMemoryCount)]();
+    outputTable = new (std::nothrow) OutputEntry[std::max(1, outputMaximum)]();
+    voices = new (std::nothrow) Tone_c*[std::max(1, voiceCount)]();
+    parts = new (std::nothrow) Instrument_c*[std::max(1, partCount)]();
+    if (!programMemory || !outputTable || !voices || !parts)
+        return;
+
+    lastIdleTime.store(os::nowMs());
+
+    int32_t row = -1;
+    registerModuleArray(row, &synGlo, sizeof(SynGlo_c), 0, 1);
+    registerModuleRow(row, &synGloIns, 0, 1);
+    // STAND-IN: the tuning table and the controller assignment define theirs here once they
+    // exist, around the system settings.
+    ParaSetCell systemCell;
+    sysGlo.defineGlobalParameters(systemCell);
+
+    detectHost();
+    if (canHostDo("supplyIdle"))
+        idleDriven.store(true);
+    else
+        idleDriven.store(idleTimer.start(&Synth::idleTimerCallback, kIdleTimerPeriodMs, this));
+    initDenormalTables();
+    startupCount.store(0);
+}
+
+void Synth::beginLoading() {
+    loading.fetch_add(1);
+    readyToRender.store(false);
+    while (audioInside.load() > 0)
+        os::sleepMs(kLoaderPollMs);
+}
+
+void Synth::endLoading() {
+    loading.fetch_sub(1);
+    updateReadyFlag(); // not ready while another loader is still at work
+}
+
+void Synth::resume() {
+    if (!initialised.load()) {
+        open();
+        if (!initialised.load())
+            return;
+    }
+    {
+        CountScope call(hostCallCount);
+        // Idle reads the paths and the parts that resume renews.
+        std::lock_guard<Lock_c> idleOut(pluginLock);
+        if (!sampleRateKnown.load())
+            setSampleRate(44100.0f);
+
+        // Once the store has held the system settings, later resumes keep what they have.
+        if (!sysGlo.isLoaded()) {
+            sysGlo.loadFromRegistry();
+            // Every part's last preset path; a stored value longer than a path is refused.
+            for (int32_t i = 0; i < partCount; ++i) {
+                char name[kTextSize];
+                if (presetPathValueName(i, name))
+                    Disk_c::readStoredPath(name, presetLoadPaths[i], kTextSize);
+            }
+            for (int32_t column : {SysGlo_c::kKnobMovement, SysGlo_c::kNoteDisplayType,
+                                   SysGlo_c::kPadVelocity, SysGlo_c::kPanMode})
+                moduleParameterChanged(0, &sysGlo, column);
+        }
+
+        initDefaultControllerMap();
+
+        beginLoading();
+        resetAllNotes();
+        for (int32_t i = 0; i < voiceCount; ++i)
+            if (voices[i])
+                voices[i]->resume();
+        for (int32_t i = 0; i < partCount; ++i) {
+            synGloIns.setParameterValue(i, SynGloIns_c::kNotesOn, 0);
+            if (parts[i])
+                parts[i]->resume();
+        }
+        endLoading();
+
+        wantEvents(1);
+    }
+    AudioEffectX::resume();
+}
+
+void Synth::suspend() {
+    if (!initialised.load())
+        return;
+    CountScope call(hostCallCount);
+    for (int32_t i = 0; i < partCount; ++i)
+        if (parts[i])
+            parts[i]->suspend();
+    for (int32_t i = 0; i < voiceCount; ++i)
+        if (voices[i])
+            voices[i]->suspend();
+}
+
+void Synth::close() {
+    if (!initialised.load())
+        return;
+    // The audio thread must be out before the tables go, and must find them gone afterwards.
+    beginLoading();
+    // Stopped before the lock: its tick may be waiting for it.
+    idleTimer.stop();
+    {
+        // The render fallback's idle runs outside the loading handshake.
+        std::lock_guard<Lock_c> idleOut(pluginLock);
+        saveSettings();
+        releaseResources();
+    }
+    endLoading();
+}
+
+void Synth::saveSettings() {
+    sysGlo.flushIfDirty();
+    stereoOutputs = synGlo.getParameterValue(0, SynGlo_c::kStereoOuts);
+    monoOutputs = synGlo.getParameterValue(0, SynGlo_c::kMonoOuts);
+    saveOutputCounts(productName, stereoOutputs, monoOutputs);
+    for (int32_t i = 0; i < partCount; ++i) {
+        if (presetLoadPaths[i][0] == '\0')
+            continue;
+        char name[kTextSize];
+        if (presetPathValueName(i, name))
+            osLib.writeRegString(name, presetLoadPaths[i]);
+    }
+}
+
+void Synth::releaseResources() {
+    idleTimer.stop();
+    idleDriven.store(false);
+    // Closed before the tables go, so that an entry on another thread turns back sooner.
+    initialised.store(false);
+    if (programMemory) {
+        for (int32_t i = 0; i < programMemoryCount; ++i) {
+            delete[] programMemory[i];
+            programMemory[i] = nullptr;
+        }
+    }
+    delete[] programMemory;
+    programMemory = nullptr;
+    delete[] outputTable;
+    outputTable = nullptr;
+    delete[] voices;
+    voices = nullptr;
+    delete[] parts;
+    parts = nullptr;
+    releaseModuleRows();
+    delete[] aliasTable;
+    aliasTable = nullptr;
+    delete[] paramTable;
+    paramTable = nullptr;
+    initialised.store(false);
+    readyToRender.store(false);
+}
+
+bool Synth::presetPathValueName(int32_t part, char (&name)[kTextSize]) const {
+    const int n =
+        std::snprintf(name, kTextSize, "%sLoadPresetPath%ld", productName, static_cast<long>(part));
+    return n > 0 && n < kTextSize;
+}
+
+bool Synth::saveOutputCounts(const char* prefix, int32_t stereo, int32_t mono) {
+    char stereoName[kTextSize];
+    char monoName[kTextSize];
+    if (!prefixedName(stereoName, prefix, "StereoOuts") ||
+        !prefixedName(monoName, prefix, "MonoOuts"))
+        return false;
+    const bool a = osLib.writeRegDword(stereoName, static_cast<uint32_t>(stereo));
+    const bool b = osLib.writeRegDword(monoName, static_cast<uint32_t>(mono));
+    return a && b;
+}
+
+void Synth::loadOutputCounts(const char* prefix, int32_t& stereo, int32_t& mono,
+                             int32_t defaultStereo, int32_t defaultMono) {
+    char name[kTextSize];
+    uint32_t v = 0;
+    stereo = prefixedName(name, prefix, "StereoOuts") && osLib.readRegDword(name, v)
+                 ? static_cast<int32_t>(v)
+                 : defaultStereo;
+    mono = prefixedName(name, prefix, "MonoOuts") && osLib.readRegDword(name, v)
+               ? static_cast<int32_t>(v)
+               : defaultMono;
+    // Stored values are outside input: keep them to what the plug-in can have.
+    stereo = std::clamp(stereo, 0, outputMaximum);
+    mono = std::clamp(mono, 0, outputMaximum);
+    if (mono & 1)
+        mono -= 1;
+    if (mono == -stereo)
+        stereo = 1;
+}
+
+void Synth::initPart(int32_t) {}
+
+void Synth::initAllParts() {
+    for (int32_t i = 0; i < partCount; ++i)
+        initPart(i);
+}
+
+void Synth::resetParts() {
+    for (int32_t i = 0; i < partCount; ++i) {
+        synGloIns.setParameterValue(i, SynGloIns_c::kProgram, i);
+        synGloIns.setParameterValue(i, SynGloIns_c::kEdited, i == 0 ? 1 : 0);
+    }
+    initAllParts();
+}
+
+void Synth::applyOutputCounts() {
+    const int32_t stereo = synGlo.getParameterValue(0, SynGlo_c::kStereoOuts);
+    const int32_t mono = synGlo.getParameterValue(0, SynGlo_c::kMonoOuts);
+    stereoOutputs = stereo;
+    monoOutputs = mono;
+    for (int32_t i = 0; i < rowCount; ++i)
+        if (moduleRows[i].instances && moduleRows[i].instances[0])
+            moduleRows[i].instances[0]->resetParameters();
+    synGlo.setParameterValue(0, SynGlo_c::kStereoOuts, stereo);
+    synGlo.setParameterValue(0, SynGlo_c::kMonoOuts, mono);
+    resetParts();
+}
+
+Instrument_c* Synth::getPart(int32_t index) const {
+    if (!parts || partCount <= 0)
+        return nullptr;
+    if (index < 0)
+        return parts[0];
+    return index < partCount ? parts[index] : nullptr;
+}
+
+Tone_c* Synth::getVoice(int32_t index) const {
+    return voices && index >= 0 && index < voiceCount ? voices[index] : nullptr;
+}
+
+bool Synth::writeRegistryDefault(const char* valueName, const char* text) {
+    if (!valueName || !valueName[0] || !text)
+        return false;
+    char existing[kTextSize];
+    if (osLib.readRegString(valueName, existing, sizeof(existing)))
+        return false;
+    return osLib.writeRegString(valueName, text);
+}
+
+const char* Synth::getPresetLoadPath(int32_t part) const {
+    if (!presetLoadPaths || partCount <= 0)
+        return "";
+    return presetLoadPaths[std::clamp(part, 0, partCount - 1)];
+}
+
+void Synth::setPresetLoadPath(int32_t part, const char* path) {
+    if (!presetLoadPaths || partCount <= 0 || !path || std::strlen(path) > kTextSize - 1)
+        return;
+    copyString(presetLoadPaths[std::clamp(part, 0, partCount - 1)], path, kTextSize);
+}
+
+void Synth::setSampleRate(float rate) {
+    if (!initialised.load()) {
+        open();
+        if (!initialised.load())
+            return;
+    }
+    CountScope call(hostCallCount);
+    // Some hosts go on processing between suspend and resume while they change the rate: every
+    // module takes it while the audio thread is kept out. Readiness follows at the end.
+    beginLoading();
+    AudioEffectX::setSampleRate(rate);
+    synthSampleRate = rate;
+    sampleRateReciprocal = safeDivide(1.0f, rate);
+    sampleRateKnown.store(rate > 1000.0f);
+    for (int32_t i = 0; i < voiceCount; ++i)
+        if (voices[i])
+            voices[i]->setSampleRate(rate);
+    for (int32_t i = 0; i < partCount; ++i)
+        if (parts[i])
+            parts[i]->setSampleRate(rate);
+    forEachModuleInstance([rate](Part_c& p) { p.setSampleRate(rate); });
+    timingChanged();
+    endLoading();
+}
+
+void Synth::setBlockSize(int32_t size) {
+    // n x 4 + 68 bytes per input copy must not overflow, and a size of 0 or less means nothing.
+    if (size <= 0 || size > (INT_MAX - 68) / 4)
+        return;
+    float* a = nullptr;
+    float* b = nullptr;
+    if (inputCount > 0) {
+        a = new (std::nothrow) float[static_cast<size_t>(size) + 17]();
+        b = new (std::nothrow) float[static_cast<size_t>(size) + 17]();
+        if (!a || !b) {
+            delete[] a;
+            delete[] b;
+            return;
+        }
+    }
+    // The audio thread tests every block against the size and copies into the old pair: both
+    // change while it is kept out, as a host may go on processing meanwhile.
+    beginLoading();
+    if (a) {
+        delete[] inputCopies[0];
+        delete[] inputCopies[1];
+        inputCopies[0] = a;
+        inputCopies[1] = b;
+    }
+    AudioEffectX::setBlockSize(size);
+    endLoading();
+}
+
+int32_t Synth::fxIdle() {
+    if (!initialised.load())
+        return 0;
+    CountScope call(hostCallCount);
+    idle();
+    return 1;
+}
+
+void Synth::idle() {
+    std::lock_guard<Lock_c> guard(pluginLock);
+    runIdleLocked(true);
+}
+
+bool Synth::tryIdle(bool mayShowBoxes) {
+    if (!pluginLock.tryLock())
+        return false;
+    runIdleLocked(mayShowBoxes);
+    pluginLock.unlock();
+    return true;
+}
+
+void Synth::idleTimerCallback(void* synth) {
+    if (!synth)
+        return;
+    Synth& s = *static_cast<Synth*>(synth);
+    CountScope call(s.hostCallCount);
+    // A tick that finds idle or a host entry busy is skipped: the next comes 25 ms later, and a
+    // stop made while the lock is held never waits for a tick that waits for the lock.
+    s.tryIdle(true);
+}
+
+void Synth::runIdleLocked(bool mayShowBoxes) {
+    // The tables that idle's commands use are gone once closed; its records wait for a reopen.
+    if (idleBusy || !initialised.load())
+        return;
+    idleBusy = true;
+    const uint32_t now = os::nowMs();
+    sysGlo.flushIfDirty(); // refuses on the audio thread's fallback
+
+    const int32_t shown = readoutShownParam.load();
+    if (os::elapsedMs(now, readoutShownTime.load()) > kReadoutHoldMs &&
+        shown != defaultReadoutParam)
+        updateParameterReadout(defaultReadoutParam);
+
+    HoldData_c record;
+    if (mayShowBoxes) {
+        while (deferredBoxes.pop(record))
+            executeIdleCommand(record);
+    }
+    while (toIdleQueue.peek(record)) {
+        if (!mayShowBoxes && record.code == kCmdMessageBox) {
+            // Held for an idle that may show it; when that store is full, the rest waits too.
+            if (!deferredBoxes.push(&record))
+                break;
+            toIdleQueue.pop(record);
+            continue;
+        }
+        toIdleQueue.pop(record);
+        executeIdleCommand(record);
+    }
+
+    lastIdleTime.store(now);
+    idleRuns.fetch_add(1);
+    idleBusy = false;
+}
+
+bool Synth::postToQueue(bool toAudio, uint8_t code, int32_t part, int32_t value, void* data,
+                        const char* title) {
+    HoldData_c record;
+    record.code = code;
+    record.part = part >= 0 && part < kPartFieldNone ? static_cast<uint8_t>(part) : kPartFieldNone;
+    record.value = static_cast<int16_t>(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX));
+    record.data = data;
+    record.title = title;
+    return (toAudio ? toAudioQueue : toIdleQueue).push(&record);
+}
+
+bool Synth::postIdleCommand(uint8_t code, int32_t part, int32_t value, void* data,
+                            const char* title) {
+    return postToQueue(false, code, part, value, data, title);
+}
+
+bool Synth::postAudioCommand(uint8_t code, int32_t part, int32_t value, void* data,
+                             const char* title) {
+    return postToQueue(true, code, part, value, data, title);
+}
+
+bool Synth::postMessageBox(const char* title, const char* text) {
+    char* copy = newMessageText(text);
+    if (!copy)
+        return false;
+    if (postIdleCommand(kCmdMessageBox, -1, 0, copy, title))
+        return true;
+    deleteMessageText(copy);
+    return false;
+}
+
+void Synth::drainAudioQueue() {
+    HoldData_c record;
+    while (toAudioQueue.pop(record))
+        executeAudioCommand(record);
+}
+
+void Synth::executeAudioCommand(const HoldData_c& record) {
+    switch (record.code) {
+    case kCmdNone:
+        return;
+    case kCmdNoteOn:
+    case kCmdNoteOff: {
+        const int32_t part = record.part == kPartFieldNone ? currentPart : record.part;
+        if (part < partCount && getPart(part))
+            handleQueuedNote(part, record.midi, record.code == kCmdNoteOn);
+        return;
+    }
+    case kCmdResetNotes:
+        resetAllNotes();
+        return;
+    case kCmdKillVoices:
+        if (record.part == kPartFieldNone)
+            killAllVoices();
+        else
+            killPartVoices(record.part);
+        return;
+    case kCmdControllerFeedback:
+        if (record.value == -1)
+            sendAllControllerFeedback();
+        else
+            sendControllerFeedback(record.postedPart(), record.value);
+        return;
+    default:
+        // A message record is never posted here; if one were, its text must not be lost.
+        if (!postToQueue(false, record.code, record.part, record.value, record.data, nullptr))
+            releaseRecord(record);
+        return;
+    }
+}
+
+void Synth::executeIdleCommand(const HoldData_c& record) {
+    switch (record.code) {
+    case kCmdNone:
+        return;
+    case kCmdSelectMulti:
+        selectMulti(record.value);
+        return;
+    case kCmdSelectMultiBank:
+        selectMultiBank(record.value);
+        return;
+    case kCmdSelectProgram:
+        selectProgram(record.value);
+        return;
+    case kCmdSelectPartPreset:
+        selectPartPreset(record.postedPart(), record.value);
+        return;
+    case kCmdSelectPartBank:
+        selectPartBank(record.postedPart(), record.value);
+        return;
+    case kCmdParameterChanged:
+        moduleParameterChanged(record.postedPart(), static_cast<Part_c*>(record.data),
+                               record.value);
+        return;
+    case kCmdProgramChange:
+        if (isMultiListLoaded())
+            selectMulti(record.value);
+        else
+            selectPartPreset(record.postedPart(), record.value);
+        return;
+    case kCmdBankChange:
+        if (isMultiBankListLoaded())
+            selectMultiBank(record.value);
+        else
+            selectPartBank(record.postedPart(), record.value);
+        return;
+    case kCmdSelectPart:
+        selectPart(record.postedPart());
+        return;
+    case kCmdMessageBox:
+        osLib.errorBox(record.title, static_cast<const char*>(record.data));
+        deleteMessageText(record.data);
+        return;
+    default:
+        handleCommand(record.code, record.postedPart(), record.value, record.data);
+        return;
+    }
+}
+
+bool Synth::handleCommand(int32_t code, int32_t part, int32_t value, void* data) {
+    // The tables the commands reach exist only while open.
+    if (!initialised.load())
+        return false;
+    CountScope call(hostCallCount);
+    const int32_t p = part == -1 ? currentPart : part;
+    switch (code) {
+    case kCmdKeyDown:
+        // The key code is in the low byte, the modifier bits above it.
+        return handleKeyDown(value & 0xFF);
+    case kCmdApplyLoadPath:
+        setParameterString(part, getPresetLoadPath(currentPart));
+        return true;
+    case kCmdNextPreset:
+        stepPartPreset(p, true);
+        return true;
+    case kCmdPreviousPreset:
+        stepPartPreset(p, false);
+        return true;
+    case kCmdTogglePanel:
+        editorTogglePanel();
+        return true;
+    case kCmdTriggerNote:
+        if (data)
+            triggerNote(part, *static_cast<const Note_c*>(data));
+        return true;
+    case kCmdRemoveControllerAssignment:
+        if (lastTouchedParam != -1)
+            removeControllerAssignment(currentPart, lastTouchedParam);
+        return true;
+    case kCmdEditorFlagOn:
+        editorSetCommandFlag(true);
+        return true;
+    case kCmdEditorFlagOff:
+        editorSetCommandFlag(false);
+        return true;
+    default: // kCmdKeyUp and kCmdGenerate among them: the product handles GEN
+        return false;
+    }
+}
+
+bool Synth::handleKeyDown(int32_t key) {
+    constexpr int32_t kKeyLeft = 11; // VST virtual key codes
+    constexpr int32_t kKeyRight = 13;
+    if (key != kKeyLeft && key != kKeyRight)
+        return false;
+    handleCommand(key == kKeyLeft ? kCmdPreviousPreset : kCmdNextPreset, 0, 0, nullptr);
+    return true;
+}
+
+void Synth::refreshHostDisplay() {
+    updateDisplay();
+}
+
+void Synth::processReplacing(float** inputs, float** outputs, int32_t n) {
+    if (n <= 0 || !outputs)
+        return;
+    {
+        CountScope inside(audioInside); // the fill reads state that a loader changes
+        // A loader at work, or too large: not rendered, but never left as the host handed it.
+        // The size is read only once no loader can be changing it.
+        if (loading.load() || n > blockSize) {
+            clearOutputs(outputs, n);
+            return;
+        }
+        if (inputCount > 0) {
+            inputPair[0] = inputCopies[0];
+            inputPair[1] = inputCopies[1];
+            if (!inputs || !inputs[0] || !inputs[1] || !inputCopies[0] || !inputCopies[1])
+                return;
+            if (hostKind != 17) {
+                std::memcpy(inputCopies[0], inputs[0], sizeof(float) * static_cast<size_t>(n));
+                std::memcpy(inputCopies[1], inputs[1], sizeof(float) * static_cast<size_t>(n));
+            }
+        }
+        clearOutputs(outputs, n);
+    }
+    // Outside the fill's announcement: the render step announces itself, and steps out again
+    // around its idle fallback, which a count held here would leave standing for a loader.
+    renderBlock(outputs, n);
+}
+
+void Synth::process(float** inputs, float** outputs, int32_t n) {
+    if (n <= 0 || !outputs)
+        return;
+    if (inputCount <= 0) {
+        inputPair[0] = inputCopies[0];
+        inputPair[1] = inputCopies[1];
+    } else {
+        if (!inputs || !inputs[0] || !inputs[1])
+            return;
+        if (hostKind == 17) {
+            inputPair[0] = inputCopies[0];
+            inputPair[1] = inputCopies[1];
+        } else {
+            inputPair[0] = inputs[0];
+            inputPair[1] = inputs[1];
+        }
+    }
+    renderBlock(outputs, n);
+}
+
+void Synth::clearOutputs(float** outputs, int32_t n) {
+    if (!outputsChecked.load() && !loading.load())
+        checkOutputConnections();
+    const float* pattern = denormalTable();
+    // The settings may ask for more outputs than the host was told of; never index past those.
+    const int32_t count = std::min(outputCount.load(), cEffect.numOutputs);
+    for (int32_t c = 0; c < count; ++c) {
+        float* out = outputs[c];
+        if (!out)
+            continue;
+        int32_t done = 0;
+        for (; done + kDenormalTableSize <= n; done += kDenormalTableSize)
+            std::memcpy(out + done, pattern, sizeof(float) * kDenormalTableSize);
+        std::memcpy(out + done, pattern, sizeof(float) * static_cast<size_t>(n - done));
+    }
+}
+
+void Synth::checkOutputConnections() {
+    if (hostKind != 0) {
+        const int32_t oldStereo = synGlo.getParameterValue(0, SynGlo_c::kStereoOuts);
+        const int32_t oldMono = synGlo.getParameterValue(0, SynGlo_c::kMonoOuts);
+        int32_t stereo = oldStereo;
+        int32_t mono = oldMono;
+        for (int32_t i = 0; i < stereo; ++i) {
+            if (!isOutputConnected(2 * i) || !isOutputConnected(2 * i + 1)) {
+                stereo = i;
+                break;
+            }
+        }
+        for (int32_t j = 0; j < mono; ++j) {
+            if (!isOutputConnected(2 * stereo + j)) {
+                mono = j;
+                break;
+            }
+        }
+        if (mono + 2 * stereo < 2)
+            stereo = 1;
+        synGlo.setParameterValue(0, SynGlo_c::kStereoOuts, stereo);
+        synGlo.setParameterValue(0, SynGlo_c::kMonoOuts, mono);
+        stereoOutputs = stereo;
+        monoOutputs = mono;
+        outputCount = mono + 2 * stereo;
+        // Applied by idle on the GUI thread.
+        if (stereo != oldStereo || mono != oldMono)
+            postIdleCommand(kCmdParameterChanged, 0, SynGlo_c::kStereoOuts,
+                            static_cast<Part_c*>(&synGlo));
+        for (int32_t i = 0; i < partCount; ++i)
+            if (synGloIns.getParameterValue(i, SynGloIns_c::kOutput) >= stereo + mono)
+                synGloIns.setParameterValue(i, SynGloIns_c::kOutput, 0);
+        refreshEditor();
+        refreshHostDisplay();
+    }
+    outputsChecked.store(true);
+}
+
+void Synth::renderBlock(float** outputs, int32_t n) {
+    // Announce first, then test: a loader that raised `loading` after this point waits for us.
+    CountScope inside(audioInside);
+    // System settings changed in here, idle fallback included, are written by a later idle.
+    SysGlo_c::AudioScope audioSide;
+    if (loading.load())
+        return;
+    if (!readyToRender.load()) {
+        if (!outputsChecked.load())
+            checkOutputConnections();
+        updateReadyFlag();
+        if (!readyToRender.load())
+            return;
+    }
+    readTimeInfo();
+    drainAudioQueue();
+    for (int32_t i = 0; i < partCount; ++i)
+        parts[i]->process(outputs, n);
+    samplesProcessed = samplesProcessed + static_cast<uint32_t>(n); // audio thread only writes
+
+    const uint32_t now = os::nowMs();
+    const bool hostIdleMissing =
+        !idleDriven.load() || os::elapsedMs(now, lastIdleTime.load()) > kIdleSilenceMs;
+    if (hostIdleMissing && os::elapsedMs(now, lastFallbackTime) > kFallbackPeriodMs) {
+        lastFallbackTime = now;
+        CountScope call(hostCallCount);
+        // A loader must not wait for idle work done on the audio thread.
+        audioInside.fetch_sub(1);
+        // Only tried: the audio thread never waits for idle elsewhere, nor shows a box.
+        tryIdle(false);
+        audioInside.fetch_add(1);
+    }
+}
+
+vst::VstTimeInfo* Synth::fetchTimeInfo(int32_t filter) {
+    timeInfo = getTimeInfo(filter);
+    return timeInfo;
+}
+
+void Synth::readTimeInfo() {
+    constexpr int32_t kTempoAndTransport = vst::kVstTempoValid | vst::kVstTransportPlaying; // 1026
+    const vst::VstTimeInfo* info = fetchTimeInfo(kTempoAndTransport);
+    if (!info)
+        return;
+    if (info->tempo != lastTempo && info->tempo > 1.0 && std::isfinite(info->tempo)) {
+        lastTempo = info->tempo;
+        minutesPerBeat = safeDivideDouble(1.0, info->tempo);
+        setTempo(info->tempo);
+    }
+    const bool playing = (info->flags & vst::kVstTransportPlaying) != 0;
+    if (!transportPlaying && playing)
+        transportStarted();
+    if (transportPlaying && !playing)
+        transportStopped();
+    transportPlaying = playing;
+}
+
+void Synth::setTempo(double tempo) {
+    forEachModuleInstance([tempo](Part_c& p) { p.setTempo(tempo); });
+    timingChanged();
+}
+
+bool Synth::getBarTiming(int32_t& barLength, int32_t& barPosition) {
+    barLength = clampToInt(static_cast<double>(synthSampleRate) * 2.0 + 0.1);
+    barPosition = 0;
+    constexpr int32_t kBarFilter = vst::kVstTempoValid | vst::kVstBarsValid |
+                                   vst::kVstTimeSigValid | vst::kVstPpqPosValid |
+                                   vst::kVstTransportPlaying; // 9730
+    const vst::VstTimeInfo* info = fetchTimeInfo(kBarFilter);
+    if (!info || !(info->tempo > 0.0) || !(info->ppqPos >= 0.0) || !std::isfinite(info->tempo) ||
+        !std::isfinite(info->ppqPos))
+        return false;
+    int32_t numerator = 4;
+    int32_t denominator = 4;
+    if ((info->flags & vst::kVstTimeSigValid) && info->timeSigNumerator >= 1 &&
+        info->timeSigDenominator >= 1) {
+        numerator = info->timeSigNumerator;
+        denominator = info->timeSigDenominator;
+    }
+    // The position is in quarter notes, so the bar is measured in quarters too.
+    const double quartersPerBar = static_cast<double>(numerator) * 4.0 / denominator;
+    const double secondsPerQuarter = safeDivideDouble(60.0, info->tempo);
+    barLength = clampToInt(quartersPerBar * secondsPerQuarter * synthSampleRate + 0.1);
+    barPosition =
+        clampToInt(std::fmod(info->ppqPos, quartersPerBar) * secondsPerQuarter * synthSampleRate);
+    return (info->flags & vst::kVstTransportPlaying) != 0;
+}

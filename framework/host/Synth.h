@@ -1,0 +1,493 @@
+// The framework's plug-in class: the object a host creates, opens, resumes, feeds with audio and
+// MIDI, suspends, closes and deletes; base of the product class.
+//
+// Threads: construction, open, resume, suspend, close, setSampleRate, setBlockSize and the
+// destructor run on the host's GUI thread; processReplacing, process and processEvents on its
+// audio thread. The audio thread announces itself in `audioInside` before it tests any flag that
+// a loader changes, and a loader raises `loading` before it waits for `audioInside` to reach 0;
+// all of these are sequentially consistent, so no block can start between the loader's test and
+// its work.
+#pragma once
+
+#include "framework/host/CmdBuffer.h"
+#include "framework/params/GlobalSettings.h"
+#include "framework/engine/Instrument.h"
+#include "framework/core/Lock.h"
+#include "framework/host/ModuleRegistry.h"
+#include "framework/core/Note.h"
+#include "framework/core/OsLib.h"
+#include "framework/params/Part.h"
+#include "framework/params/PartGroup.h"
+#include "framework/engine/PolyNoteTable.h"
+#include "framework/host/Timer.h"
+#include "platform/vst/AudioEffect.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class Tone_c;
+
+class Synth : public AudioEffectX, public PartOwner_c {
+    // The instrument releases its part's voices and writes the per-part settings (RPN).
+    friend class Instrument_c;
+    // A voice reads the synth-wide and per-part settings at its note start.
+    friend class Tone_c;
+
+public:
+    static constexpr int kTextSize = 320; // every text or path buffer of the framework
+    static constexpr int kMaxParts = 32;
+    static constexpr int kDenormalTableSize = 256;
+    static constexpr uint32_t kIdleSilenceMs = 1000;   // host idle counts as missing after this
+    static constexpr uint32_t kFallbackPeriodMs = 250; // render-step idle at most this often
+    static constexpr uint32_t kLoaderPollMs = 30;      // a loader's sleep while audio is inside
+    static constexpr uint32_t kIdleTimerPeriodMs = 25; // idle timer for a host without idle
+    static constexpr uint32_t kReadoutHoldMs = 4000;   // readout falls back to its default after
+    static constexpr int32_t kQueueCapacity = 640;     // slots per command queue, one kept free
+    static constexpr int32_t kDeferredBoxes = 16;      // messages held back by the render fallback
+    static constexpr int32_t kMaxModuleRows = 160;
+    static constexpr int32_t kMaxSignalBuffers = 128;
+    static constexpr int32_t kMaxOutputRoutes = 224;
+    static constexpr int32_t kSelectorCount = 8;
+    static constexpr int32_t kAliasCount = 4;
+    static constexpr int32_t kHostTextSize =
+        24; // what a host's name, label or display buffer takes
+
+    Synth(vst::HostCallback host, int32_t programMemoryCount, int32_t hostProgramCount,
+          int32_t tableRows, int32_t hostParamsPerPart, int32_t paramStride, int32_t partCount,
+          int32_t voiceCount, int32_t outputMaximum, const char* effectName,
+          const char* acceptedPluginIds, const char* versionText, const char* productName);
+    ~Synth() override;
+
+    // GUI thread.
+    // Raises `loading` for its whole length, so that a re-open after close never runs beside a
+    // block; the product's own open work is openProduct.
+    void open() final;
+    void close() override;
+    void suspend() override;
+    void resume() override;
+    void setSampleRate(float rate) override;
+    void setBlockSize(int32_t size) override;
+    int32_t fxIdle() override;
+
+    // Audio thread.
+    void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
+    void process(float** inputs, float** outputs, int32_t sampleFrames) override;
+    int32_t processEvents(vst::VstEvents* events) override;
+
+    // What the host asks of the plug-in about itself; GUI thread.
+    bool getEffectName(char* name) override;
+    bool getProductString(char* text) override;
+    bool getVendorString(char* text) override;
+    int32_t getVendorVersion() override;
+    int32_t canDo(char* text) override;
+    int32_t getPlugCategory() override { return vst::kPlugCategSynth; }
+    int32_t keysRequired() override { return 1; }
+    int32_t getNumMidiInputChannels() override { return 16; }
+    int32_t getNumMidiOutputChannels() override { return 16; }
+    bool getOutputProperties(int32_t index, vst::VstPinProperties* pin) override;
+    intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
+
+    bool isAllocated() const;
+    void updateReadyFlag();
+    void releaseResources();
+    void saveSettings();
+    bool saveOutputCounts(const char* prefix, int32_t stereo, int32_t mono);
+    void loadOutputCounts(const char* prefix, int32_t& stereo, int32_t& mono, int32_t defaultStereo,
+                          int32_t defaultMono);
+    virtual void initPart(int32_t part);
+    void initAllParts();
+    virtual void resetParts();
+    void applyOutputCounts();
+    // Part 0 for a negative index; null for a part that does not exist.
+    Instrument_c* getPart(int32_t index) const;
+    // Null for an index outside the voice array or a slot the product has not filled.
+    Tone_c* getVoice(int32_t index) const;
+    bool writeRegistryDefault(const char* valueName, const char* text);
+
+    // Audio thread: the render step and what it reads of the host.
+    void clearOutputs(float** outputs, int32_t sampleFrames);
+    void checkOutputConnections();
+    void renderBlock(float** outputs, int32_t sampleFrames);
+    vst::VstTimeInfo* fetchTimeInfo(int32_t filter);
+    void readTimeInfo();
+    virtual void setTempo(double tempo);
+    virtual void transportStarted() {}
+    virtual void transportStopped() {}
+    bool getBarTiming(int32_t& barLength, int32_t& barPosition);
+    virtual void timingChanged() {}
+
+    // MIDI input and note dispatch; audio thread unless marked.
+    static constexpr int32_t kChokeOwnPart = 1;
+    static constexpr int32_t kChokePrevious = 2;
+    static constexpr int32_t kChokeNext = 3;
+    static constexpr int32_t kChokeGroupFirst = 4;
+    static constexpr int32_t kChokeGroupLast = 8;
+    void dispatchMidi(int32_t offset, const uint8_t (&bytes)[4]);
+    bool partReceivesChannel(int32_t channel, int32_t part) const;
+    virtual bool isNoteInPartZone(int32_t part, NoteC_c note) const;
+    virtual void handleSystemMessage(uint8_t status, uint8_t data1, uint8_t data2);
+    virtual int32_t noteOn(int32_t part, NoteC_c note, NoteC_c received);
+    virtual int32_t noteOnWithPartMode(int32_t part, NoteC_c note, NoteC_c received);
+    virtual void noteOff(int32_t part, NoteC_c note);
+    void startVoice(int32_t part, int32_t voice, bool takenOver, NoteC_c received);
+    float getPartZoneWeight(int32_t part, NoteC_c received) const;
+    float computeZoneWeight(int32_t part, int32_t key, int32_t velocity, int32_t keyLow,
+                            int32_t keyHigh, int32_t velocityLow, int32_t velocityHigh) const;
+    int32_t findLowerKeyNeighbour(int32_t part, int32_t keyLow) const;
+    int32_t findUpperKeyNeighbour(int32_t part, int32_t keyHigh) const;
+    int32_t findLowerVelocityNeighbour(int32_t part, int32_t velocityLow) const;
+    int32_t findUpperVelocityNeighbour(int32_t part, int32_t velocityHigh) const;
+    void releasePartNotes(int32_t part);
+    void chokeVoice(int32_t voice);
+    // A voice has ended; the instrument calls it while it renders.
+    virtual void showPartActivity(int32_t voice);
+    virtual void clearPartKeyDisplay(int32_t part);
+    // Where a "Mute" or "Solo" change is applied (GUI or audio thread).
+    void updateMuteSolo(int32_t part, bool soloChanged);
+    // Any thread: the note reaches the part on the audio thread, through the to-audio queue.
+    bool queueNote(int32_t part, NoteC_c note, bool gate);
+    void sendNoteToHost(int32_t part, NoteC_c note, bool on);
+    // STAND-IN until controller assignment exists.
+    virtual void handleController(uint8_t /*status*/, uint8_t /*data1*/, uint8_t /*data2*/) {}
+    virtual PolyNoteTable_c* getVoiceTable() { return &voiceTable; }
+
+    // Idle work: the readout time-out and the to-idle queue, holding the plug-in lock. GUI
+    // thread or the idle timer; the render step runs its own form, which shows no box.
+    void idle();
+    // The idle timer's callback; `synth` is the plug-in.
+    static void idleTimerCallback(void* synth);
+
+    // Command queues. Any thread may post; the part -1 (the current part) travels as 255. The
+    // result is the push's: false when the queue is full or the code is 0.
+    bool postToQueue(bool toAudio, uint8_t code, int32_t part, int32_t value, void* data,
+                     const char* title);
+    bool postIdleCommand(uint8_t code, int32_t part, int32_t value, void* data = nullptr,
+                         const char* title = nullptr);
+    bool postAudioCommand(uint8_t code, int32_t part, int32_t value, void* data = nullptr,
+                          const char* title = nullptr);
+    // An error box for the next idle that may show one. Copies the text; not on the audio thread.
+    bool postMessageBox(const char* title, const char* text);
+    // Audio thread, in queue order.
+    void executeAudioCommand(const HoldData_c& record);
+    void drainAudioQueue();
+    // Inside idle.
+    void executeIdleCommand(const HoldData_c& record);
+
+    // The editor's command entry (and idle's for codes it does not carry out itself). GUI thread.
+    virtual bool handleCommand(int32_t code, int32_t part, int32_t value, void* data);
+    bool handleKeyDown(int32_t key);
+
+    // Module registry (the thread that runs open, before any processing).
+    virtual void beginModuleRegistration() {}
+    bool registerModuleArray(int32_t& outRow, Part_c* first, ptrdiff_t strideBytes, int32_t order,
+                             int32_t count);
+    bool registerModuleRow(int32_t& outRow, Part_c* first, int32_t order, int32_t count);
+    bool setModuleRowEntry(int32_t row, int32_t slot, Part_c* instance);
+    void initModuleRow(int32_t row);
+    void setModuleInput(int32_t row, InBuffer2_c* buffer);
+    void setModuleSecondInput(int32_t row, InBuffer2_c* buffer);
+    void addOutputRoute(const char* name, int32_t row, InBuffer2_c* buffer, int32_t value,
+                        int32_t selectorColumn, int32_t selectorValue);
+    void applyOutputRoutes(int32_t part);
+    // Lookups; any thread once open is done.
+    int32_t findRowOfModule(const Part_c* module) const;
+    bool nextRowInstance(RowWalk& walk, int32_t part, Part_c*& out) const;
+    bool findModuleInstance(RowWalk& walk, bool restart, int32_t part, const Part_c* module,
+                            Part_c*& out) const;
+    bool findHostParameterInstance(RowWalk& walk, bool restart, int32_t part, int32_t hostRow,
+                                   Part_c*& out) const;
+    bool getRowInstance(Part_c*& out, const Part_c* module, int32_t partIndex) const;
+    int32_t getModuleRowCount() const { return rowCount; }
+    const ModuleRow* getModuleRow(int32_t row) const;
+    int32_t getOutputRouteCount() const { return routeCount; }
+    // Every instance of the module's group whose current part is `row` applies the column.
+    void applyParameterToRow(Part_c* module, int32_t row, int32_t column) override;
+    void applyHostParameterToRow(int32_t part, int32_t hostRow, int32_t column);
+
+    // Host parameter table (the product's open).
+    void loadParameterTable(const HostParamRow* data);
+    void clearParameterAliases();
+    void linkParameterAliases(const Part_c* module, int32_t part, int32_t column, int32_t row);
+    bool addParameterAlias(int32_t row, int32_t alias);
+    const int32_t* getParameterAliases(int32_t row) const; // kAliasCount entries, -1 free
+    ResolvedParameter resolveParameter(int32_t row) const;
+    bool resolveShowsReadout(int32_t row) const;
+
+    // Host parameter access: the host's GUI and automation threads and the editor.
+    void getParameterName(int32_t index, char* text) override;
+    void getParameterLabel(int32_t index, char* text) override;
+    void getParameterDisplay(int32_t index, char* text) override;
+    void getParameterText(int32_t index, char* text, int32_t length);
+    float getParameter(int32_t index) override;
+    float getParameterNormalized(int32_t index);
+    float getParameterDefaultNormalized(int32_t index) const;
+    int32_t getParameterInt(int32_t index) const;
+    void setParameterInt(int32_t index, int32_t value);
+    float getParameterReal(int32_t index) const;
+    void getParameterString(int32_t index, char* text) const; // text: kTextSize characters
+    void getParameterDefinition(int32_t index, ParameterDefinition& block) const;
+    void setParameter(int32_t index, float value) override;
+    // True when the value reached the module: the row takes host values and its part exists.
+    bool setParameterNormalized(int32_t index, float value);
+    void setParameterAutomated(int32_t row, float value) override;
+    virtual void setParameterString(int32_t index, const char* text);
+    bool beginEdit(int32_t index) override;
+    bool endEdit(int32_t index) override;
+    float getParameterStep(int32_t index, float current, int32_t steps) const;
+    void stepParameter(int32_t index, int32_t steps);
+    bool canParameterBeAutomated(int32_t index) override;
+    bool string2parameter(int32_t index, char* text) override;
+    // The editor and its aliases hear of a changed host row.
+    void updateEditorParameter(int32_t row, bool immediate);
+
+    static void initDenormalTables();
+    static const float* denormalTable();
+
+    // Observers for the host and the tests.
+    bool isInitialised() const { return initialised.load(); }
+    bool isReadyToRender() const { return readyToRender.load(); }
+    bool isIdleDriven() const { return idleDriven.load(); }
+    int32_t getOutputCount() const { return outputCount; }
+    int32_t getStereoOutputCount() const { return stereoOutputs; }
+    int32_t getMonoOutputCount() const { return monoOutputs; }
+    int32_t getPartCount() const { return partCount; }
+    uint32_t getSamplesProcessed() const { return samplesProcessed; }
+    float getSynthSampleRate() const { return synthSampleRate; }
+    double getLastTempo() const { return lastTempo; }
+    double getMinutesPerBeat() const { return minutesPerBeat; }
+    int32_t getHostKind() const { return hostKind; }
+    uint32_t getIdleRunCount() const { return idleRuns.load(); }
+    int32_t getHostCallCount() const { return hostCallCount.load(); }
+    const char* getPresetLoadPath(int32_t part) const;
+    void setPresetLoadPath(int32_t part, const char* path);
+
+protected:
+    // Product hooks, in the order the lifecycle calls them.
+    virtual void openProduct() {}
+    virtual void initDefaultControllerMap() {}
+    virtual void resetAllNotes();
+
+    // What the queued commands and the command entry carry out, each in a later piece of the
+    // framework; the bodies here do nothing.
+    virtual void handleQueuedNote(int32_t part, const uint8_t (&midi)[4], bool on);
+    virtual void killAllVoices();
+    virtual void killPartVoices(int32_t part);
+    // STAND-IN until the editor exists: its note monitors.
+    virtual void noteToMonitors(int32_t /*part*/, NoteC_c /*note*/) {}
+    virtual void resetNoteMonitors() {}
+    // STAND-IN until controller assignment exists.
+    virtual void sendAllControllerFeedback() {}
+    virtual void sendControllerFeedback(int32_t /*part*/, int32_t /*param*/) {}
+    virtual void removeControllerAssignment(int32_t /*part*/, int32_t /*param*/) {}
+    // STAND-IN until the multi lists exist.
+    virtual void selectMulti(int32_t /*n*/) {}
+    virtual void selectMultiBank(int32_t /*n*/) {}
+    virtual bool isMultiListLoaded() const { return false; }
+    virtual bool isMultiBankListLoaded() const { return false; }
+    // STAND-IN until program memory exists.
+    virtual void selectProgram(int32_t /*n*/) {}
+    // STAND-IN until the preset lists exist.
+    virtual void selectPartPreset(int32_t /*part*/, int32_t /*n*/) {}
+    virtual void selectPartBank(int32_t /*part*/, int32_t /*n*/) {}
+    virtual void stepPartPreset(int32_t /*part*/, bool /*up*/) {}
+    // STAND-IN until parameter change propagation exists.
+    virtual void moduleParameterChanged(int32_t /*part*/, Part_c* /*module*/, int32_t /*column*/) {}
+    virtual void selectPart(int32_t /*part*/) {}
+    // STAND-IN until the parameter readout exists.
+    virtual void updateParameterReadout(int32_t /*param*/) {}
+    virtual int32_t redirectReadout(int32_t index) const { return index; }
+    // STAND-IN until parameter change propagation exists.
+    virtual void setSynthEdited(int32_t /*flag*/) {}
+    virtual void applyParameterLinks(int32_t /*index*/, float /*value*/) {}
+    // STAND-IN until controller learning exists.
+    virtual void offerLearnTarget(int32_t /*part*/, int32_t /*row*/) {}
+    // STAND-IN until the editor exists: one changed host row.
+    virtual void editorParameterChanged(int32_t /*row*/, bool /*immediate*/) {}
+    // STAND-IN until the editor exists.
+    virtual void editorTogglePanel() {}
+    virtual void editorSetCommandFlag(bool /*flag*/) {}
+    // Empty in this system.
+    virtual void triggerNote(int32_t /*part*/, Note_c /*note*/) {}
+    // Hooks a product may fill; the defaults are these.
+    virtual bool isIgnoredBlockTag(uint32_t /*tag*/) const { return false; }
+    virtual int32_t getNoteMonitorIndex(int32_t part, int32_t /*note*/) const { return part; }
+    virtual void loadKitFile(const char* /*path*/) {}
+    virtual void afterPartRefresh(int32_t /*part*/, Part_c* /*module*/, int32_t /*param*/) {}
+    virtual bool isParameterInverted(int32_t /*param*/) const { return false; }
+
+    // Close work for a host that deletes the object without closing it; the product calls this
+    // first in its destructor so that the editor goes before the members it uses.
+    void teardown();
+    void detectHost();
+    void refreshEditor() {}
+    void refreshHostDisplay();
+    // Announce a reload, then wait until the audio thread is out of render and event handling.
+    void beginLoading();
+    void endLoading();
+
+    // The framework's settings sets; the synth-wide and per-part sets are module rows 0 and 1.
+    SysGlo_c sysGlo;
+    SynGlo_c synGlo;
+    SynGloIns_c synGloIns;
+
+    OsLib_c osLib;
+    // Changed on the audio thread only, or under the loading handshake.
+    PolyNoteTable_c voiceTable;
+    CmdBuffer_c toAudioQueue{kQueueCapacity};
+    CmdBuffer_c toIdleQueue{kQueueCapacity};
+    Lock_c pluginLock;
+    Timer_c idleTimer;
+
+    // Constants of the product.
+    int32_t programMemoryCount = 0;
+    int32_t hostProgramCount = 0;
+    int32_t tableRows = 0;
+    int32_t hostParamsPerPart = 0;
+    int32_t paramStride = 0;
+    int32_t partCount = 0;
+    int32_t voiceCount = 0;
+    int32_t outputMaximum = 0;
+    char effectName[kTextSize] = {};
+    char acceptedPluginIds[kTextSize] = {};
+    char versionText[kTextSize] = {};
+    char productName[kTextSize] = {};
+
+    // Tables made by open and freed by releaseResources.
+    struct AliasEntry {
+        int32_t hostIndex[kAliasCount];
+    };
+    struct OutputEntry {
+        unsigned char bytes[8];
+    };
+    HostParamRow* paramTable = nullptr;
+    AliasEntry* aliasTable = nullptr;
+    unsigned char** programMemory = nullptr;
+    OutputEntry* outputTable = nullptr;
+    Tone_c** voices = nullptr;
+    Instrument_c** parts = nullptr;
+
+    std::atomic<bool> initialised{false};
+    std::atomic<bool> outputsChecked{false};
+    std::atomic<bool> sampleRateKnown{false};
+    std::atomic<bool> readyToRender{false};
+    std::atomic<int32_t> audioInside{0}; // a count: events and render may come on two threads
+    // Loaders at work: they nest (a load run by idle inside close) and run on several threads,
+    // so only the last one out lets the audio thread back in.
+    std::atomic<int32_t> loading{0};
+    std::atomic<bool> idleDriven{true};
+    std::atomic<bool> presetListsLoaded{false};
+    bool transportPlaying = false;
+    std::atomic<int32_t> hostCallCount{0};
+    std::atomic<int32_t> startupCount{0};
+
+    int32_t hostKind = 18;
+    // The host's strings as it last reported them, zero-filled and terminated.
+    char hostProduct[kTextSize] = {};
+    char hostVendor[kTextSize] = {};
+    int32_t hostVendorVersion = 0;
+    // Set on the GUI thread, read by the render step and the host setter on other threads.
+    RelaxedAtomic<float> synthSampleRate{-1.0f};
+    float sampleRateReciprocal = 0.0f;
+    double lastTempo = -1.0;
+    double minutesPerBeat = -1.0;
+    // Changed by the output check on the audio thread and by the lifecycle on the GUI thread.
+    std::atomic<int32_t> stereoOutputs{1};
+    std::atomic<int32_t> monoOutputs{0};
+    std::atomic<int32_t> outputCount{2};
+    int32_t inputCount = 0;
+    int32_t currentPart = 0;
+    int32_t lastTouchedParam = -1;
+    RelaxedAtomic<uint32_t> samplesProcessed{0};
+    vst::VstTimeInfo* timeInfo = nullptr;
+
+    float* inputCopies[2] = {nullptr, nullptr};
+    float* inputPair[2] = {nullptr, nullptr};
+
+    std::atomic<uint32_t> lastIdleTime{0};
+    uint32_t lastFallbackTime = 0;
+    std::atomic<uint32_t> idleRuns{0};
+
+    // The parameter readout: what it shows and since when (written where a parameter changes).
+    int32_t defaultReadoutParam = -1;
+    std::atomic<int32_t> readoutShownParam{-1};
+    std::atomic<uint32_t> readoutShownTime{0};
+
+    // The module registry: filled during open, read afterwards.
+    ModuleRow moduleRows[kMaxModuleRows];
+    int32_t rowCount = 0;
+    InBuffer2_c* signalBuffers[kMaxSignalBuffers] = {};
+    int32_t signalBufferCount = 0;
+    OutputRoute outputRoutes[kMaxOutputRoutes];
+    int32_t routeCount = 0;
+    Part_c* globalSet = nullptr;            // the product's global set, for route selectors
+    NoteFreqTable_c* tuningTable = nullptr; // handed to modules once the tuning table exists
+
+    // The host parameter table's companions.
+    struct SelectorEntry {
+        int32_t hostIndex = -1;
+        int32_t columnStep = 0;
+    };
+    SelectorEntry selectors[kSelectorCount];
+    int32_t notificationRow = -1; // announces program file saves and loads; the setter ignores it
+    int32_t learnExemptRows[2] = {-1, -1};
+    Parameter_c dummyParameter; // answers for rows that map to no module
+    bool linkCopyRunning = false;
+
+    // Note dispatch: the host parameter that shows a part's sounding notes (-1 = none) and the
+    // distance between parts' copies; the solo bookkeeping.
+    int32_t notesOnDisplayParam = -1;
+    int32_t notesOnDisplayStride = -1;
+    int32_t soloedParts = 0;
+    bool savedMute[kMaxParts] = {};
+
+    std::unique_ptr<char[][kTextSize]> presetLoadPaths;
+    bool constructedWhole = false;
+
+private:
+    void openFramework();
+    void releaseModuleRows();
+    int32_t addModuleRow(Part_c** instances, int32_t order, int32_t count);
+    float readNormalized(int32_t index, bool currentPartIsPartZero);
+    // The host's setter; true when the value was set.
+    bool setParameterFromHost(int32_t index, float value);
+    void listModuleInput(int32_t row, InBuffer2_c* buffer, void (Part_c::*hand)(InBuffer2_c*));
+    int32_t paramStrideOrOne() const { return paramStride > 0 ? paramStride : 1; }
+    template <typename F> void forEachModuleInstance(F&& f) {
+        for (int32_t i = 0; i < rowCount; ++i) {
+            const ModuleRow& r = moduleRows[i];
+            for (int32_t k = 0; r.instances && k < r.count; ++k)
+                if (r.instances[k])
+                    f(*r.instances[k]);
+        }
+    }
+    void postControllerFeedback(int32_t part, int32_t row);
+    struct Zone {
+        int32_t keyLow, keyHigh, velocityLow, velocityHigh;
+    };
+    Zone partZone(int32_t part) const;
+    Instrument_c* clampedPart(int32_t& part) const;
+    void updateNotesOn(int32_t part, const Instrument_c* instrument);
+    void releaseHeldVoice(int32_t voice, int32_t part);
+    template <typename F> void forEachZoneNeighbour(int32_t part, bool keys, F&& f) const;
+    int32_t findNeighbour(int32_t part, bool keys, int32_t limit, bool lower) const;
+    bool presetPathValueName(int32_t part, char (&name)[kTextSize]) const;
+    bool tryIdle(bool mayShowBoxes);
+    void runIdleLocked(bool mayShowBoxes);
+
+    // Message records that the render fallback took off the to-idle queue but may not show.
+    CmdBuffer_c deferredBoxes{kDeferredBoxes + 1};
+    bool idleBusy = false; // guarded by pluginLock: a box's message loop must not re-enter idle
+};
+
+// Raises a counter for the length of a scope, on every way out.
+class CountScope {
+public:
+    explicit CountScope(std::atomic<int32_t>& c) : counter(c) { counter.fetch_add(1); }
+    ~CountScope() { counter.fetch_sub(1); }
+    CountScope(const CountScope&) = delete;
+    CountScope& operator=(const CountScope&) = delete;
+
+private:
+    std::atomic<int32_t>& counter;
+};

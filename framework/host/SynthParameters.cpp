@@ -1,0 +1,385 @@
+// The host parameter table: set-up with aliases, resolution of a host index to a module column,
+// and every accessor the host, the editor and the controller assignments reach it through.
+//
+// Threads: the host calls these on its GUI and automation threads, the editor on the GUI thread.
+// Writes to a part's modules are serialised by the part's recursive parameter lock, taken at every
+// nesting level; the renderer only tries it. Reads take no lock.
+#include "framework/host/Synth.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// A part's parameter lock for a scope; recursive, so a settings reaction or a link copy may set
+// further parameters inside. No lock without the part's instrument.
+class PartParameterLock {
+public:
+    explicit PartParameterLock(Instrument_c* instrument) : instrument(instrument) {
+        if (instrument)
+            instrument->parameterLock.lock();
+    }
+    ~PartParameterLock() {
+        if (instrument)
+            instrument->parameterLock.unlock();
+    }
+    PartParameterLock(const PartParameterLock&) = delete;
+    PartParameterLock& operator=(const PartParameterLock&) = delete;
+
+private:
+    Instrument_c* instrument;
+};
+
+void setText(char* out, const char* text, int32_t size = Synth::kHostTextSize) {
+    copyString(out, text, size);
+}
+
+} // namespace
+
+void Synth::clearParameterAliases() {
+    if (!paramTable || !aliasTable)
+        return;
+    for (int32_t i = 0; i <= tableRows; ++i) {
+        paramTable[i] = HostParamRow{};
+        std::fill(std::begin(aliasTable[i].hostIndex), std::end(aliasTable[i].hostIndex), -1);
+    }
+}
+
+void Synth::loadParameterTable(const HostParamRow* data) {
+    if (!paramTable || !aliasTable || !data)
+        return;
+    clearParameterAliases();
+    for (int32_t i = 0; i < tableRows; ++i)
+        paramTable[i] = data[i];
+    for (int32_t i = 0; i < tableRows; ++i)
+        linkParameterAliases(paramTable[i].module, paramTable[i].part, paramTable[i].column, i);
+}
+
+void Synth::linkParameterAliases(const Part_c* module, int32_t part, int32_t column, int32_t row) {
+    if (!module || !paramTable || !aliasTable)
+        return;
+    for (int32_t j = 0; j < tableRows; ++j) {
+        if (j == row)
+            continue;
+        const HostParamRow& other = paramTable[j];
+        if (other.module != module || other.part != part || other.column != column)
+            continue;
+        if (!addParameterAlias(j, row))
+            return; // a full list ends the linking for this row
+    }
+}
+
+bool Synth::addParameterAlias(int32_t row, int32_t alias) {
+    if (!aliasTable || row < 0 || row > tableRows)
+        return false;
+    for (int32_t& entry : aliasTable[row].hostIndex) {
+        if (entry == -1) {
+            entry = alias;
+            return true;
+        }
+    }
+    return false;
+}
+
+const int32_t* Synth::getParameterAliases(int32_t row) const {
+    if (!aliasTable || row < 0 || row > tableRows)
+        return nullptr;
+    return aliasTable[row].hostIndex;
+}
+
+ResolvedParameter Synth::resolveParameter(int32_t row) const {
+    ResolvedParameter r;
+    if (!initialised.load() || !paramTable || row < 0 || row >= tableRows ||
+        paramTable[row].index != row)
+        return r;
+    const HostParamRow& entry = paramTable[row];
+    r.module = entry.module;
+    r.column = entry.column;
+    const int32_t part = entry.part == -1 ? currentPart : entry.part;
+    r.part = std::clamp(part, 0, std::max(0, partCount - 1));
+    if (entry.selector >= 1 && entry.selector <= kSelectorCount) {
+        const SelectorEntry& s = selectors[entry.selector - 1];
+        if (s.hostIndex >= 0)
+            r.column += getParameterInt(s.hostIndex) * s.columnStep;
+    }
+    return r;
+}
+
+bool Synth::resolveShowsReadout(int32_t row) const {
+    if (!paramTable || tableRows <= 0)
+        return false;
+    return paramTable[std::clamp(row, 0, tableRows - 1)].showReadout != 0;
+}
+
+void Synth::getParameterName(int32_t h, char* text) {
+    if (!initialised.load()) {
+        open();
+        if (!initialised.load()) {
+            setText(text, "uninitialized");
+            return;
+        }
+    }
+    if (!paramTable || h < 0) {
+        if (h < 0)
+            setText(text, "reserved");
+        return;
+    }
+    CountScope call(hostCallCount);
+    const int32_t r = h % paramStrideOrOne();
+    if (r < hostParamsPerPart)
+        setText(text, paramTable[r].name ? paramTable[r].name : "");
+    else if (r < tableRows)
+        setText(text, "hidden");
+    else
+        setText(text, "reserved");
+}
+
+void Synth::getParameterLabel(int32_t h, char* text) {
+    if (!initialised.load()) {
+        open();
+        if (!initialised.load()) {
+            setText(text, "---");
+            return;
+        }
+    }
+    CountScope call(hostCallCount);
+    const ResolvedParameter p =
+        h < 0 ? ResolvedParameter{} : resolveParameter(h % paramStrideOrOne());
+    if (!p.mapped() || !p.module) {
+        setText(text, "-");
+        return;
+    }
+    char name[kParamTextSize] = {};
+    p.module->getParameterName(p.part, p.column, name);
+    setText(text, name);
+}
+
+void Synth::getParameterDisplay(int32_t h, char* text) {
+    getParameterText(h, text, 23);
+}
+
+void Synth::getParameterText(int32_t h, char* text, int32_t length) {
+    if (length <= 0)
+        return;
+    if (!initialised.load()) {
+        setText(text, "---", length + 1);
+        return;
+    }
+    CountScope call(hostCallCount);
+    const ResolvedParameter p =
+        h < 0 ? ResolvedParameter{} : resolveParameter(h % paramStrideOrOne());
+    if (!p.mapped() || !p.module) {
+        setText(text, "-", length + 1);
+        return;
+    }
+    p.module->getParameterDisplay(p.part, p.column, text, length);
+}
+
+float Synth::getParameter(int32_t h) {
+    return readNormalized(h, true);
+}
+
+float Synth::getParameterNormalized(int32_t h) {
+    return readNormalized(h, false);
+}
+
+// The host's reader takes a current-part row from part 0; the editor's from the resolved part.
+float Synth::readNormalized(int32_t h, bool currentPartIsPartZero) {
+    if (!initialised.load() || h < 0 || h >= tableRows)
+        return 0.0f;
+    CountScope call(hostCallCount);
+    const ResolvedParameter p = resolveParameter(h);
+    if (!p.mapped() || !p.module)
+        return 0.0f;
+    const int32_t part = currentPartIsPartZero && paramTable[h].part == -1 ? 0 : p.part;
+    return p.module->getParameterNormalized(part, p.column);
+}
+
+float Synth::getParameterDefaultNormalized(int32_t h) const {
+    const ResolvedParameter p = resolveParameter(h);
+    return p.mapped() && p.module ? p.module->getParameterDefaultNormalized(p.part, p.column)
+                                  : 0.0f;
+}
+
+int32_t Synth::getParameterInt(int32_t h) const {
+    const ResolvedParameter p = resolveParameter(h);
+    return p.mapped() && p.module ? p.module->getParameterValue(p.part, p.column) : 0;
+}
+
+void Synth::setParameterInt(int32_t h, int32_t value) {
+    const ResolvedParameter p = resolveParameter(h);
+    if (!p.mapped() || !p.module)
+        return;
+    PartParameterLock lock(getPart(p.part));
+    p.module->setParameterValue(p.part, p.column, value);
+}
+
+float Synth::getParameterReal(int32_t h) const {
+    if (h < 0)
+        return 0.0f;
+    const int32_t r = h % paramStrideOrOne();
+    const ResolvedParameter p = resolveParameter(r);
+    if (!p.mapped() || !p.module)
+        return 0.0f;
+    const int32_t block = std::clamp(h / paramStrideOrOne(), 0, std::max(0, partCount - 1));
+    return p.module->getParameterReal(paramTable[r].part == -1 ? block : p.part, p.column);
+}
+
+void Synth::getParameterString(int32_t h, char* text) const {
+    text[0] = '\0';
+    const ResolvedParameter p = resolveParameter(h);
+    if (p.mapped() && p.module)
+        p.module->getParameterString(p.part, p.column, text);
+}
+
+void Synth::getParameterDefinition(int32_t h, ParameterDefinition& block) const {
+    const ResolvedParameter p =
+        h < 0 ? ResolvedParameter{} : resolveParameter(h % paramStrideOrOne());
+    if (!p.mapped() || !p.module) {
+        dummyParameter.getDefinition(block);
+        return;
+    }
+    p.module->getParameterDefinition(p.part, p.column, block);
+}
+
+void Synth::setParameter(int32_t h, float value) {
+    setParameterFromHost(h, value);
+}
+
+bool Synth::setParameterFromHost(int32_t h, float value) {
+    if (h < 0 || h % paramStrideOrOne() >= hostParamsPerPart)
+        return false;
+    // Hosts of these kinds send stale values before the first block.
+    if ((hostKind == 4 || hostKind == 12) && samplesProcessed == 0)
+        return false;
+    return setParameterNormalized(h, value);
+}
+
+bool Synth::setParameterNormalized(int32_t h, float value) {
+    if (!initialised.load() || h < 0)
+        return false;
+    const int32_t block = h / paramStrideOrOne();
+    const int32_t r = h % paramStrideOrOne();
+    if (r >= tableRows || r == notificationRow || paramTable[r].readOnly)
+        return false;
+    const ResolvedParameter p = resolveParameter(r);
+    if (!p.mapped() || !p.module)
+        return false;
+    CountScope call(hostCallCount);
+    const int32_t part = paramTable[r].part == -1 ? block : p.part;
+    Instrument_c* instrument = getPart(part);
+    if (instrument) {
+        {
+            PartParameterLock lock(instrument);
+            p.module->setParameterNormalized(part, p.column, value);
+            applyHostParameterToRow(part, r, p.column);
+            moduleParameterChanged(part, p.module, p.column);
+        }
+        updateEditorParameter(r, true);
+        setSynthEdited(1);
+    }
+    postControllerFeedback(part, r);
+    if (!linkCopyRunning)
+        applyParameterLinks(h, value);
+    return instrument != nullptr;
+}
+
+void Synth::setParameterAutomated(int32_t row, float value) {
+    if (!paramTable || row < 0 || row >= tableRows)
+        return;
+    const int32_t rowPart = paramTable[row].part;
+    const int32_t learnPart = rowPart == -1 ? currentPart : rowPart;
+    if (row != learnExemptRows[0] && row != learnExemptRows[1])
+        offerLearnTarget(learnPart, row);
+    const ResolvedParameter p = resolveParameter(row);
+    const int32_t h = row + paramStride * std::max(0, p.part);
+    const bool muteOrSolo = p.module && p.module->getTypeId() == typeCode("SYG1") &&
+                            (p.column == SynGloIns_c::kMute || p.column == SynGloIns_c::kSolo);
+    if (muteOrSolo || row >= hostParamsPerPart)
+        setParameterNormalized(h, value);
+    else if (setParameterFromHost(h, value))
+        callHost(vst::audioMasterAutomate, h, 0, nullptr, value); // only what was set
+    if (p.module && p.module->getTypeId() != typeCode("SYG0") &&
+        p.module->getTypeId() != typeCode("SYPS") && rowPart >= 0 && rowPart != currentPart)
+        selectPart(rowPart);
+    updateParameterReadout(row);
+}
+
+void Synth::setParameterString(int32_t h, const char* text) {
+    const int32_t given = h;
+    h = redirectReadout(h);
+    const ResolvedParameter p = resolveParameter(h);
+    if (p.mapped()) {
+        if (!p.module)
+            return;
+        {
+            PartParameterLock lock(getPart(p.part));
+            p.module->setParameterString(p.part, p.column, text);
+            applyHostParameterToRow(p.part, h, p.column);
+            moduleParameterChanged(p.part, p.module, p.column);
+        }
+        updateEditorParameter(given, true);
+        refreshHostDisplay();
+        if (h != given)
+            updateEditorParameter(h, true);
+        setSynthEdited(1);
+    }
+    updateParameterReadout(defaultReadoutParam);
+}
+
+bool Synth::beginEdit(int32_t h) {
+    if (h < 0 || h % paramStrideOrOne() >= hostParamsPerPart)
+        return false;
+    return AudioEffectX::beginEdit(h);
+}
+
+bool Synth::endEdit(int32_t h) {
+    if (h < 0 || h % paramStrideOrOne() >= hostParamsPerPart)
+        return false;
+    return AudioEffectX::endEdit(h);
+}
+
+float Synth::getParameterStep(int32_t h, float current, int32_t steps) const {
+    // The step is learnt on a copy of the cell, so the live parameter never changes and no
+    // change notice (a wave re-mix, a settings write) fires, on whatever thread asks.
+    const ResolvedParameter p = resolveParameter(h);
+    if (!p.mapped() || !p.module)
+        return 0.0f;
+    const Parameter_c* row = p.module->getParameterRow(p.part);
+    const ParaSet_c* set = p.module->getParameterSet();
+    if (!row || !set || p.column < 0 || p.column >= set->getColumns())
+        return 0.0f;
+    Parameter_c probe(row[p.column]);
+    probe.setValue(probe.getValue() + steps);
+    return static_cast<float>((probe.getNormalized() - current) * 1.001f);
+}
+
+void Synth::stepParameter(int32_t h, int32_t steps) {
+    const float x = getParameterNormalized(h);
+    const float y = std::clamp(x + getParameterStep(h, x, steps), 0.0f, 1.0f);
+    setParameterAutomated(h, y);
+}
+
+bool Synth::canParameterBeAutomated(int32_t h) {
+    return h >= 0 && h % paramStrideOrOne() < hostParamsPerPart;
+}
+
+bool Synth::string2parameter(int32_t h, char* text) {
+    if (!canParameterBeAutomated(h))
+        return false;
+    if (text) // a null text only asks whether texts are taken
+        setParameterString(h, text);
+    return true;
+}
+
+void Synth::postControllerFeedback(int32_t part, int32_t row) {
+    postAudioCommand(kCmdControllerFeedback, part, row);
+}
+
+void Synth::updateEditorParameter(int32_t row, bool immediate) {
+    editorParameterChanged(row, immediate);
+    if (const int32_t* aliases = getParameterAliases(row)) {
+        for (int32_t i = 0; i < kAliasCount && aliases[i] != -1; ++i)
+            editorParameterChanged(aliases[i], immediate);
+    }
+}
