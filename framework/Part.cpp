@@ -2,6 +2,7 @@
 #include "framework/Part.h"
 
 #include "framework/Numeric.h"
+#include "modules/NoteFreqTable.h"
 
 #include <cmath>
 
@@ -307,8 +308,8 @@ float Part_c::divisionSamples(int32_t code) const {
     return divisionSeconds(code) * sampleRate;
 }
 
-float Part_c::noteToHz(float /*note*/) const {
-    return 440.0f; // the tuning table gives the note's frequency once it exists
+float Part_c::noteToHz(float note) const {
+    return tuningTable ? tuningTable->noteToFrequency(note) : 440.0f;
 }
 
 int32_t* Part_c::noteStateWord(int32_t i) {
