@@ -3,9 +3,9 @@
 //
 // Threads: definition, loads and every parameter change run on the GUI or host thread; a load
 // reads a file, so it never runs on the audio thread, and a full refresh reads the file again only
-// when its path text has changed. The audio thread (one reading thread: noteToFrequency,
-// getNotesPerOctave, getStepSize) reads a published copy of the table through a triple buffer, so
-// it never sees a table half loaded and never waits for a writer.
+// when its path text has changed. The table is read by one thread at a time, the audio thread
+// (noteToFrequency, getNotesPerOctave, getStepSize), from a copy published through a triple
+// buffer: it never sees a table half loaded and never waits for a writer.
 #pragma once
 
 #include "framework/Part.h"
