@@ -38,8 +38,7 @@ int32_t Generator_c::noteNumber(int32_t key, int32_t trackColumn, int32_t octave
     const bool tracked = trackColumn < 0 || isParameterOn(row, trackColumn);
     const int32_t octave = octaveColumn < 0 ? 0 : getParameterValue(row, octaveColumn);
     const int32_t semitone = semitoneColumn < 0 ? 0 : getParameterValue(row, semitoneColumn);
-    // Equal temperament until the tuning table can tell its own notes per octave.
-    return noteNumberFor(key, tracked, octave, semitone, 12);
+    return noteNumberFor(key, tracked, octave, semitone, tuningTable->getNotesPerOctave());
 }
 
 float Generator_c::notePitch(int32_t key, int32_t trackColumn, int32_t octaveColumn,

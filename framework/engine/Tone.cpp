@@ -64,6 +64,10 @@ void Tone_c::setModDestination(int32_t slot, float* value, bool addMode, bool sp
     destinationSlots[slot] = DestinationSlot{value, addMode, spare, perSample};
 }
 
+float Tone_c::getTuningStepSize() const {
+    return owner ? owner->tuningTable.getStepSize() : 1.0f;
+}
+
 float* Tone_c::getRouteAmountPtr(int32_t route) {
     return route >= 0 && route < kRoutes ? &routeAmounts[route] : nullptr;
 }

@@ -99,8 +99,8 @@ public:
 protected:
     static void applyAddRoutes(const RouteList& list);
     static void applyMultiplyRoutes(const RouteList& list);
-    // The equal step of the tuning table in semitones; the product voice asks its table.
-    virtual float getTuningStepSize() const { return 1.0f; }
+    // The equal step of the plug-in's tuning table in semitones.
+    float getTuningStepSize() const;
     bool isStaticRoute(int32_t route, int32_t depth) const;
 
     float zoneWeight = 1.0f;

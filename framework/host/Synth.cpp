@@ -2,7 +2,7 @@
 // class.
 #include "framework/host/Synth.h"
 
-#include "framework/storage/Disk.h"
+#include "framework/core/Disk.h"
 #include "framework/core/Numeric.h"
 #include "framework/params/Parameter.h"
 #include "framework/engine/Tone.h"
@@ -179,8 +179,10 @@ void Synth::openFramework() {
     int32_t row = -1;
     registerModuleArray(row, &synGlo, sizeof(SynGlo_c), 0, 1);
     registerModuleRow(row, &synGloIns, 0, 1);
-    // STAND-IN: the tuning table and the controller assignment define theirs here once they
-    // exist, around the system settings.
+    ParaSetCell tuningCell;
+    tuningTable.defineGlobalParameters(tuningCell);
+    // STAND-IN: the controller assignment defines its set here, after the system settings, once
+    // it exists.
     ParaSetCell systemCell;
     sysGlo.defineGlobalParameters(systemCell);
 

@@ -20,6 +20,7 @@
 #include "framework/params/PartGroup.h"
 #include "framework/engine/PolyNoteTable.h"
 #include "framework/host/Timer.h"
+#include "framework/engine/NoteFreqTable.h"
 #include "platform/vst/AudioEffect.h"
 
 #include <atomic>
@@ -31,7 +32,7 @@ class Tone_c;
 class Synth : public AudioEffectX, public PartOwner_c {
     // The instrument releases its part's voices and writes the per-part settings (RPN).
     friend class Instrument_c;
-    // A voice reads the synth-wide and per-part settings at its note start.
+    // A voice reads the synth-wide and per-part settings and the tuning at its note start.
     friend class Tone_c;
 
 public:
@@ -330,6 +331,8 @@ protected:
     SysGlo_c sysGlo;
     SynGlo_c synGlo;
     SynGloIns_c synGloIns;
+    // Every module converts its notes through it (handed over at registration).
+    NoteFreqTable_c tuningTable;
 
     OsLib_c osLib;
     // Changed on the audio thread only, or under the loading handshake.
@@ -420,8 +423,7 @@ protected:
     int32_t signalBufferCount = 0;
     OutputRoute outputRoutes[kMaxOutputRoutes];
     int32_t routeCount = 0;
-    Part_c* globalSet = nullptr;            // the product's global set, for route selectors
-    NoteFreqTable_c* tuningTable = nullptr; // handed to modules once the tuning table exists
+    Part_c* globalSet = nullptr; // the product's global set, for route selectors
 
     // The host parameter table's companions.
     struct SelectorEntry {

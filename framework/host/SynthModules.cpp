@@ -64,7 +64,7 @@ void Synth::initModuleRow(int32_t row) {
         Part_c* p = r.instances[i];
         if (!p)
             continue;
-        p->attach(this, tuningTable);
+        p->attach(this, &tuningTable);
         p->defineParameters(r.sharedSet, partCount);
         if (sampleRateKnown.load())
             p->setSampleRate(synthSampleRate);

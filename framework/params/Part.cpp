@@ -49,7 +49,7 @@ Part_c::Part_c() {
 
 Part_c::~Part_c() = default;
 
-void Part_c::attach(PartOwner_c* newOwner, NoteFreqTable_c* table) {
+void Part_c::attach(PartOwner_c* newOwner, Tuning_c* table) {
     owner = newOwner;
     tuningTable = table;
     typeText = typeIdToText(getTypeId());
@@ -308,8 +308,8 @@ float Part_c::divisionSamples(int32_t code) const {
     return divisionSeconds(code) * sampleRate;
 }
 
-float Part_c::noteToHz(float /*note*/) const {
-    return 440.0f; // the tuning table gives the note's frequency once it exists
+float Part_c::noteToHz(float note) const {
+    return tuningTable ? tuningTable->noteToFrequency(note) : 440.0f;
 }
 
 int32_t* Part_c::noteStateWord(int32_t i) {

@@ -16,8 +16,19 @@
 #include <string>
 
 class InBuffer2_c;
-class NoteFreqTable_c;
 class Part_c;
+
+// What a module asks of the plug-in's tuning table; the table lives above the module base.
+class Tuning_c {
+public:
+    // Audio thread.
+    virtual float noteToFrequency(float note) = 0;
+    virtual int32_t getNotesPerOctave() = 0;
+    virtual float getStepSize() = 0; // semitones
+
+protected:
+    ~Tuning_c() = default;
+};
 
 // Where the instances of one module group find their shared set: the first instance fills it, and
 // the set lives while the cell or any instance still holds it.
@@ -64,7 +75,7 @@ public:
     Part_c& operator=(const Part_c&) = delete;
 
     // Registration (GUI thread).
-    void attach(PartOwner_c* newOwner, NoteFreqTable_c* table);
+    void attach(PartOwner_c* newOwner, Tuning_c* table);
     virtual void suspend() {}
     virtual void resume() {}
     virtual void resetParameters();
@@ -192,7 +203,7 @@ protected:
     RelaxedAtomic<float> keyFollow{1.0f};
     float velocityFactor = 1.0f;
     OsLib_c osLib;
-    NoteFreqTable_c* tuningTable = nullptr;
+    Tuning_c* tuningTable = nullptr;
     int32_t noteState[kNoteStateWords] = {};
     bool partEnabled[kMaxParts];
 };

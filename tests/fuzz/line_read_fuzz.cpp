@@ -1,7 +1,7 @@
 // libFuzzer target for line reading: any file reads, with every buffer size, as the lines that a
 // plain split at '\n' gives, each without its line end, cut to the buffer and at a zero byte, and
 // then reports the end of the file.
-#include "framework/storage/Disk.h"
+#include "framework/core/Disk.h"
 #include "tests/fuzz/ReaderFuzz.h"
 
 #include <cstring>

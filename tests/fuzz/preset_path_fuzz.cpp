@@ -1,7 +1,7 @@
 // libFuzzer target for the stored preset path that resume reads: any stored text is taken whole,
 // with Windows-era separators normalised, exactly when it fits the path buffer; otherwise the path
 // stays as it was. A path taken fits the part's load-path text and splits into parts of itself.
-#include "framework/storage/Disk.h"
+#include "framework/core/Disk.h"
 #include "framework/params/GlobalSettings.h"
 #include "tests/fuzz/ReaderFuzz.h"
 

@@ -1,14 +1,17 @@
 // Wavetable oscillator: pitch measured from zero crossings, table choice under pitch modulation,
 // phase wrap, legato and free-run starts, pulse-width shaping, and inputs it must survive.
 #include "framework/engine/InBuffer2.h"
+#include "framework/engine/NoteFreqTable.h"
 #include "modules/OscDigital3.h"
 #include "modules/WaveROM3.h"
+#include "tests/modules/Tunings.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <set>
 #include <vector>
 
@@ -121,6 +124,107 @@ TEST(OscDigital3, PitchFromZeroCrossings) {
         EXPECT_NEAR(cents(got, want), 0.0, c.toleranceCents)
             << "key " << c.key << " range " << c.range << " p " << c.p << ": " << got << " Hz";
     }
+}
+
+// Energy that is no harmonic of f0 (aliases), in dB below the fundamental: the signal less its
+// least-squares fit by every harmonic below half the rate.
+double nonHarmonicDb(const std::vector<float>& s, double f0, double rate) {
+    const int32_t harmonics = int32_t(0.5 * rate / f0);
+    const int32_t n = 2 * harmonics + 1; // a constant, then a cosine and a sine per harmonic
+    const auto basis = [&](int32_t j, size_t i) {
+        if (j == 0)
+            return 1.0;
+        const double w = 2.0 * std::numbers::pi * f0 * double((j + 1) / 2) * double(i) / rate;
+        return j % 2 ? std::cos(w) : std::sin(w);
+    };
+    // Normal equations, solved by elimination with partial pivoting.
+    std::vector<std::vector<double>> m(n, std::vector<double>(n + 1, 0.0));
+    std::vector<double> b(n);
+    for (size_t i = 0; i < s.size(); ++i) {
+        for (int32_t j = 0; j < n; ++j)
+            b[j] = basis(j, i);
+        for (int32_t r = 0; r < n; ++r) {
+            for (int32_t c = 0; c < n; ++c)
+                m[r][c] += b[r] * b[c];
+            m[r][n] += b[r] * double(s[i]);
+        }
+    }
+    for (int32_t c = 0; c < n; ++c) {
+        int32_t pivot = c;
+        for (int32_t r = c + 1; r < n; ++r)
+            if (std::fabs(m[r][c]) > std::fabs(m[pivot][c]))
+                pivot = r;
+        std::swap(m[c], m[pivot]);
+        for (int32_t r = 0; r < n; ++r) {
+            if (r == c)
+                continue;
+            const double k = m[r][c] / m[c][c];
+            for (int32_t k2 = c; k2 <= n; ++k2)
+                m[r][k2] -= k * m[c][k2];
+        }
+    }
+    std::vector<double> coefficient(n);
+    for (int32_t j = 0; j < n; ++j)
+        coefficient[j] = m[j][n] / m[j][j];
+    double residual = 0.0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        double fit = 0.0;
+        for (int32_t j = 0; j < n; ++j)
+            fit += coefficient[j] * basis(j, i);
+        residual += (double(s[i]) - fit) * (double(s[i]) - fit);
+    }
+    const double fundamental =
+        0.5 * (coefficient[1] * coefficient[1] + coefficient[2] * coefficient[2]);
+    return 10.0 * std::log10(residual / double(s.size()) / fundamental);
+}
+
+// With the tuning table every note plays the table of its own band, so a sawtooth high up the
+// keyboard keeps its aliases far below the fundamental.
+TEST(OscDigital3, HighSawtoothKeepsItsAliasesFarDown) {
+    const struct {
+        int32_t key, cent; // about 2 kHz and 5 kHz
+    } notes[] = {{95, 21}, {111, 8}};
+    for (const float rate : {44100.0f, 48000.0f}) {
+        for (const auto& note : notes) {
+            Rig rig(rate);
+            ParaSetCell tuningCell;
+            NoteFreqTable_c tuning;
+            tuning.defineGlobalParameters(tuningCell);
+            rig.osc.attach(&rig.owner, &tuning);
+            rig.bank.setSampleRate(rate);
+            rig.wave(kSawtooth, 0);
+            rig.osc.setParameterValue(0, OscDigital3_c::kCent, note.cent);
+            rig.start(note.key);
+            const double f0 = double(rig.osc.getBaseIncrement()) * double(rate) / 1024.0;
+            ASSERT_NEAR(f0, note.key == 95 ? 2000.0 : 5000.0, 5.0);
+            const double db = nonHarmonicDb(rig.play(8192), f0, double(rate));
+            EXPECT_LT(db, -80.0) << f0 << " Hz at " << rate << " Hz";
+            RecordProperty("nonHarmonicDb_" + std::to_string(int(f0)) + "_" +
+                               std::to_string(int(rate)),
+                           std::to_string(db));
+        }
+    }
+}
+
+// The octave setting moves by the table's own notes per octave: in a 19-note octave, Octave 1
+// is 19 notes up, and still twice the frequency.
+TEST(OscDigital3, OctaveFollowsTheTuningTable) {
+    ParaSetCell tuningCell;
+    NoteFreqTable_c tuning;
+    tuning.defineGlobalParameters(tuningCell);
+    setEqualSteps(tuning, 12.0 / 19.0);
+    ASSERT_EQ(tuning.getNotesPerOctave(), 19);
+    double hz[2];
+    for (int32_t octave : {0, 1}) {
+        Rig rig;
+        rig.osc.attach(&rig.owner, &tuning);
+        rig.osc.setParameterValue(0, OscDigital3_c::kOctave, octave);
+        rig.start(60);
+        EXPECT_EQ(rig.osc.getNoteNumber(), 60 + 19 * octave);
+        hz[octave] = measuredHz(rig.play(int32_t(kRate)), kRate);
+        EXPECT_NEAR(cents(hz[octave], tuning.noteToFrequency(60.0f + 19.0f * octave)), 0.0, 0.5);
+    }
+    EXPECT_NEAR(cents(hz[1], 2.0 * hz[0]), 0.0, 0.5);
 }
 
 TEST(OscDigital3, TableFollowsThePitchInThreeSemitoneSteps) {

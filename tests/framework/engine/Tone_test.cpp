@@ -4,6 +4,7 @@
 #include "framework/host/Synth.h"
 #include "framework/engine/Tone.h"
 #include "platform/os/TimerSlots.h"
+#include "tests/modules/Tunings.h"
 #include "tests/platform/os/TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,6 @@ public:
     float saved[2] = {};
     float values[4] = {0.5f, 0.25f, 0.5f, 0.125f}; // slots 0, 1 static; 2, 3 not
     float destinations[3] = {};
-    float stepSize = 1.0f;
 
     void registerSlots() {
         for (int32_t s = 0; s < 4; ++s)
@@ -77,9 +77,6 @@ public:
     float bendDown() const { return bendDownRange; }
     float smoothed() const { return smoothedPressure; }
     float sum() const { return pressureSum; }
-
-protected:
-    float getTuningStepSize() const override { return stepSize; }
 };
 
 class ToneSynth : public Synth {
@@ -87,6 +84,7 @@ public:
     ToneSynth() : Synth(nullptr, 1, 128, 4, 4, 256, 1, 8, 1, "Fake", "FAKE", "1.0", "Fake") {}
     ~ToneSynth() override { teardown(); }
     Instrument_c instrument;
+    NoteFreqTable_c& tuning() { return tuningTable; }
     void setVelCurve(int32_t v) { synGlo.setParameterValue(0, SynGlo_c::kVelCurve, v); }
     void setBend(int32_t up, int32_t down) {
         synGloIns.setParameterValue(0, SynGloIns_c::kPitchBendUp, up);
@@ -174,7 +172,7 @@ TEST_F(ToneTest, BendRangesAndPressureAtNoteStart) {
     };
     for (const auto& c : cases) {
         synth->setBend(c.up, c.down);
-        tone.stepSize = c.step;
+        setEqualSteps(synth->tuning(), c.step);
         start();
         EXPECT_NEAR(tone.bendUp(), c.upRange, 1e-6f) << c.up << "/" << c.down;
         EXPECT_NEAR(tone.bendDown(), c.downRange, 1e-6f) << c.up << "/" << c.down;

@@ -1,6 +1,6 @@
 // Paths, sorted folder scans, stepping through a folder, line reading, replacing writes and
 // the private temporary file.
-#include "framework/storage/Disk.h"
+#include "framework/core/Disk.h"
 
 #include "platform/os/SettingsStore.h"
 #include "tests/platform/os/TestFolder.h"

@@ -1,5 +1,5 @@
 // File and path tools of the framework.
-#include "framework/storage/Disk.h"
+#include "framework/core/Disk.h"
 
 #include "platform/os/Files.h"
 
