@@ -26,21 +26,19 @@ constexpr float kSentinel = 0.5f;
 
 std::unique_ptr<Plugin> loadKovra(const HostOptions& options = {}) {
     vstrender::LoadResult r = vstrender::load(KOVRA_SO_PATH, options);
-    EXPECT_EQ(r.status, LoadStatus::ok) << r.message;
+    EXPECT_EQ(r.status, LoadStatus::kOk) << r.message;
     return std::move(r.plugin);
 }
 
 void fillOutputs(Plugin& p, int32_t frames, float value) {
-    for (int32_t ch = 0; ch < p.outputCount(); ++ch) {
-        for (float& s : p.output(ch, frames)) {
+    for (int32_t ch = 0; ch < p.getOutputCount(); ++ch)
+        for (float& s : p.output(ch, frames))
             s = value;
-        }
-    }
 }
 
 // The plug-in has no sound yet, so a block without notes holds exactly the fill.
 void expectFill(Plugin& p, int32_t frames) {
-    ASSERT_EQ(p.outputCount(), 2);
+    ASSERT_EQ(p.getOutputCount(), 2);
     for (int32_t ch = 0; ch < 2; ++ch) {
         std::span<float> out = p.output(ch, frames);
         for (int32_t i = 0; i < frames; ++i) {
@@ -60,15 +58,15 @@ TEST(KovraHost, VersionAnswerOfZeroGivesNoEffect) {
     HostOptions options;
     options.versionAnswer = 0;
     vstrender::LoadResult r = vstrender::load(KOVRA_SO_PATH, options);
-    EXPECT_EQ(r.status, LoadStatus::nullEffect) << r.message;
+    EXPECT_EQ(r.status, LoadStatus::kNullEffect) << r.message;
     EXPECT_EQ(r.plugin, nullptr);
 }
 
 TEST(KovraHost, EffectRecordAnnouncesTheInstrument) {
     auto p = loadKovra();
     ASSERT_TRUE(p);
-    const vst::AEffect* e = p->effect();
-    EXPECT_EQ(p->entryName(), "VSTPluginMain");
+    const vst::AEffect* e = p->getEffect();
+    EXPECT_EQ(p->getEntryName(), "VSTPluginMain");
     EXPECT_EQ(e->magic, vst::kEffectMagic);
     EXPECT_EQ(e->numParams, 68);
     EXPECT_EQ(e->numPrograms, 128);
@@ -77,9 +75,8 @@ TEST(KovraHost, EffectRecordAnnouncesTheInstrument) {
     EXPECT_NE(e->dispatcher, nullptr);
     EXPECT_NE(e->processReplacing, nullptr);
     for (int32_t flag :
-         {vst::effFlagsProgramChunks, vst::effFlagsCanReplacing, vst::effFlagsIsSynth}) {
+         {vst::effFlagsProgramChunks, vst::effFlagsCanReplacing, vst::effFlagsIsSynth})
         EXPECT_NE(e->flags & flag, 0) << "flag " << flag;
-    }
     EXPECT_EQ(p->dispatch(vst::effGetVstVersion), vst::kVstVersion);
 
     // The pin counts are set by open; hosts read them after it.
@@ -97,11 +94,9 @@ TEST(KovraHost, TwoCyclesOnOneInstanceAndASecondInstance) {
     const MidiEvent notes[] = {{0, 0x90, 60, 100}, {100, 0x90, 64, 90}, {300, 0x80, 60, 0}};
     auto playNotes = [&](Plugin& p, int32_t frames) {
         ASSERT_TRUE(p.processBlock(frames, notes));
-        for (int32_t ch = 0; ch < p.outputCount(); ++ch) {
-            for (float s : p.output(ch, frames)) {
+        for (int32_t ch = 0; ch < p.getOutputCount(); ++ch)
+            for (float s : p.output(ch, frames))
                 ASSERT_TRUE(std::isfinite(s));
-            }
-        }
     };
 
     a->start();
@@ -158,19 +153,17 @@ TEST(KovraHost, ProcessReplacingFillsEveryOutputOverTheWholeBlock) {
         }
         fillOutputs(*p, 16, kSentinel);
         ASSERT_TRUE(p->processBlock(c.frames));
-        for (int32_t ch = 0; ch < 2; ++ch) {
-            for (float s : p->output(ch, 16)) {
+        for (int32_t ch = 0; ch < 2; ++ch)
+            for (float s : p->output(ch, 16))
                 ASSERT_EQ(s, kSentinel);
-            }
-        }
     }
 }
 
 TEST(KovraHost, ExportsExactlyTheTwoEntries) {
     auto p = loadKovra();
     ASSERT_TRUE(p);
-    EXPECT_NE(dlsym(p->libraryHandle(), "VSTPluginMain"), nullptr);
-    EXPECT_NE(dlsym(p->libraryHandle(), "main"), nullptr);
+    EXPECT_NE(dlsym(p->getLibraryHandle(), "VSTPluginMain"), nullptr);
+    EXPECT_NE(dlsym(p->getLibraryHandle(), "main"), nullptr);
 
     std::string command = std::string("nm -D --defined-only '") + KOVRA_SO_PATH + "'";
     FILE* pipe = popen(command.c_str(), "r");
@@ -180,18 +173,13 @@ TEST(KovraHost, ExportsExactlyTheTwoEntries) {
     while (std::fgets(line, sizeof(line), pipe)) {
         std::istringstream fields(line);
         std::string address, type, name;
-        if (fields >> address >> type >> name) {
+        if (fields >> address >> type >> name)
             names.insert(name);
-        }
     }
     int status = pclose(pipe);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
     EXPECT_EQ(names, (std::set<std::string>{"VSTPluginMain", "main"}));
 }
-
-} // namespace
-
-namespace {
 
 // Events with offsets outside the block, a flood of notes, and every status byte: the plug-in
 // takes them all on the audio thread, never writes past the block, and still fills it.
@@ -202,9 +190,10 @@ TEST(KovraHost, HostileEventsStayInsideTheBlock) {
     ASSERT_TRUE(p);
     p->start();
     std::vector<MidiEvent> events;
-    for (int32_t i = 0; i < 400; ++i)
+    for (int32_t i = 0; i < 400; ++i) {
         events.push_back({(i % 7 == 0) ? -50000 : i * 977, static_cast<uint8_t>(0x80 + i % 128),
                           static_cast<uint8_t>(i * 13), static_cast<uint8_t>(i * 7)});
+    }
     for (int round = 0; round < 4; ++round) {
         fillOutputs(*p, 256, kSentinel);
         ASSERT_TRUE(p->processBlock(256, events));

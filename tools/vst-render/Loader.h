@@ -20,7 +20,7 @@
 namespace vstrender {
 
 // What the host answers. Times and tempo may be changed between blocks through
-// Plugin::hostOptions(); sample rate and block size through Plugin::configure().
+// Plugin::getHostOptions(); sample rate and block size through Plugin::configure().
 struct HostOptions {
     intptr_t versionAnswer = vst::kVstVersion; // 0 asks the plug-in to refuse to load
     double sampleRate = 48000.0;
@@ -43,9 +43,9 @@ class CallbackLog {
 public:
     static constexpr int32_t kCountedOpcodes = 64; // host opcodes end at 44
 
-    uint32_t count(int32_t opcode) const;
-    std::vector<AutomationCall> automation() const;
-    std::vector<std::string> canDoQueries() const;
+    uint32_t getCount(int32_t opcode) const;
+    std::vector<AutomationCall> getAutomation() const;
+    std::vector<std::string> getCanDoQueries() const;
 
     void note(int32_t opcode);
     void noteAutomation(int32_t index, float value);
@@ -65,13 +65,13 @@ struct MidiEvent {
     uint8_t data2;
 };
 
-enum class LoadStatus { ok, cannotOpen, noEntry, nullEffect, badMagic };
+enum class LoadStatus { kOk, kCannotOpen, kNoEntry, kNullEffect, kBadMagic };
 
 class Plugin;
 
 struct LoadResult {
-    std::unique_ptr<Plugin> plugin; // set only for LoadStatus::ok
-    LoadStatus status = LoadStatus::cannotOpen;
+    std::unique_ptr<Plugin> plugin; // set only for LoadStatus::kOk
+    LoadStatus status = LoadStatus::kCannotOpen;
     std::string message;
 };
 
@@ -89,10 +89,10 @@ public:
     Plugin& operator=(const Plugin&) = delete;
 
     // Null after close().
-    vst::AEffect* effect() const { return aeffect; }
+    vst::AEffect* getEffect() const { return effect; }
     // "VSTPluginMain" or "main": the entry that answered.
-    const std::string& entryName() const { return entry; }
-    void* libraryHandle() const { return library; }
+    const std::string& getEntryName() const { return entryName; }
+    void* getLibraryHandle() const { return library; }
 
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                       float opt = 0.0f);
@@ -105,7 +105,7 @@ public:
     void suspend();
     void close();
     void start();
-    bool resumed() const { return isResumed; }
+    bool isResumed() const { return resumed; }
 
     // One block: the time info is updated, the events go to effProcessEvents, then
     // processReplacing runs over the host's output buffers. Those are handed over as they are
@@ -118,15 +118,15 @@ public:
     // Output channel ch, grown to at least `frames` samples; empty for a channel the plug-in
     // does not have.
     std::span<float> output(int32_t ch, int32_t frames);
-    int32_t outputCount() const;
+    int32_t getOutputCount() const;
 
     // Thread CPU time spent inside effProcessEvents and processReplacing, in seconds.
-    double processCpuSeconds() const { return static_cast<double>(processCpuNs) * 1e-9; }
+    double getProcessCpuSeconds() const { return static_cast<double>(processCpuNs) * 1e-9; }
     // Frames the transport has advanced (only while playing).
-    int64_t transportFrames() const { return samplePos; }
+    int64_t getTransportFrames() const { return samplePos; }
 
-    HostOptions& hostOptions() { return options; }
-    const CallbackLog& callbacks() const { return log; }
+    HostOptions& getHostOptions() { return options; }
+    const CallbackLog& getCallbacks() const { return log; }
 
     // Called from the host callback only.
     intptr_t answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
@@ -139,11 +139,11 @@ private:
     void updateTimeInfo();
 
     void* library;
-    vst::AEffect* aeffect = nullptr;
-    std::string entry;
+    vst::AEffect* effect = nullptr;
+    std::string entryName;
     HostOptions options;
     CallbackLog log;
-    bool isResumed = false;
+    bool resumed = false;
     std::atomic<bool> inProcess{false};
 
     vst::VstTimeInfo timeInfo{};
