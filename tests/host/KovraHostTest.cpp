@@ -1,11 +1,14 @@
 // kovra.so as a host sees it: its entry, its effect record, the host's call order over two
-// cycles and two instances, the output fill, and the symbols it exports.
+// cycles and two instances, the output fill, the symbols it exports, and GUI-side calls while
+// another thread renders.
+#include "tests/support/WaitFor.h"
 #include "tools/vst-render/Loader.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -201,6 +204,73 @@ TEST(KovraHost, HostileEventsStayInsideTheBlock) {
     }
     p->suspend();
     p->close();
+}
+
+// A host's two threads at once: blocks with chords run on the loader's audio thread while this
+// thread, as the host's GUI, sets and reads parameters, changes and names programs, asks for
+// idle, and suspends and resumes.
+TEST(KovraHost, GuiCallsWhileTheAudioThreadRendersBlocks) {
+    HostOptions options;
+    options.blockSize = 256;
+    auto p = loadKovra(options);
+    ASSERT_TRUE(p);
+    p->start();
+    std::atomic<int64_t> badSamples{0}, badBlocks{0};
+    vstrender::AudioThreadHooks hooks;
+    hooks.events = [](int64_t block, std::vector<MidiEvent>& events) {
+        // A chord struck every eight blocks somewhere inside the block, let go four blocks later.
+        for (uint8_t key : {48, 55, 60, 64}) {
+            if (block % 8 == 0)
+                events.push_back({static_cast<int32_t>(block % 256), 0x90, key, 100});
+            else if (block % 8 == 4)
+                events.push_back({0, 0x80, key, 0});
+        }
+    };
+    hooks.inspect = [&](int64_t, Plugin& plugin) {
+        if (plugin.getOutputCount() != 2)
+            ++badBlocks;
+        for (int32_t ch = 0; ch < plugin.getOutputCount(); ++ch)
+            for (float s : plugin.output(ch, 256))
+                badSamples += std::isfinite(s) ? 0 : 1;
+    };
+    // Four times real time: more blocks meet the GUI calls in the same time.
+    ASSERT_TRUE(p->startAudioThread(256, hooks, 4.0));
+
+    vst::AEffect* e = p->getEffect();
+    constexpr int kRounds = 200;
+    for (int round = 0; round < kRounds; ++round) {
+        const int64_t before = p->getAudioBlocks();
+        ASSERT_TRUE(waitFor([&] { return p->getAudioBlocks() > before; })) << "round " << round;
+        const int32_t index = round % e->numParams;
+        e->setParameter(e, index, static_cast<float>(round % 11) / 10.0f);
+        EXPECT_TRUE(std::isfinite(e->getParameter(e, index))) << index;
+        // Larger than any text the plug-in may write.
+        char text[512] = {};
+        p->dispatch(vst::effGetParamName, index, 0, text);
+        p->dispatch(vst::effGetParamDisplay, index, 0, text);
+        p->dispatch(vst::effSetProgram, 0, round % e->numPrograms);
+        p->dispatch(vst::effGetProgramName, 0, 0, text);
+        if (round % 10 == 0)
+            p->dispatch(vst::effSetProgramName, 0, 0, const_cast<char*>("GUI thread"));
+        p->idle();
+        if (round % 25 == 24) {
+            p->suspend();
+            p->resume();
+        }
+    }
+    const int64_t blocks = p->stopAudioThread();
+    EXPECT_GE(blocks, kRounds);
+    EXPECT_EQ(badBlocks, 0);
+    EXPECT_EQ(badSamples, 0);
+
+    // The plug-in came through: it renders on this thread again and closes.
+    fillOutputs(*p, 256, kSentinel);
+    ASSERT_TRUE(p->processBlock(256));
+    for (int32_t ch = 0; ch < 2; ++ch)
+        for (float s : p->output(ch, 256))
+            ASSERT_TRUE(std::isfinite(s) && s != kSentinel);
+    p->close();
+    EXPECT_EQ(p->getEffect(), nullptr);
 }
 
 } // namespace

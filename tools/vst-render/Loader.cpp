@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <system_error>
 #include <unordered_map>
 
 namespace vstrender {
@@ -171,6 +172,7 @@ void Plugin::open() {
 }
 
 void Plugin::configure(double sampleRate, int32_t blockSize) {
+    std::lock_guard<std::mutex> between(blockMutex);
     options.sampleRate = sampleRate;
     options.blockSize = blockSize;
     dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
@@ -178,19 +180,22 @@ void Plugin::configure(double sampleRate, int32_t blockSize) {
 }
 
 void Plugin::resume() {
+    std::lock_guard<std::mutex> between(blockMutex);
     dispatch(vst::effMainsChanged, 0, 1);
-    resumed = true;
+    resumed.store(true);
 }
 
 void Plugin::suspend() {
+    std::lock_guard<std::mutex> between(blockMutex);
     dispatch(vst::effMainsChanged, 0, 0);
-    resumed = false;
+    resumed.store(false);
 }
 
 void Plugin::close() {
+    stopAudioThread();
     if (!effect)
         return;
-    if (resumed)
+    if (resumed.load())
         suspend();
     // The plug-in deletes its record on effClose; unregister first so that a late callback
     // cannot reach this instance through a stale key.
@@ -212,9 +217,9 @@ int32_t Plugin::getOutputCount() const {
 }
 
 void Plugin::ensureBuffers(int32_t frames) {
-    int32_t outs = getOutputCount();
-    int32_t ins = effect ? std::clamp(effect->numInputs, 0, kMaxChannels) : 0;
-    int32_t need = std::max({frames, options.blockSize, capacity, 1});
+    const int32_t outs = getOutputCount();
+    const int32_t ins = effect ? std::clamp(effect->numInputs, 0, kMaxChannels) : 0;
+    const int32_t need = std::max({frames, options.blockSize, capacity, 1});
     if (need == capacity && static_cast<int32_t>(outputs.size()) == outs &&
         static_cast<int32_t>(inputs.size()) == ins)
         return;
@@ -237,7 +242,7 @@ void Plugin::ensureBuffers(int32_t frames) {
 }
 
 std::span<float> Plugin::output(int32_t ch, int32_t frames) {
-    if (frames < 0 || frames > kMaxFrames)
+    if (frames < 0 || frames > kMaxFrames || isOtherThreadThanAudio())
         return {};
     ensureBuffers(frames);
     if (ch < 0 || ch >= static_cast<int32_t>(outputs.size()))
@@ -247,7 +252,7 @@ std::span<float> Plugin::output(int32_t ch, int32_t frames) {
 
 void Plugin::updateTimeInfo() {
     vst::VstTimeInfo t{};
-    t.samplePos = static_cast<double>(samplePos);
+    t.samplePos = static_cast<double>(samplePos.load());
     t.sampleRate = options.sampleRate;
     t.tempo = options.tempo;
     if (options.sampleRate > 0.0)
@@ -255,7 +260,7 @@ void Plugin::updateTimeInfo() {
     t.timeSigNumerator = options.timeSigNumerator;
     t.timeSigDenominator = options.timeSigDenominator;
     if (options.timeSigNumerator > 0 && options.timeSigDenominator > 0) {
-        double quartersPerBar = 4.0 * options.timeSigNumerator / options.timeSigDenominator;
+        const double quartersPerBar = 4.0 * options.timeSigNumerator / options.timeSigDenominator;
         t.barStartPos = std::floor(t.ppqPos / quartersPerBar) * quartersPerBar;
     }
     t.flags =
@@ -265,10 +270,17 @@ void Plugin::updateTimeInfo() {
     if (firstBlock || options.playing != lastPlaying)
         t.flags |= vst::kVstTransportChanged;
     timeInfo = t;
+    std::lock_guard<std::mutex> lock(timeMutex);
+    publishedTimeInfo = t;
+}
+
+bool Plugin::isOtherThreadThanAudio() const {
+    return audioRunning.load() && std::this_thread::get_id() != audioThreadId.load();
 }
 
 bool Plugin::processBlock(int32_t frames, std::span<const MidiEvent> events) {
-    if (!effect || events.size() > kMaxEventsPerBlock || frames > kMaxFrames)
+    if (!effect || events.size() > kMaxEventsPerBlock || frames > kMaxFrames ||
+        isOtherThreadThanAudio())
         return false;
     ensureBuffers(frames);
     updateTimeInfo();
@@ -289,8 +301,8 @@ bool Plugin::processBlock(int32_t frames, std::span<const MidiEvent> events) {
     }
     eventList.numEvents = static_cast<int32_t>(events.size());
 
-    inProcess = true;
-    int64_t t0 = threadCpuNs();
+    processThread.store(std::this_thread::get_id());
+    const int64_t t0 = threadCpuNs();
     if (!events.empty())
         dispatch(vst::effProcessEvents, 0, 0, reinterpret_cast<vst::VstEvents*>(&eventList));
     if (effect->processReplacing) {
@@ -300,16 +312,85 @@ bool Plugin::processBlock(int32_t frames, std::span<const MidiEvent> events) {
             std::fill_n(b.begin(), frames, 0.0f);
         effect->process(effect, inputPtrs.data(), outputPtrs.data(), frames);
     }
-    processCpuNs += threadCpuNs() - t0;
-    inProcess = false;
+    processCpuNs.fetch_add(threadCpuNs() - t0);
+    processThread.store(std::thread::id{});
 
     if (options.playing && frames > 0)
-        samplePos += frames;
+        samplePos.fetch_add(frames);
     return true;
 }
 
 void Plugin::idle() {
     dispatch(vst::effIdle);
+}
+
+bool Plugin::startAudioThread(int32_t frames, AudioThreadHooks hooks, double speed) {
+    if (!effect || audioThread.joinable() || frames < 1 || frames > kMaxFrames ||
+        !(speed > 0.0 && speed <= kMaxSpeed) || !(options.sampleRate > 0.0))
+        return false;
+    const auto period = std::chrono::nanoseconds(
+        std::llround(1e9 * static_cast<double>(frames) / options.sampleRate / speed));
+    {
+        std::lock_guard<std::mutex> lock(stopMutex);
+        stopRequested = false;
+    }
+    audioBlocks.store(0);
+    // Until the thread records itself, every thread is another thread than the audio thread.
+    audioThreadId.store(std::thread::id{});
+    audioRunning.store(true);
+    try {
+        audioThread = std::thread(&Plugin::runAudioThread, this, frames, std::move(hooks), period);
+    } catch (const std::system_error&) {
+        audioRunning.store(false);
+        return false;
+    }
+    return true;
+}
+
+int64_t Plugin::stopAudioThread() {
+    if (audioThread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(stopMutex);
+            stopRequested = true;
+        }
+        stopSignal.notify_all();
+        audioThread.join();
+        audioRunning.store(false);
+        audioThreadId.store(std::thread::id{});
+    }
+    return audioBlocks.load();
+}
+
+void Plugin::runAudioThread(int32_t frames, AudioThreadHooks hooks,
+                            std::chrono::nanoseconds period) {
+    audioThreadId.store(std::this_thread::get_id());
+    std::vector<MidiEvent> events;
+    events.reserve(kMaxEventsPerBlock);
+    auto due = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> stop(stopMutex);
+    while (!stopRequested) {
+        stop.unlock();
+        {
+            std::lock_guard<std::mutex> block(blockMutex);
+            if (resumed.load()) {
+                const int64_t k = audioBlocks.load();
+                events.clear();
+                if (hooks.events)
+                    hooks.events(k, events);
+                if (events.size() > kMaxEventsPerBlock)
+                    events.resize(kMaxEventsPerBlock);
+                processBlock(frames, events);
+                if (hooks.inspect)
+                    hooks.inspect(k, *this);
+                audioBlocks.store(k + 1);
+            }
+        }
+        // A steady pace: a late block is not made up for by a burst of them.
+        due += period;
+        due = std::max(due, std::chrono::steady_clock::now());
+        stop.lock();
+        stopSignal.wait_until(stop, due, [this] { return stopRequested; });
+    }
 }
 
 intptr_t Plugin::answer(int32_t opcode, int32_t index, intptr_t /*value*/, void* ptr, float opt) {
@@ -330,8 +411,17 @@ intptr_t Plugin::answer(int32_t opcode, int32_t index, intptr_t /*value*/, void*
         return 1;
     case vst::audioMasterPinConnected:
         return 0; // every pin connected
-    case vst::audioMasterGetTime:
-        return options.timeInfo ? reinterpret_cast<intptr_t>(&timeInfo) : 0;
+    case vst::audioMasterGetTime: {
+        if (!options.timeInfo)
+            return 0;
+        if (std::this_thread::get_id() == processThread.load())
+            return reinterpret_cast<intptr_t>(&timeInfo);
+        // Another thread gets a copy of its own, which the next block cannot change under it.
+        thread_local vst::VstTimeInfo copy{};
+        std::lock_guard<std::mutex> lock(timeMutex);
+        copy = publishedTimeInfo;
+        return reinterpret_cast<intptr_t>(&copy);
+    }
     case vst::audioMasterProcessEvents:
         return 1; // MIDI from the plug-in is counted, not played
     case vst::audioMasterGetSampleRate:
@@ -339,7 +429,8 @@ intptr_t Plugin::answer(int32_t opcode, int32_t index, intptr_t /*value*/, void*
     case vst::audioMasterGetBlockSize:
         return options.blockSize;
     case vst::audioMasterGetCurrentProcessLevel:
-        return inProcess ? 2 : 1; // 2 realtime, 1 user
+        // 2 realtime, 1 user
+        return std::this_thread::get_id() == processThread.load() ? 2 : 1;
     case vst::audioMasterGetVendorString:
         copyText(ptr, "Kovra", vst::kMaxVendorText);
         return 1;
