@@ -33,6 +33,16 @@ std::unique_ptr<Plugin> loadKovra(const HostOptions& options = {}) {
     return std::move(r.plugin);
 }
 
+// Opened, configured with the host's block size and resumed.
+std::unique_ptr<Plugin> startKovra(int32_t blockSize) {
+    HostOptions options;
+    options.blockSize = blockSize;
+    auto p = loadKovra(options);
+    if (p)
+        p->start();
+    return p;
+}
+
 void fillOutputs(Plugin& p, int32_t frames, float value) {
     for (int32_t ch = 0; ch < p.getOutputCount(); ++ch)
         for (float& s : p.output(ch, frames))
@@ -145,11 +155,8 @@ TEST(KovraHost, ProcessReplacingFillsEveryOutputOverTheWholeBlock) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "block size " << c.blockSize << ", " << c.frames << " frames");
-        HostOptions options;
-        options.blockSize = c.blockSize;
-        auto p = loadKovra(options);
+        auto p = startKovra(c.blockSize);
         ASSERT_TRUE(p);
-        p->start();
         if (c.frames > 0) {
             processAndExpectFill(*p, c.frames);
             continue;
@@ -187,11 +194,8 @@ TEST(KovraHost, ExportsExactlyTheTwoEntries) {
 // Events with offsets outside the block, a flood of notes, and every status byte: the plug-in
 // takes them all on the audio thread, never writes past the block, and still fills it.
 TEST(KovraHost, HostileEventsStayInsideTheBlock) {
-    HostOptions options;
-    options.blockSize = 256;
-    auto p = loadKovra(options);
+    auto p = startKovra(256);
     ASSERT_TRUE(p);
-    p->start();
     std::vector<MidiEvent> events;
     for (int32_t i = 0; i < 400; ++i) {
         events.push_back({(i % 7 == 0) ? -50000 : i * 977, static_cast<uint8_t>(0x80 + i % 128),
@@ -210,11 +214,8 @@ TEST(KovraHost, HostileEventsStayInsideTheBlock) {
 // thread, as the host's GUI, sets and reads parameters, changes and names programs, asks for
 // idle, and suspends and resumes.
 TEST(KovraHost, GuiCallsWhileTheAudioThreadRendersBlocks) {
-    HostOptions options;
-    options.blockSize = 256;
-    auto p = loadKovra(options);
+    auto p = startKovra(256);
     ASSERT_TRUE(p);
-    p->start();
     std::atomic<int64_t> badSamples{0}, badBlocks{0};
     vstrender::AudioThreadHooks hooks;
     hooks.events = [](int64_t block, std::vector<MidiEvent>& events) {
