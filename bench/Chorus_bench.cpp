@@ -2,22 +2,16 @@
 // from mono or stereo input, reported as time per sample.
 #include "modules/Chorus1.h"
 
-#include "framework/engine/InBuffer2.h"
-#include "framework/host/Synth.h"
+#include "tests/support/ModuleRig.h"
 
 #include <benchmark/benchmark.h>
 
-#include <random>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr int32_t kFrames = 256;
-
-class NoOwner : public PartOwner_c {
-public:
-    void applyParameterToRow(Part_c*, int32_t, int32_t) override {}
-};
 
 // The input stays written across iterations, so each one is the render and the output's block
 // start only. The line and the taps run on from block to block, rebase included.
@@ -50,24 +44,8 @@ void BM_Chorus(benchmark::State& state) {
     chorus.applyParameter(-1);
     chorus.resume();
 
-    std::mt19937 random(1);
-    std::uniform_real_distribution<float> u(-0.5f, 0.5f);
     input.beginBlock(kFrames);
-    float* l = nullptr;
-    float* r = nullptr;
-    if (stereo) {
-        input.openStereoWrite(&l, &r);
-        for (int32_t i = 0; i < kFrames; ++i) {
-            l[i] = u(random);
-            r[i] = u(random);
-        }
-        input.closeStereoWrite();
-    } else {
-        input.openMonoWrite(&l, false);
-        for (int32_t i = 0; i < kFrames; ++i)
-            l[i] = u(random);
-        input.closeMonoWrite();
-    }
+    writeNoise(input, kFrames, stereo ? 2 : 1, 0.5f, 1);
     for (auto _ : state) {
         output.beginBlock(kFrames);
         chorus.processBlock(kFrames);

@@ -2,101 +2,54 @@
 // 256-sample block, reported as time per sample.
 #include "modules/FilterSV3.h"
 
-#include "framework/engine/InBuffer2.h"
-#include "framework/host/Synth.h"
 #include "platform/os/DenormalGuard.h"
+#include "tests/support/FilterRig.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <array>
+#include <cstdint>
 #include <optional>
-#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
-constexpr int32_t kFrames = 256;
-constexpr int32_t kSteps = kFrames / VariatorBase_c::kControlStep;
+constexpr int32_t kFrames = FilterRig::kFrames;
 
-// The product's anti-denormal fill.
-const float* fillPattern() {
-    return Synth::denormalTable();
+void writeInput(InBuffer2_c& b, int32_t channels, uint32_t seed) {
+    b.beginBlock(kFrames);
+    writeNoise(b, kFrames, channels, 0.5f, seed);
 }
 
-class NoOwner : public PartOwner_c {
-public:
-    void applyParameterToRow(Part_c*, int32_t, int32_t) override {}
-};
-
-void fillNoise(InBuffer2_c& b, int32_t channels, std::mt19937& random) {
-    std::uniform_real_distribution<float> u(-0.5f, 0.5f);
+void writeZeros(InBuffer2_c& b) {
+    const std::vector<float> zeros(kFrames, 0.0f);
     b.beginBlock(kFrames);
-    if (channels == 2) {
-        float* l = nullptr;
-        float* r = nullptr;
-        b.openStereoWrite(&l, &r);
-        for (int32_t i = 0; i < kFrames; ++i) {
-            l[i] = u(random);
-            r[i] = u(random);
-        }
-        b.closeStereoWrite();
-    } else {
-        float* d = nullptr;
-        b.openMonoWrite(&d, false);
-        for (int32_t i = 0; i < kFrames; ++i)
-            d[i] = u(random);
-        b.closeMonoWrite();
-    }
-}
-
-void fillZeros(InBuffer2_c& b) {
-    b.beginBlock(kFrames);
-    float* d = nullptr;
-    b.openMonoWrite(&d, false);
-    std::fill(d, d + kFrames, 0.0f);
-    b.closeMonoWrite();
+    writeBlock(b, zeros.data(), nullptr, kFrames);
 }
 
 enum Layout { kMono, kStereo, kFm };
 
-// One filter of a given type as a voice wires it, its control rows set once.
-struct FilterRig {
-    explicit FilterRig(int32_t type, Layout layout) {
+// One filter of a given type as a voice wires it, its control rows set once and its note
+// started.
+struct TimedFilter : FilterRig {
+    TimedFilter(int32_t type, Layout layout) : FilterRig(44100.0f, type) {
         for (int32_t k = 0; k < kSteps; ++k) {
             cutoff[k] = 0.4f + 0.01f * float(k);
             resonance[k] = 0.6f;
             level[k] = 0.8f;
         }
-        input.setup("in", kFrames, 2, fillPattern(), Synth::kDenormalTableSize, true, true);
-        fm.setup("fm", kFrames, 1, fillPattern(), Synth::kDenormalTableSize, true, true);
-        output.setup("out", kFrames, 2, fillPattern(), Synth::kDenormalTableSize, true, true);
-        filter.attach(&owner, nullptr);
-        filter.defineParameters(cell, 1);
-        filter.setInputBuffer(&input);
-        filter.setSecondInputBuffer(&fm);
-        filter.setOutputBuffer(0, &output, 0);
-        filter.setSampleRate(44100.0f);
-        filter.setModulationBuffers(cutoff.data(), resonance.data(), level.data(), balance.data());
-        filter.setParameterValue(0, FilterSV3_c::kType, type);
-        filter.startNote(0, Note_c(60, 100), false);
+        start();
         filter.setFmMode(layout == kFm ? 1 : 0);
     }
 
-    // The input stays written across blocks, so a block costs the kernel and the output's
-    // block start only.
+    // The input stays written across blocks, so a block costs the kernel and the output's block
+    // start only.
     void block() {
         output.beginBlock(kFrames);
         filter.processBlock(kFrames);
         benchmark::DoNotOptimize(output.slot(0)[kFrames - 1]);
         benchmark::ClobberMemory();
     }
-
-    NoOwner owner;
-    ParaSetCell cell;
-    FilterSV3_c filter;
-    InBuffer2_c input, fm, output;
-    std::array<float, kSteps> cutoff{}, resonance{}, level{}, balance{};
 };
 
 void reportPerSample(benchmark::State& state, int32_t type) {
@@ -110,10 +63,9 @@ void reportPerSample(benchmark::State& state, int32_t type) {
 
 void filterBlock(benchmark::State& state, Layout layout) {
     const int32_t type = int32_t(state.range(0));
-    FilterRig rig(type, layout);
-    std::mt19937 random(1);
-    fillNoise(rig.input, layout == kStereo ? 2 : 1, random);
-    fillNoise(rig.fm, 1, random);
+    TimedFilter rig(type, layout);
+    writeInput(rig.input, layout == kStereo ? 2 : 1, 1);
+    writeInput(rig.fm, 1, 3);
     for (auto _ : state)
         rig.block();
     reportPerSample(state, type);
@@ -142,13 +94,12 @@ void BM_FilterAfterSilence(benchmark::State& state) {
     std::optional<os::DenormalGuard> floatMode;
     if (state.range(2) != 0)
         floatMode.emplace();
-    FilterRig rig(type, kMono);
-    std::mt19937 random(1);
-    fillNoise(rig.input, 1, random);
+    TimedFilter rig(type, kMono);
+    writeInput(rig.input, 1, 1);
     for (int32_t b = 0; b < 8; ++b)
         rig.block();
     if (!signal) {
-        fillZeros(rig.input);
+        writeZeros(rig.input);
         for (int32_t b = 0; b < 5 * 44100 / kFrames; ++b)
             rig.block();
     }

@@ -1,8 +1,7 @@
 // Cost of the oscillator's block render, a wave bank's re-mix and the shared table build.
-#include "framework/engine/InBuffer2.h"
-#include "framework/host/Synth.h"
 #include "modules/OscDigital3.h"
 #include "modules/WaveROM3.h"
+#include "tests/support/ModuleRig.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,13 +12,8 @@ namespace {
 constexpr int32_t kBlock = OscDigital3_c::kMaxBlock;
 constexpr int32_t kSteps = kBlock / OscDigital3_c::kControlStep;
 
-class NullOwner : public PartOwner_c {
-public:
-    void applyParameterToRow(Part_c*, int32_t, int32_t) override {}
-};
-
 struct Bank {
-    NullOwner owner;
+    NoOwner owner;
     ParaSetCell cell;
     WaveROM3C_c bank;
     Bank() {

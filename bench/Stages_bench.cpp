@@ -4,13 +4,11 @@
 #include "modules/DistSimp1.h"
 #include "modules/RingMod.h"
 
-#include "framework/engine/InBuffer2.h"
-#include "framework/host/Synth.h"
+#include "tests/support/ModuleRig.h"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <random>
 #include <string>
 
 namespace {
@@ -18,35 +16,13 @@ namespace {
 constexpr int32_t kFrames = 256;
 constexpr int32_t kSteps = kFrames / VariatorBase_c::kControlStep;
 
-// The product's anti-denormal fill.
-const float* fillPattern() {
-    return Synth::denormalTable();
-}
-
-class NoOwner : public PartOwner_c {
-public:
-    void applyParameterToRow(Part_c*, int32_t, int32_t) override {}
-};
-
 void setUp(InBuffer2_c& b, const char* name, int32_t channels) {
     b.setup(name, kFrames, channels, fillPattern(), Synth::kDenormalTableSize, true, true);
 }
 
-void writeNoise(InBuffer2_c& b, int32_t channels, std::mt19937& random) {
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+void writeInput(InBuffer2_c& b, int32_t channels, uint32_t seed) {
     b.beginBlock(kFrames);
-    float* l = nullptr;
-    float* r = nullptr;
-    if (channels == 2)
-        b.openStereoWrite(&l, &r);
-    else
-        b.openMonoWrite(&l, false);
-    for (int32_t i = 0; i < kFrames; ++i) {
-        l[i] = u(random);
-        if (r)
-            r[i] = u(random);
-    }
-    channels == 2 ? b.closeStereoWrite() : b.closeMonoWrite();
+    writeNoise(b, kFrames, channels, 1.0f, seed);
 }
 
 void perSample(benchmark::State& state) {
@@ -74,9 +50,8 @@ void BM_RingMod(benchmark::State& state) {
     ring.setModulationBuffers(level.data(), mix.data());
     ring.setSampleRate(44100.0f);
     ring.startNote(0, Note_c(60, 100), false);
-    std::mt19937 random(1);
-    writeNoise(a, 1, random);
-    writeNoise(b, 1, random);
+    writeInput(a, 1, 1);
+    writeInput(b, 1, 2);
     for (auto _ : state) {
         output.beginBlock(kFrames);
         ring.processBlock(kFrames);
@@ -112,8 +87,7 @@ void BM_Distortion(benchmark::State& state) {
     dist.setParameterValue(0, DistSimp1_c::kType, type);
     dist.setParameterValue(0, DistSimp1_c::kIntense, 60);
     dist.startNote(0, Note_c(60, 100), false);
-    std::mt19937 random(2);
-    writeNoise(input, layout == kStereo ? 2 : 1, random);
+    writeInput(input, layout == kStereo ? 2 : 1, 3);
     for (auto _ : state) {
         if (layout != kInPlace)
             output.beginBlock(kFrames);

@@ -3,8 +3,8 @@
 // rates and after a failed line, a line long enough for the furthest tap, and a mono host output.
 #include "modules/Chorus1.h"
 
-#include "framework/engine/InBuffer2.h"
-#include "framework/host/Synth.h"
+#include "tests/support/ModuleRig.h"
+#include "tests/support/Noise.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cmath>
 #include <numbers>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -20,10 +19,6 @@ namespace {
 
 constexpr int32_t kFrames = 256;
 using C = Chorus1_c;
-
-const float* fillPattern() {
-    return Synth::denormalTable();
-}
 
 // Stands in for the plug-in's module registry: each module is a group of its own.
 class FakeOwner : public PartOwner_c {
@@ -89,18 +84,8 @@ public:
     // channels comes back. A mono output points both chorus outputs at one channel.
     Signal block(const float* xl, const float* xr, int32_t n, bool monoOutput = false) {
         input.beginBlock(n);
-        if (xl && xr) {
-            float* l = nullptr;
-            float* r = nullptr;
-            EXPECT_TRUE(input.openStereoWrite(&l, &r));
-            std::copy(xl, xl + n, l);
-            std::copy(xr, xr + n, r);
-            input.closeStereoWrite();
-        } else if (xl) {
-            float* d = nullptr;
-            EXPECT_TRUE(input.openMonoWrite(&d, false));
-            std::copy(xl, xl + n, d);
-            input.closeMonoWrite();
+        if (xl) {
+            EXPECT_TRUE(writeBlock(input, xl, xr, n));
         }
         Signal s;
         s.left.assign(size_t(n), 0.0f);
@@ -130,15 +115,6 @@ public:
     TestChorus chorus;
     InBuffer2_c input, output;
 };
-
-std::vector<float> noise(size_t n, float amplitude, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> u(-amplitude, amplitude);
-    std::vector<float> x(n);
-    for (float& v : x)
-        v = u(random);
-    return x;
-}
 
 std::vector<float> tones(size_t n, double rate) {
     std::vector<float> x(n);

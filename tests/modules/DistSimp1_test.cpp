@@ -3,9 +3,8 @@
 // Modula gain ramp across blocks and note starts, and the cases that render nothing.
 #include "modules/DistSimp1.h"
 
-#include "framework/engine/InBuffer2.h"
-#include "framework/host/Synth.h"
-#include "tests/modules/Tones.h"
+#include "tests/support/ModuleRig.h"
+#include "tests/support/Tones.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +18,6 @@ namespace {
 constexpr int32_t kFrames = 256;
 constexpr int32_t kSteps = kFrames / VariatorBase_c::kControlStep;
 constexpr float kHeld = 0.125f; // what a separate output holds before the distortion adds
-
-// The product's anti-denormal fill.
-const float* fillPattern() {
-    return Synth::denormalTable();
-}
 
 class FakeOwner : public PartOwner_c {
 public:

@@ -2,7 +2,7 @@
 // fades, sync, key and modulation time scaling and counts that would overflow 32 bits.
 #include "modules/Modulator.h"
 
-#include "tests/modules/ModulatorUser.h"
+#include "tests/support/ModulatorUser.h"
 
 #include <gtest/gtest.h>
 

@@ -3,76 +3,31 @@
 // independence, note starts, the level ramp and the conditions under which nothing renders.
 #include "modules/FilterSV3.h"
 
-#include "framework/engine/InBuffer2.h"
-#include "framework/host/Synth.h"
+#include "tests/support/FilterRig.h"
+#include "tests/support/Noise.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cmath>
 #include <numbers>
-#include <random>
 #include <thread>
 #include <vector>
 
 namespace {
 
-constexpr int32_t kFrames = 256;
-constexpr int32_t kSteps = kFrames / VariatorBase_c::kControlStep;
-
-// The product's anti-denormal fill.
-const float* fillPattern() {
-    return Synth::denormalTable();
-}
-
-// Stands in for the plug-in's module registry: one group, walked on every change.
-class FakeOwner : public PartOwner_c {
-public:
-    void applyParameterToRow(Part_c* /*module*/, int32_t row, int32_t column) override {
-        for (Part_c* m : group)
-            if (m->getCurrentPart() == row)
-                m->applyParameter(column);
-    }
-    std::vector<Part_c*> group;
-};
+constexpr int32_t kFrames = FilterRig::kFrames;
+constexpr int32_t kSteps = FilterRig::kSteps;
 
 struct Signal {
     std::vector<float> left, right;
 };
 
-// One filter wired as a voice wires it: mono or stereo input, an FM input, a stereo output and
-// the four control rows, every row holding one value for the whole block unless a test says
-// otherwise.
-class Rig {
+// The filter rig with what the tests listen to: the output of a block with the fill taken off.
+class Rig : public FilterRig {
 public:
-    explicit Rig(float rate, int32_t type = FilterSV3_c::kLP12, int32_t frames = kFrames) {
-        input.setup("in", frames, 2, fillPattern(), Synth::kDenormalTableSize, true, true);
-        fm.setup("fm", frames, 1, fillPattern(), Synth::kDenormalTableSize, true, true);
-        output.setup("out", frames, 2, fillPattern(), Synth::kDenormalTableSize, true, true);
-        owner.group.push_back(&filter);
-        filter.attach(&owner, nullptr);
-        filter.defineParameters(cell, 1);
-        filter.setInputBuffer(&input);
-        filter.setSecondInputBuffer(&fm);
-        filter.setOutputBuffer(0, &output, 0);
-        filter.setSampleRate(rate);
-        filter.setModulationBuffers(cutoff.data(), resonance.data(), level.data(), balance.data());
-        filter.setParameterValue(0, FilterSV3_c::kType, type);
-        controls(1.0f, 0.0f, 1.0f);
-        balance.fill(0.0f);
-    }
-
-    void controls(float cutoffValue, float resonanceValue, float levelValue) {
-        cutoff.fill(cutoffValue);
-        resonance.fill(resonanceValue);
-        level.fill(levelValue);
-    }
-
-    void start(bool legato = false, int32_t key = 60) {
-        filter.startNote(0, Note_c(key, 100), legato);
-    }
+    using FilterRig::FilterRig;
 
     // One block; xr gives stereo input, m turns FM on. What the filter added comes back.
     Signal block(const float* x, int32_t n, const float* xr = nullptr, const float* m = nullptr,
@@ -80,10 +35,12 @@ public:
         input.beginBlock(n);
         fm.beginBlock(n);
         output.beginBlock(n);
-        if (writeInput)
-            writeTo(input, x, xr, n);
-        if (m)
-            writeTo(fm, m, nullptr, n);
+        if (writeInput) {
+            EXPECT_TRUE(writeBlock(input, x, xr, n));
+        }
+        if (m) {
+            EXPECT_TRUE(writeBlock(fm, m, nullptr, n));
+        }
         filter.setFmMode(m ? 1 : 0);
         filter.processBlock(n);
         Signal s;
@@ -116,44 +73,12 @@ public:
         }
         return all;
     }
-
-    FakeOwner owner;
-    ParaSetCell cell;
-    FilterSV3_c filter;
-    InBuffer2_c input, fm, output;
-    std::array<float, kSteps> cutoff{}, resonance{}, level{}, balance{};
-
-private:
-    static void writeTo(InBuffer2_c& b, const float* x, const float* xr, int32_t n) {
-        if (xr) {
-            float* l = nullptr;
-            float* r = nullptr;
-            ASSERT_TRUE(b.openStereoWrite(&l, &r));
-            std::copy(x, x + n, l);
-            std::copy(xr, xr + n, r);
-            b.closeStereoWrite();
-        } else {
-            float* d = nullptr;
-            ASSERT_TRUE(b.openMonoWrite(&d, false));
-            std::copy(x, x + n, d);
-            b.closeMonoWrite();
-        }
-    }
 };
 
 std::vector<float> sine(double hz, double rate, size_t n, double amplitude = 0.25) {
     std::vector<float> x(n);
     for (size_t i = 0; i < n; ++i)
         x[i] = float(amplitude * std::sin(2.0 * std::numbers::pi * hz * double(i) / rate));
-    return x;
-}
-
-std::vector<float> noise(size_t n, float amplitude, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> u(-amplitude, amplitude);
-    std::vector<float> x(n);
-    for (float& v : x)
-        v = u(random);
     return x;
 }
 
@@ -630,10 +555,7 @@ TEST(FilterSV3, PassThroughRendersLevelAndBalance) {
     for (int k = 0; k < 10; ++k) {
         rig.input.beginBlock(kFrames);
         rig.output.beginBlock(kFrames);
-        float* d = nullptr;
-        ASSERT_TRUE(rig.input.openMonoWrite(&d, false));
-        std::copy(x.begin(), x.end(), d);
-        rig.input.closeMonoWrite();
+        ASSERT_TRUE(writeBlock(rig.input, x.data(), nullptr, kFrames));
         rig.filter.renderPassThrough(kFrames);
     }
     const float* l = nullptr;

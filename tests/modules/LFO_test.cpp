@@ -3,7 +3,7 @@
 // and the cycle after a kill.
 #include "modules/LFO.h"
 
-#include "tests/modules/ModulatorUser.h"
+#include "tests/support/ModulatorUser.h"
 
 #include <gtest/gtest.h>
 

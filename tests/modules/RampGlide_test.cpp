@@ -2,7 +2,7 @@
 // after the ramp, legato from the offset reached, per-row memory and the kill.
 #include "modules/RampGlide.h"
 
-#include "tests/modules/ModulatorUser.h"
+#include "tests/support/ModulatorUser.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,8 @@
 // the control buffers it needs.
 #include "modules/RingMod.h"
 
-#include "framework/engine/InBuffer2.h"
-#include "framework/host/Synth.h"
-#include "tests/modules/Tones.h"
+#include "tests/support/ModuleRig.h"
+#include "tests/support/Tones.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +17,6 @@ namespace {
 
 constexpr int32_t kFrames = 256;
 constexpr int32_t kSteps = kFrames / VariatorBase_c::kControlStep;
-
-// The product's anti-denormal fill.
-const float* fillPattern() {
-    return Synth::denormalTable();
-}
 
 // One ring modulator wired as a voice wires it: two mono inputs, a mono output and the two
 // control rows, each holding one value for the whole block unless a test says otherwise.

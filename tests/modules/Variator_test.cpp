@@ -2,8 +2,7 @@
 // and the level-and-pan render's ramp, pan law and smoothing.
 #include "modules/Variator.h"
 
-#include "framework/engine/InBuffer2.h"
-#include "framework/host/Synth.h"
+#include "tests/support/ModuleRig.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +11,6 @@
 namespace {
 
 constexpr int32_t kFrames = 256;
-
-// The product's anti-denormal fill.
-const float* fillPattern() {
-    return Synth::denormalTable();
-}
 
 // Records what the base asks of its stage.
 class CountingStage : public VariatorTone_c {

@@ -1,26 +1,32 @@
 // The render host's loader: opens a VST 2.x plug-in .so through its entry, answers its host
 // callbacks, and drives it in the order hosts use. The tests and benchmarks share it.
 //
-// Threads: one thread loads and drives a Plugin (the "processing thread" below). The plug-in may
-// call back from threads of its own (an idle timer); the callback record is safe for that, and
-// every other answer only reads state that changes between blocks.
+// Threads: in the plain mode one thread loads and drives a Plugin, blocks included. In the
+// threaded mode (startAudioThread) blocks run on a thread of the loader's own while the thread
+// that loaded the plug-in makes the GUI-side calls, as a host's GUI and audio threads do. The
+// plug-in may also call back from threads of its own (an idle timer); the callback record is
+// safe for that.
 #pragma once
 
 #include "platform/vst/VstAbi.h"
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vstrender {
 
 // What the host answers. Times and tempo may be changed between blocks through
-// Plugin::hostOptions(); sample rate and block size through Plugin::configure().
+// Plugin::getHostOptions(); sample rate and block size through Plugin::configure().
 struct HostOptions {
     intptr_t versionAnswer = vst::kVstVersion; // 0 asks the plug-in to refuse to load
     double sampleRate = 48000.0;
@@ -38,14 +44,15 @@ struct AutomationCall {
     float value;
 };
 
-// Every host callback the plug-in made, counted by opcode, and the automation it reported.
+// Every host callback the plug-in made, counted by opcode, and the automation it reported. Any
+// thread.
 class CallbackLog {
 public:
     static constexpr int32_t kCountedOpcodes = 64; // host opcodes end at 44
 
-    uint32_t count(int32_t opcode) const;
-    std::vector<AutomationCall> automation() const;
-    std::vector<std::string> canDoQueries() const;
+    uint32_t getCount(int32_t opcode) const;
+    std::vector<AutomationCall> getAutomation() const;
+    std::vector<std::string> getCanDoQueries() const;
 
     void note(int32_t opcode);
     void noteAutomation(int32_t index, float value);
@@ -65,70 +72,102 @@ struct MidiEvent {
     uint8_t data2;
 };
 
-enum class LoadStatus { ok, cannotOpen, noEntry, nullEffect, badMagic };
+enum class LoadStatus { kOk, kCannotOpen, kNoEntry, kNullEffect, kBadMagic };
 
 class Plugin;
 
 struct LoadResult {
-    std::unique_ptr<Plugin> plugin; // set only for LoadStatus::ok
-    LoadStatus status = LoadStatus::cannotOpen;
+    std::unique_ptr<Plugin> plugin; // set only for LoadStatus::kOk
+    LoadStatus status = LoadStatus::kCannotOpen;
     std::string message;
 };
 
 LoadResult load(const std::string& path, const HostOptions& options = {});
+
+// The audio thread's side of the threaded mode; both run on that thread, and either may be
+// empty. block counts the blocks sent since the thread started, from 0. A hook must not call
+// configure(), resume(), suspend(), close() or stopAudioThread(): they wait for the block the
+// hook is part of.
+struct AudioThreadHooks {
+    // Before a block: the MIDI it carries, added to events (empty on entry). Past
+    // Plugin::kMaxEventsPerBlock the rest are dropped.
+    std::function<void(int64_t block, std::vector<MidiEvent>& events)> events;
+    // After a block, while its output is in Plugin::output(ch, frames).
+    std::function<void(int64_t block, Plugin& plugin)> inspect;
+};
 
 class Plugin {
 public:
     static constexpr size_t kMaxEventsPerBlock = 512;
     static constexpr int32_t kMaxChannels = 64; // a larger count from the plug-in is clamped
     static constexpr int32_t kMaxFrames = 1 << 20;
+    static constexpr double kMaxSpeed = 1000.0; // the threaded mode's fastest pace, x real time
 
-    // Suspends and closes the plug-in if that has not happened, then unloads the library.
+    // Stops the audio thread, suspends and closes the plug-in if that has not happened, then
+    // unloads the library.
     ~Plugin();
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
 
     // Null after close().
-    vst::AEffect* effect() const { return aeffect; }
+    vst::AEffect* getEffect() const { return effect; }
     // "VSTPluginMain" or "main": the entry that answered.
-    const std::string& entryName() const { return entry; }
-    void* libraryHandle() const { return library; }
+    const std::string& getEntryName() const { return entryName; }
+    void* getLibraryHandle() const { return library; }
 
+    // Any thread.
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                       float opt = 0.0f);
 
     // The host's order: open, configure (sample rate, block size), resume, blocks, suspend,
-    // close. start() is the first three in one.
+    // close. start() is the first three in one. While the audio thread runs, configure(),
+    // resume() and suspend() wait for the block in progress, so they never overlap one.
     void open();
     void configure(double sampleRate, int32_t blockSize);
     void resume();
     void suspend();
+    // Stops the audio thread first.
     void close();
     void start();
-    bool resumed() const { return isResumed; }
+    bool isResumed() const { return resumed.load(); }
 
     // One block: the time info is updated, the events go to effProcessEvents, then
     // processReplacing runs over the host's output buffers. Those are handed over as they are
     // (see output()), so a test can fill them with a sentinel first. Frames of 0 or less are
-    // passed on as they are. False when there are too many events or frames; nothing is sent.
+    // passed on as they are. False when there are too many events or frames, or when the audio
+    // thread runs and this is another thread; nothing is sent then.
     bool processBlock(int32_t frames, std::span<const MidiEvent> events = {});
-    // Asks for idle work, as a host that supplies idle does now and then.
+    // Asks for idle work, as a host that supplies idle does now and then. Any thread.
     void idle();
 
+    // The threaded mode: blocks of `frames` run on a thread of the loader's own at a steady
+    // pace, one every frames / sample rate seconds divided by speed (1: real time), while the
+    // calling thread stays free for the GUI side: dispatch(), idle(), the effect's parameter
+    // entries, suspend() and resume(). A block that falls due while the plug-in is suspended
+    // passes without a call, as in a host. False when the thread runs already, after close(),
+    // without a sample rate, or for frames or a speed out of range.
+    bool startAudioThread(int32_t frames, AudioThreadHooks hooks = {}, double speed = 1.0);
+    // Lets the block in progress finish, joins the thread and returns the blocks it sent.
+    int64_t stopAudioThread();
+    bool isAudioThreadRunning() const { return audioRunning.load(); }
+    // Blocks the audio thread has sent since it started. Any thread.
+    int64_t getAudioBlocks() const { return audioBlocks.load(); }
+
     // Output channel ch, grown to at least `frames` samples; empty for a channel the plug-in
-    // does not have.
+    // does not have. While the audio thread runs, only on that thread (the hooks).
     std::span<float> output(int32_t ch, int32_t frames);
-    int32_t outputCount() const;
+    int32_t getOutputCount() const;
 
     // Thread CPU time spent inside effProcessEvents and processReplacing, in seconds.
-    double processCpuSeconds() const { return static_cast<double>(processCpuNs) * 1e-9; }
+    double getProcessCpuSeconds() const { return static_cast<double>(processCpuNs.load()) * 1e-9; }
     // Frames the transport has advanced (only while playing).
-    int64_t transportFrames() const { return samplePos; }
+    int64_t getTransportFrames() const { return samplePos.load(); }
 
-    HostOptions& hostOptions() { return options; }
-    const CallbackLog& callbacks() const { return log; }
+    // Not to be changed while the audio thread runs.
+    HostOptions& getHostOptions() { return options; }
+    const CallbackLog& getCallbacks() const { return log; }
 
-    // Called from the host callback only.
+    // Called from the host callback only, on any thread.
     intptr_t answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
 private:
@@ -137,20 +176,26 @@ private:
 
     void ensureBuffers(int32_t frames);
     void updateTimeInfo();
+    bool isOtherThreadThanAudio() const;
+    void runAudioThread(int32_t frames, AudioThreadHooks hooks, std::chrono::nanoseconds period);
 
     void* library;
-    vst::AEffect* aeffect = nullptr;
-    std::string entry;
+    vst::AEffect* effect = nullptr;
+    std::string entryName;
     HostOptions options;
     CallbackLog log;
-    bool isResumed = false;
-    std::atomic<bool> inProcess{false};
+    std::atomic<bool> resumed{false};
 
-    vst::VstTimeInfo timeInfo{};
-    int64_t samplePos = 0;
+    // The thread inside effProcessEvents or processReplacing: its calls back are realtime.
+    std::atomic<std::thread::id> processThread{};
+    vst::VstTimeInfo timeInfo{}; // for the thread in a block
+    // A copy of timeInfo for callers on other threads, made at each block start.
+    mutable std::mutex timeMutex;
+    vst::VstTimeInfo publishedTimeInfo{};
+    std::atomic<int64_t> samplePos{0};
     bool lastPlaying = false;
     bool firstBlock = true;
-    int64_t processCpuNs = 0;
+    std::atomic<int64_t> processCpuNs{0};
 
     std::vector<std::vector<float>> outputs, inputs;
     std::vector<float*> outputPtrs, inputPtrs;
@@ -162,6 +207,17 @@ private:
         intptr_t reserved;
         vst::VstEvent* events[kMaxEventsPerBlock];
     } eventList{};
+
+    // The threaded mode. blockMutex is held for each block (hooks included) and for the state
+    // changes that must fall between blocks.
+    std::mutex blockMutex;
+    std::thread audioThread;
+    std::atomic<std::thread::id> audioThreadId{};
+    std::atomic<bool> audioRunning{false};
+    std::atomic<int64_t> audioBlocks{0};
+    std::mutex stopMutex;
+    std::condition_variable stopSignal;
+    bool stopRequested = false; // under stopMutex
 };
 
 } // namespace vstrender

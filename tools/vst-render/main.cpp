@@ -38,9 +38,8 @@ bool parseInt(const char* text, long lo, long hi, int& out) {
     errno = 0;
     char* end = nullptr;
     long v = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || v < lo || v > hi) {
+    if (errno != 0 || end == text || *end != '\0' || v < lo || v > hi)
         return false;
-    }
     out = static_cast<int>(v);
     return true;
 }
@@ -49,9 +48,8 @@ bool parseDouble(const char* text, double lo, double hi, double& out) {
     errno = 0;
     char* end = nullptr;
     double v = std::strtod(text, &end);
-    if (errno != 0 || end == text || *end != '\0' || !std::isfinite(v) || v < lo || v > hi) {
+    if (errno != 0 || end == text || *end != '\0' || !std::isfinite(v) || v < lo || v > hi)
         return false;
-    }
     out = v;
     return true;
 }
@@ -64,13 +62,11 @@ bool parseNotes(const std::string& text, std::vector<int>& notes) {
         std::string item =
             text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         int key = 0;
-        if (!parseInt(item.c_str(), 0, 127, key) || notes.size() == kMaxNotes) {
+        if (!parseInt(item.c_str(), 0, 127, key) || notes.size() == kMaxNotes)
             return false;
-        }
         notes.push_back(key);
-        if (comma == std::string::npos) {
+        if (comma == std::string::npos)
             break;
-        }
         start = comma + 1;
     }
     return !notes.empty();
@@ -136,12 +132,10 @@ constexpr uint8_t kVelocity = 100;
 std::vector<TimedEvent> chord(const std::vector<int>& notes, int64_t totalFrames) {
     std::vector<TimedEvent> events;
     int64_t off = totalFrames * 3 / 4;
-    for (int key : notes) {
+    for (int key : notes)
         events.push_back({0, {0, kNoteOn, static_cast<uint8_t>(key), kVelocity}});
-    }
-    for (int key : notes) {
+    for (int key : notes)
         events.push_back({off, {0, kNoteOff, static_cast<uint8_t>(key), 0}});
-    }
     return events;
 }
 
@@ -220,7 +214,7 @@ int render(const Args& args) {
     plugin.dispatch(vst::effGetEffectName, 0, 0, name);
     name[sizeof(name) - 1] = '\0';
     plugin.start();
-    int outs = plugin.outputCount();
+    int outs = plugin.getOutputCount();
     if (outs < 1) {
         std::fprintf(stderr, "vst-render: the plug-in has no outputs\n");
         return 1;
@@ -270,7 +264,7 @@ int render(const Args& args) {
             sinceIdle = 0;
         }
     }
-    double cpu = plugin.processCpuSeconds();
+    double cpu = plugin.getProcessCpuSeconds();
     plugin.close();
     if (!wav.finish()) {
         std::fprintf(stderr, "vst-render: cannot finish %s\n", args.out.c_str());
