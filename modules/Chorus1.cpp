@@ -1,8 +1,9 @@
 // Chorus: parameters, the delay line and its length, restart, the tap mixes and the renders.
 #include "modules/Chorus1.h"
 
-#include "framework/engine/InBuffer2.h"
 #include "framework/core/Numeric.h"
+#include "framework/core/Rates.h"
+#include "framework/engine/InBuffer2.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +26,7 @@ constexpr double kLongestReach =
 // more before the next; the interpolation reads one sample beyond, and an LFO's summed
 // increments may overshoot 1 a little. Two control steps and a per cent cover all of it.
 constexpr double kReachMargin = 1.01;
-constexpr double kTrailSamples = 2.0 * VariatorBase_c::kControlStep;
+constexpr double kTrailSamples = 2.0 * kControlTick;
 
 inline double clampIncrement(double x) {
     // fmax first: a NaN becomes the slowest speed and never reaches a position.
@@ -270,7 +271,7 @@ template <bool kThreeLfo, bool kStereoInput> void Chorus1_c::render(int32_t coun
     double i0 = readIncrement[0], i1 = readIncrement[1], i2 = readIncrement[2];
     double i3 = readIncrement[3];
 
-    for (int32_t start = 0; start < count; start += kControlStep) {
+    for (int32_t start = 0; start < count; start += kControlTick) {
         // Each target is rounded to float, as the positions have always followed them.
         const double now = double(float(w));
         advanceLfo(0);
@@ -286,7 +287,7 @@ template <bool kThreeLfo, bool kStereoInput> void Chorus1_c::render(int32_t coun
             i3 =
                 clampIncrement((double(float(now - (1.0 + kSpreadSwing * q) * down)) - p3) * 0.125);
         }
-        const int32_t end = std::min(start + kControlStep, count);
+        const int32_t end = std::min(start + kControlTick, count);
         for (int32_t i = start; i < end; ++i) {
             const float xl = inLeft[i];
             const float xr = kStereoInput ? inRight[i] : xl;

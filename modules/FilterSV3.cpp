@@ -1,8 +1,9 @@
 // State-variable filter: parameters, note start, the block dispatcher and the 24 kernels.
 #include "modules/FilterSV3.h"
 
-#include "framework/engine/InBuffer2.h"
 #include "framework/core/Numeric.h"
+#include "framework/core/Rates.h"
+#include "framework/engine/InBuffer2.h"
 
 #include <algorithm>
 #include <cmath>
@@ -201,7 +202,7 @@ void FilterSV3_c::processBlock(int32_t count) {
     const int32_t type = filterType;
     if (type < kLP12 || type > kBR24)
         return;
-    count = std::min({count, kMaxBlock, inputBuffer->getFrames(), output->getFrames()});
+    count = std::min({count, kChunkFrames, inputBuffer->getFrames(), output->getFrames()});
     const Kernel* kernels = kMonoKernels;
     if (fmMode && secondInputBuffer) {
         kernels = kFmKernels;
@@ -266,14 +267,14 @@ void FilterSV3_c::runKernel(const float* inLeft, const float* inRight, const flo
     const float leftWeight = 2.0f - balance;
     const float rightWeight = balance;
 
-    for (int32_t start = 0, k = 0; start < count; start += kControlStep, ++k) {
+    for (int32_t start = 0, k = 0; start < count; start += kControlTick, ++k) {
         const float r = clampFloat(0.9f * finiteOr(resonanceBuffer[k], 0.0f), 0.0f, 0.9f);
         q = 1.0f - r * (2.0f - r);
         lvlStep = (finiteOr(levelBuffer[k], 0.0f) - lvl) * 0.125f;
         coefficient = cutoffPower(cutoffBuffer[k]) * scale + 0.8f * coefficient;
         const float f = coefficient * (2.0f - coefficient);
         const float g = T::kHighPass ? 1.0f - f * 0.5f : 1.0f;
-        const int32_t end = std::min(start + kControlStep, count);
+        const int32_t end = std::min(start + kControlTick, count);
 
         for (int32_t i = start; i < end; ++i) {
             lvl += lvlStep; // before use: the level meets its target on the eighth sample

@@ -3,6 +3,7 @@
 #include "modules/Modulator.h"
 
 #include "framework/core/Numeric.h"
+#include "framework/core/Rates.h"
 
 #include <bit>
 #include <cmath>
@@ -28,7 +29,7 @@ void Modulator_c::kill() {
 }
 
 void Modulator_c::setSampleRate(float rate) {
-    Part_c::setSampleRate(rate * (1.0f / float(kControlStep)));
+    Part_c::setSampleRate(rate * (1.0f / float(kControlTick)));
 }
 
 void Envelope_c::scaleTimeByModulation(float* seconds, int32_t index) {

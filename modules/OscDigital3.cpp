@@ -1,6 +1,7 @@
 // The wavetable oscillator's note start and block render.
 #include "modules/OscDigital3.h"
 
+#include "framework/core/Rates.h"
 #include "framework/engine/InBuffer2.h"
 #include "modules/WaveROM3.h"
 
@@ -90,7 +91,7 @@ bool OscDigital3_c::renderPlain(int32_t count, int32_t row) {
     float* out = nullptr;
     if (!buffer || !buffer->openMonoWrite(&out, false))
         return false;
-    count = std::min({count, kMaxBlock, buffer->getFrames()});
+    count = std::min({count, kChunkFrames, buffer->getFrames()});
 
     double phase = rowPhase[row];
     int32_t step = rowTableStep[row];
@@ -101,8 +102,8 @@ bool OscDigital3_c::renderPlain(int32_t count, int32_t row) {
     const int32_t part = currentPart;
     WaveROM3C_c* const bank = waveBank;
 
-    for (int32_t start = 0; start < count; start += kControlStep) {
-        const int32_t k = start / kControlStep;
+    for (int32_t start = 0; start < count; start += kControlTick) {
+        const int32_t k = start / kControlTick;
         const float a = amplitudeBuffer[k];
         const float p = clampOr(pitchBuffer[k], -1.0f, 1.0f, 0.0f);
         // 16.01, not 16: exact multiples of 1/16 land on their own step.
@@ -130,7 +131,7 @@ bool OscDigital3_c::renderPlain(int32_t count, int32_t row) {
         const double rB = 1.0f / (2.0f - w);
         const double split = 512.0f * w;
 
-        const int32_t end = std::min(start + kControlStep, count);
+        const int32_t end = std::min(start + kControlTick, count);
         for (int32_t i = start; i < end; ++i) {
             if (phase > kTableLength)
                 phase -= kTableLength;

@@ -1,6 +1,7 @@
 // The noise source's shared table, note start and the three colours' block renders.
 #include "modules/OscNoiseWPB.h"
 
+#include "framework/core/Rates.h"
 #include "framework/engine/InBuffer2.h"
 
 #include <algorithm>
@@ -96,7 +97,7 @@ bool OscNoiseWPB_c::renderBlock(int32_t count, bool ring) {
     InBuffer2_c* buffer = currentOutput.buffer;
     if (colour < kWhite || colour >= kColours || !buffer)
         return false;
-    count = std::min({count, kMaxBlock, buffer->getFrames()});
+    count = std::min({count, kChunkFrames, buffer->getFrames()});
     const float* in = nullptr;
     if (ring) {
         if (!inputBuffer || !inputBuffer->openMonoRead(&in, true))
@@ -120,7 +121,7 @@ void OscNoiseWPB_c::renderColour(float* out, const float* ring, int32_t count) {
     float s = noiseState;
     int32_t index = noiseIndex;
 
-    for (int32_t start = 0, step = 0; start < count; start += kControlStep, ++step) {
+    for (int32_t start = 0, step = 0; start < count; start += kControlTick, ++step) {
         const float a = amplitude ? amplitude[step] : 1.0f;
         // One draw per 8 samples instead of one per sample: a run of 8 table values.
         index = osLib.randInt() % kStartRange;
@@ -133,7 +134,7 @@ void OscNoiseWPB_c::renderColour(float* out, const float* ring, int32_t count) {
             g = a * 0.33f;
             leak = leakOf(s, 0.0625);
         }
-        const int32_t end = std::min(start + kControlStep, count);
+        const int32_t end = std::min(start + kControlTick, count);
         for (int32_t i = start; i < end; ++i) {
             const float x = gNoiseTable[index++];
             float v;

@@ -1,6 +1,7 @@
 // Ring modulator: parameters, note start, the control step and the block render.
 #include "modules/RingMod.h"
 
+#include "framework/core/Rates.h"
 #include "framework/engine/InBuffer2.h"
 #include "modules/StageLoop.h"
 
@@ -62,9 +63,9 @@ void RingMod_c::processBlock(int32_t count) {
     levelCursor = ringLevelBuffer;
     mixCursor = ringMixBuffer;
 
-    for (int32_t start = 0; start < count; start += kControlStep) {
+    for (int32_t start = 0; start < count; start += kControlTick) {
         stepControls();
-        const int32_t n = std::min(kControlStep, count - start);
+        const int32_t n = std::min(kControlTick, count - start);
         const float level0 = ringLevel, levelStep = ringLevelStep;
         const float mix0 = ringMix, mixStep = ringMixStep;
         const float* x = a + start;

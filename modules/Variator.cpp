@@ -1,8 +1,9 @@
 // Audio stage bases: the tail state machine, run and bypass, and the level-and-pan render.
 #include "modules/Variator.h"
 
-#include "framework/engine/InBuffer2.h"
 #include "framework/core/Numeric.h"
+#include "framework/core/Rates.h"
+#include "framework/engine/InBuffer2.h"
 
 #include <algorithm>
 
@@ -75,8 +76,8 @@ void VariatorTone_c::renderLevelPan(int32_t count, const float* levels, const fl
     float pan = *panState;
     float step = 0.0f;
     for (int32_t i = 0; i < count; ++i) {
-        if (i % kControlStep == 0) {
-            const int32_t k = i / kControlStep;
+        if (i % kControlTick == 0) {
+            const int32_t k = i / kControlTick;
             step = (levels[k] - level) * 0.125f;
             pan = clampFloat((pans[k] + 1.0f) * 0.25f + pan * 0.75f, kPanLow, kPanHigh);
         }

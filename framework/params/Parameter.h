@@ -8,12 +8,15 @@
 // never on the audio thread (a float array is allocated there).
 #pragma once
 
+#include "framework/core/Rates.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 
-constexpr int32_t kParamTextSize = 320; // every text buffer, terminator included
-constexpr int32_t kParamTextMax = kParamTextSize - 1;
+constexpr int32_t kParamTextMax = kTextSize - 1; // characters of the longest text
+// The host layer's name for kTextSize.
+constexpr int32_t kParamTextSize = kTextSize;
 
 constexpr int32_t kParamUndefined = 0;
 constexpr int32_t kParamNumber = 1;
@@ -88,7 +91,7 @@ private:
 class NormString_c {
 public:
     virtual ~NormString_c() = default;
-    char text[kParamTextSize] = {};
+    char text[kTextSize] = {};
 };
 
 // What a control or menu needs to know of a parameter, copied out as one record.
@@ -157,14 +160,14 @@ public:
     // For reading in place; a change after the set is shared goes through setFloat.
     float* getFloatArray() const { return floats; }
     int32_t getFloatCount() const { return floatCount; }
-    void getString(char* out) const; // out holds kParamTextSize characters
+    void getString(char* out) const; // out holds kTextSize characters
     void getName(char* out, int32_t length) const;
     const char* getNamePtr() const;
     void getLabel(char* out, int32_t length) const;
     void getDefinition(ParameterDefinition& out) const;
     float getDefaultNormalized() const;
     int32_t findListValue(const char* text) const;
-    void getListEntryText(char* out) const; // out holds kParamTextSize characters
+    void getListEntryText(char* out) const; // out holds kTextSize characters
     bool isAtInfinity() const;
     void getDisplay(char* out, int32_t length) const;
     bool testFlags(uint32_t bits) const { return flags.test(bits); }
@@ -176,10 +179,10 @@ private:
         InlineText(const InlineText& other) { *this = other; }
         InlineText& operator=(const InlineText& other);
         void store(const char* text); // cut to kParamTextMax characters
-        void load(char* out) const;   // out holds kParamTextSize characters
+        void load(char* out) const;   // out holds kTextSize characters
 
     private:
-        std::atomic<char> chars_[kParamTextSize] = {}; // the last one stays 0
+        std::atomic<char> chars_[kTextSize] = {}; // the last one stays 0
     };
 
     void update();

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int32_t kFrames = 256;
-constexpr int32_t kSteps = kFrames / VariatorBase_c::kControlStep;
+constexpr int32_t kSteps = kFrames / kControlTick;
 
 // The product's anti-denormal fill.
 const float* fillPattern() {

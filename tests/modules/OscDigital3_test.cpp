@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr int32_t kBlock = OscDigital3_c::kMaxBlock;
-constexpr int32_t kSteps = kBlock / OscDigital3_c::kControlStep;
+constexpr int32_t kBlock = kChunkFrames;
+constexpr int32_t kSteps = kBlock / kControlTick;
 constexpr float kRate = 44100.0f;
 constexpr float kZero[1] = {0.0f};
 enum Wave { kSine = 0, kSawtooth = 2 };
@@ -128,13 +128,13 @@ TEST(OscDigital3, TableFollowsThePitchInThreeSemitoneSteps) {
     rig.start();
     for (int32_t k = -16; k <= 16; ++k) {
         rig.controls(1.0f, float(k) / 16.0f, 1.0f);
-        rig.play(OscDigital3_c::kControlStep);
+        rig.play(kControlTick);
         EXPECT_EQ(rig.osc.getRowTableStep(0), k) << "p = " << k << "/16";
         EXPECT_EQ(rig.osc.getTableBand(), WaveROM3_c::mappedBand(std::clamp(60 + 3 * k, 12, 115)))
             << "p = " << k << "/16";
     }
     rig.controls(1.0f, 0.2f, 1.0f);
-    rig.play(OscDigital3_c::kControlStep);
+    rig.play(kControlTick);
     EXPECT_EQ(rig.osc.getRowTableStep(0), 3); // 9 semitones up
     EXPECT_EQ(rig.osc.getTableBand(), WaveROM3_c::mappedBand(69));
 }

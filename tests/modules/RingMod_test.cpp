@@ -17,7 +17,7 @@
 namespace {
 
 constexpr int32_t kFrames = 256;
-constexpr int32_t kSteps = kFrames / VariatorBase_c::kControlStep;
+constexpr int32_t kSteps = kFrames / kControlTick;
 
 // The product's anti-denormal fill.
 const float* fillPattern() {
@@ -109,7 +109,7 @@ TEST(RingMod, HeldMixBlendsTheSecondInputWithTheProduct) {
         const std::vector<float> held = rig.block(a.data(), b.data(), kFrames);
         for (int32_t i = 0; i < kFrames; ++i) {
             const float want = c.expected(a[i], b[i]);
-            if (i >= VariatorBase_c::kControlStep) {
+            if (i >= kControlTick) {
                 ASSERT_NEAR(ramped[i], want, 1e-6f) << "mix " << c.mix << " sample " << i;
             }
             ASSERT_NEAR(held[i], want, 1e-6f)
