@@ -65,36 +65,11 @@ void setText(char* buf, const char* text) {
 
 } // namespace
 
-void copyString(char* out, const char* text, int32_t size) {
-    if (!out || size <= 0)
-        return;
-    int32_t i = 0;
-    if (text) {
-        for (; i < size - 1 && text[i] != 0; ++i)
-            out[i] = text[i];
-    }
-    out[i] = 0;
-}
-
 void clampInPlace(int32_t& v, int32_t low, int32_t high) {
     if (v < low)
         v = low;
     else if (v > high)
         v = high;
-}
-
-void Flags128_c::set(int32_t bit) {
-    if (bit >= 0 && bit < 128)
-        words_[bit >> 5] |= 1u << (bit & 31);
-}
-
-void Flags128_c::clear(int32_t bit) {
-    if (bit >= 0 && bit < 128)
-        words_[bit >> 5] &= ~(1u << (bit & 31));
-}
-
-bool Flags128_c::test(int32_t bit) const {
-    return bit >= 0 && bit < 128 && (words_[bit >> 5] & (1u << (bit & 31))) != 0;
 }
 
 Parameter_c::InlineText& Parameter_c::InlineText::operator=(const InlineText& other) {

@@ -9,6 +9,7 @@
 #include "framework/core/Note.h"
 #include "framework/core/OsLib.h"
 #include "framework/core/Rates.h"
+#include "framework/core/RelaxedAtomic.h"
 #include "framework/params/ParaSet.h"
 
 #include <atomic>
