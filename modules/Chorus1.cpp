@@ -1,6 +1,7 @@
 // Chorus: parameters, the delay line and its length, restart, the tap mixes and the renders.
 #include "modules/Chorus1.h"
 
+#include "framework/core/Clamp.h"
 #include "framework/core/Numeric.h"
 #include "framework/core/Rates.h"
 #include "framework/engine/InBuffer2.h"
@@ -28,9 +29,9 @@ constexpr double kLongestReach =
 constexpr double kReachMargin = 1.01;
 constexpr double kTrailSamples = 2.0 * kControlTick;
 
+// A NaN becomes the slowest speed and never reaches a position.
 inline double clampIncrement(double x) {
-    // fmax first: a NaN becomes the slowest speed and never reaches a position.
-    return std::fmin(std::fmax(x, Chorus1_c::kSlowestTap), Chorus1_c::kFastestTap);
+    return clampNaNToLow(x, Chorus1_c::kSlowestTap, Chorus1_c::kFastestTap);
 }
 
 inline float readTap(const float* line, double position, int32_t mask) {
@@ -81,7 +82,7 @@ void Chorus1_c::defineParameters(ParaSetCell& cell, int32_t rows) {
 }
 
 int32_t Chorus1_c::lineLengthFor(float rate) {
-    const double r = rate > 0.0f ? double(std::min(rate, kMaxSampleRate)) : 0.0;
+    const double r = double(clampNaNTo(rate, 0.0f, kMaxSampleRate, 0.0f));
     const int32_t n = 1 + int32_t(kLineSeconds * r);
     int32_t length = 1;
     while (length < n)
@@ -130,12 +131,12 @@ int32_t Chorus1_c::partRow() const {
 }
 
 LFOSimp_c* Chorus1_c::getLfo(int32_t index) {
-    clampInt(&index, 0, kLfoCount - 1);
+    clampInPlace(index, 0, kLfoCount - 1);
     return &lfos[index];
 }
 
 float Chorus1_c::getLfoValue(int32_t index) const {
-    clampInt(&index, 0, kMovingLfos - 1);
+    clampInPlace(index, 0, kMovingLfos - 1);
     return lfoValue[index];
 }
 

@@ -1,6 +1,7 @@
 // Distortion: parameters, the shape dispatcher and the Hard, Soft and Modula kernels.
 #include "modules/DistSimp1.h"
 
+#include "framework/core/Clamp.h"
 #include "framework/engine/InBuffer2.h"
 #include "modules/StageLoop.h"
 
@@ -155,9 +156,8 @@ void DistSimp1_c::renderModula(int32_t count) {
     for (int32_t start = 0, k = 0; start < count; start += stage::kStep, ++k) {
         gainTarget = gainBuffer[k];
         gainStep = (gainTarget - gain) * 0.125f;
-        // fmax/fmin rather than a clamp: a NaN intensity lands on the floor.
-        const HardCurve curve(
-            std::fmin(std::fmax(intensityBuffer[k], kModulaLowest), kModulaHighest));
+        // A NaN intensity lands on the floor.
+        const HardCurve curve(clampNaNToLow(intensityBuffer[k], kModulaLowest, kModulaHighest));
         const int32_t n = std::min(stage::kStep, count - start);
         const float gain0 = gain, step = gainStep;
         const float* in = x + start;

@@ -1,6 +1,7 @@
 // State-variable filter: parameters, note start, the block dispatcher and the 24 kernels.
 #include "modules/FilterSV3.h"
 
+#include "framework/core/Clamp.h"
 #include "framework/core/Numeric.h"
 #include "framework/core/Rates.h"
 #include "framework/engine/InBuffer2.h"
@@ -44,7 +45,7 @@ inline void integrate(FilterSV3_c::Stage& s, double x, double c, double d, doubl
     s.band += c * s.high;
     const double low = s.low + c * s.band;
     if constexpr (kClamp)
-        s.low = std::min(std::max(low, -limit), limit);
+        s.low = clampKeepNaN(low, -limit, limit);
     else
         s.low = low;
 }
@@ -63,8 +64,9 @@ inline double tick(FilterSV3_c::Stage& first, FilterSV3_c::Stage& second, double
     }
 }
 
-// A control value that is not finite counts as the floor of its range, as the FM coefficient's
-// does: one bad value must not reach the state, where it would stay for the rest of the note.
+// A control value that is not finite counts as the floor of its range (clampNonFiniteToLow for the
+// cutoff and the resonance, 0 for the level): one bad value must not reach the state, where it
+// would stay for the rest of the note.
 inline float finiteOr(float value, float floor) {
     return std::isfinite(value) ? value : floor;
 }
@@ -77,7 +79,7 @@ inline void clearIfNotFinite(FilterSV3_c::Stage& s) {
 
 // The frequency power of a cutoff on the 0..1 scale: close to 2^(10v - 10).
 inline float cutoffPower(float value) {
-    const double a = double(clampFloat(finiteOr(value, 0.0f), 0.0f, 1.0f)) * 10.0 - 5.0;
+    const double a = double(clampNonFiniteToLow(value, 0.0f, 1.0f)) * 10.0 - 5.0;
     const float p = float(1.0 + 0.174502948013078 * a + 0.0157739370387826 * a * a +
                           0.00082312050791077 * a * a * a);
     const float p2 = p * p;
@@ -139,7 +141,7 @@ void FilterSV3_c::setSampleRate(float rate) {
     // coefficient for good.
     if (!std::isfinite(rate) || rate <= 0.0f || rate > kMaxSampleRate)
         return;
-    coefficientScale = clampFloat(0.2f * kReferenceRate / rate, 0.02f, 0.2f);
+    coefficientScale = clampKeepNaN(0.2f * kReferenceRate / rate, 0.02f, 0.2f);
     VariatorTone_c::setSampleRate(rate);
 }
 
@@ -268,7 +270,7 @@ void FilterSV3_c::runKernel(const float* inLeft, const float* inRight, const flo
     const float rightWeight = balance;
 
     for (int32_t start = 0, k = 0; start < count; start += kControlTick, ++k) {
-        const float r = clampFloat(0.9f * finiteOr(resonanceBuffer[k], 0.0f), 0.0f, 0.9f);
+        const float r = clampNonFiniteToLow(0.9f * resonanceBuffer[k], 0.0f, 0.9f);
         q = 1.0f - r * (2.0f - r);
         lvlStep = (finiteOr(levelBuffer[k], 0.0f) - lvl) * 0.125f;
         coefficient = cutoffPower(cutoffBuffer[k]) * scale + 0.8f * coefficient;
@@ -286,8 +288,8 @@ void FilterSV3_c::runKernel(const float* inLeft, const float* inRight, const flo
                 for (int32_t sub = 0; sub < 2; ++sub) {
                     smoothed = 0.75f * smoothed + 0.25f * mod;
                     const float t = 1.0f + 0.819f * smoothed;
-                    // fmax/fmin rather than a clamp: a NaN from the modulation lands on the floor.
-                    const float dm = std::fmin(std::fmax(coefficient * (t * t * t), 0.0001f), 1.0f);
+                    // A NaN from the modulation lands on the floor.
+                    const float dm = clampNaNToLow(coefficient * (t * t * t), 0.0001f, 1.0f);
                     const float c = dm * (2.0f - dm) * 0.5f;
                     if (T::kHighPass && sub == 0)
                         hpGain = 1.0f - c * 0.5f;

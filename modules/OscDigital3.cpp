@@ -1,6 +1,7 @@
 // The wavetable oscillator's note start and block render.
 #include "modules/OscDigital3.h"
 
+#include "framework/core/Clamp.h"
 #include "framework/core/Rates.h"
 #include "framework/engine/InBuffer2.h"
 #include "modules/WaveROM3.h"
@@ -12,17 +13,6 @@ namespace {
 
 constexpr float kTableLength = float(WaveROM3_c::kTableLength);
 constexpr int32_t kStepsPerSemitone3 = 3; // a table step is 3 semitones
-
-// NaN goes to the fallback: the render turns these into table indices.
-float clampOr(float v, float low, float high, float fallback) {
-    if (v >= low && v <= high)
-        return v;
-    if (v > high)
-        return high;
-    if (v < low)
-        return low;
-    return fallback;
-}
 
 } // namespace
 
@@ -105,7 +95,8 @@ bool OscDigital3_c::renderPlain(int32_t count, int32_t row) {
     for (int32_t start = 0; start < count; start += kControlTick) {
         const int32_t k = start / kControlTick;
         const float a = amplitudeBuffer[k];
-        const float p = clampOr(pitchBuffer[k], -1.0f, 1.0f, 0.0f);
+        // A NaN input plays unmodulated: the render turns p and w into table indices.
+        const float p = clampNaNTo(pitchBuffer[k], -1.0f, 1.0f, 0.0f);
         // 16.01, not 16: exact multiples of 1/16 land on their own step.
         const int32_t s = int32_t(p * 16.01f);
         if (s != step) {
@@ -125,7 +116,7 @@ bool OscDigital3_c::renderPlain(int32_t count, int32_t row) {
         // is below 2^128, so the loop is bounded.
         for (int32_t h = 0; h < 128 && inc > kTableLength; ++h)
             inc *= 0.5f;
-        const float w = clampOr(pulseWidthBuffer[k] * 0.95f + pulseBase, 0.05f, 1.95f, 1.0f);
+        const float w = clampNaNTo(pulseWidthBuffer[k] * 0.95f + pulseBase, 0.05f, 1.95f, 1.0f);
         // Computed in float, widened once per step for the double phase.
         const double rA = 1.0f / w;
         const double rB = 1.0f / (2.0f - w);

@@ -1,6 +1,7 @@
 // The noise source's shared table, note start and the three colours' block renders.
 #include "modules/OscNoiseWPB.h"
 
+#include "framework/core/Clamp.h"
 #include "framework/core/Rates.h"
 #include "framework/engine/InBuffer2.h"
 
@@ -117,7 +118,7 @@ template <int32_t kColour, bool kRing>
 void OscNoiseWPB_c::renderColour(float* out, const float* ring, int32_t count) {
     const float* amplitude = useAmplitudeBuffer ? amplitudeBuffer : nullptr;
     // The pink colour's share of each new value: 11000 Hz over the rate (0.2494 at 44100 Hz).
-    const float k = float(std::clamp(11000.0 / double(sampleRate), 0.0, 1.0));
+    const float k = float(clampKeepNaN(11000.0 / double(sampleRate), 0.0, 1.0));
     float s = noiseState;
     int32_t index = noiseIndex;
 

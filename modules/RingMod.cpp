@@ -1,6 +1,7 @@
 // Ring modulator: parameters, note start, the control step and the block render.
 #include "modules/RingMod.h"
 
+#include "framework/core/Clamp.h"
 #include "framework/core/Rates.h"
 #include "framework/engine/InBuffer2.h"
 #include "modules/StageLoop.h"
@@ -39,8 +40,8 @@ void RingMod_c::startNote(int32_t part, Note_c note, bool legato) {
 
 void RingMod_c::stepControls() {
     ringLevelStep = (*levelCursor++ - ringLevel) * 0.125f; // the level runs unclamped
-    // fmax/fmin rather than a clamp: a NaN mix lands on the plain second input.
-    const float m = std::fmin(std::fmax(*mixCursor++, 0.0f), 1.0f);
+    // A NaN mix lands on the plain second input.
+    const float m = clampNaNToLow(*mixCursor++, 0.0f, 1.0f);
     ringMixStep = (m - ringMix) * 0.125f;
 }
 

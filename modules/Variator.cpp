@@ -1,7 +1,7 @@
 // Audio stage bases: the tail state machine, run and bypass, and the level-and-pan render.
 #include "modules/Variator.h"
 
-#include "framework/core/Numeric.h"
+#include "framework/core/Clamp.h"
 #include "framework/core/Rates.h"
 #include "framework/engine/InBuffer2.h"
 
@@ -79,7 +79,7 @@ void VariatorTone_c::renderLevelPan(int32_t count, const float* levels, const fl
         if (i % kControlTick == 0) {
             const int32_t k = i / kControlTick;
             step = (levels[k] - level) * 0.125f;
-            pan = clampFloat((pans[k] + 1.0f) * 0.25f + pan * 0.75f, kPanLow, kPanHigh);
+            pan = clampKeepNaN((pans[k] + 1.0f) * 0.25f + pan * 0.75f, kPanLow, kPanHigh);
         }
         level += step; // before use: the level meets its target on the eighth sample
         const float g = level * x[i];

@@ -2,6 +2,7 @@
 #include "framework/params/ParaSet.h"
 
 #include "framework/core/ByteStream.h"
+#include "framework/core/Clamp.h"
 
 #include <cstring>
 #include <new>

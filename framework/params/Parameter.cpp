@@ -1,6 +1,7 @@
 // One parameter: definers, setters, host positions on a curve and display texts.
 #include "framework/params/Parameter.h"
 
+#include "framework/core/Clamp.h"
 #include "framework/core/Numeric.h"
 
 #include <cmath>
@@ -64,13 +65,6 @@ void setText(char* buf, const char* text) {
 }
 
 } // namespace
-
-void clampInPlace(int32_t& v, int32_t low, int32_t high) {
-    if (v < low)
-        v = low;
-    else if (v > high)
-        v = high;
-}
 
 Parameter_c::InlineText& Parameter_c::InlineText::operator=(const InlineText& other) {
     for (int32_t i = 0; i < kTextSize; ++i)
@@ -329,7 +323,7 @@ void Parameter_c::setValue(int32_t v) {
 }
 
 void Parameter_c::setNormalized(float position) {
-    float x = std::isnan(position) ? 0.0f : clampFloat(position, 0.0f, 1.0f);
+    float x = clampNaNTo(position, 0.0f, 1.0f, 0.0f);
     const float c = curve;
     if (std::fabs(c) > kCurveThreshold)
         x = static_cast<float>((std::exp(double(c * x)) - 1.0) / (std::exp(double(c)) - 1.0));

@@ -38,8 +38,6 @@ constexpr uint32_t kFlagNoteNames = 4;
 constexpr uint32_t kFlagShowFileName = 8;
 constexpr uint32_t kFlagStripExtension = 16;
 
-void clampInPlace(int32_t& v, int32_t low, int32_t high);
-
 class NormString_c {
 public:
     virtual ~NormString_c() = default;
