@@ -1,6 +1,7 @@
 // Chorus: parameters, the delay line and its length, restart, the tap mixes and the renders.
 #include "modules/Chorus1.h"
 
+#include "framework/core/Assert.h"
 #include "framework/core/Clamp.h"
 #include "framework/core/Numeric.h"
 #include "framework/core/Rates.h"
@@ -207,9 +208,11 @@ void Chorus1_c::advanceLfo(int32_t index) {
 }
 
 void Chorus1_c::processBlock(int32_t count) {
-    InBuffer2_c* output = currentOutput.buffer;
-    if (!ready || !currentRow || !inputBuffer || !output || count <= 0)
+    if (!ready || !currentRow || count <= 0)
         return;
+    // The instrument gives the chorus the summed voices and the part's output.
+    InBuffer2_c* output = currentOutput.buffer;
+    KOVRA_ASSERT_RETURN(inputBuffer && output);
     count = std::min({count, inputBuffer->getFrames(), output->getFrames()});
     if (joinTaps.exchange(false))
         readPosition[2] = readPosition[3] = readPosition[0];

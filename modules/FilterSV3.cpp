@@ -1,6 +1,7 @@
 // State-variable filter: parameters, note start, the block dispatcher and the 24 kernels.
 #include "modules/FilterSV3.h"
 
+#include "framework/core/Assert.h"
 #include "framework/core/Clamp.h"
 #include "framework/core/Numeric.h"
 #include "framework/core/Rates.h"
@@ -195,10 +196,9 @@ void FilterSV3_c::processBlock(int32_t count) {
         firstBlock = false;
         coefficientSet = true;
     }
-    if (!inputBuffer || inputBuffer->getLastWrite() == InBuffer2_c::kNothingOpened)
-        return;
     InBuffer2_c* output = currentOutput.buffer;
-    if (!output || count <= 0)
+    KOVRA_ASSERT_RETURN(inputBuffer && output); // the voice connects both
+    if (inputBuffer->getLastWrite() == InBuffer2_c::kNothingOpened || count <= 0)
         return;
 
     const int32_t type = filterType;

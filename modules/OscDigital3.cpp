@@ -1,6 +1,7 @@
 // The wavetable oscillator's note start and block render.
 #include "modules/OscDigital3.h"
 
+#include "framework/core/Assert.h"
 #include "framework/core/Clamp.h"
 #include "framework/core/Rates.h"
 #include "framework/engine/InBuffer2.h"
@@ -75,11 +76,13 @@ void OscDigital3_c::startNote(int32_t part, Note_c note, bool legato) {
 }
 
 bool OscDigital3_c::renderPlain(int32_t count, int32_t row) {
-    if (tableBand < 0 || !waveBank || row < 0 || row >= kRows)
+    KOVRA_ASSERT_RETURN(row >= 0 && row < kRows, false); // the generator's rows only
+    if (tableBand < 0 || !waveBank)
         return false;
     InBuffer2_c* buffer = currentOutput.buffer;
+    KOVRA_ASSERT_RETURN(buffer != nullptr, false);
     float* out = nullptr;
-    if (!buffer || !buffer->openMonoWrite(&out, false))
+    if (!buffer->openMonoWrite(&out, false))
         return false;
     count = std::min({count, kChunkFrames, buffer->getFrames()});
 

@@ -1,6 +1,7 @@
 // The noise source's shared table, note start and the three colours' block renders.
 #include "modules/OscNoiseWPB.h"
 
+#include "framework/core/Assert.h"
 #include "framework/core/Clamp.h"
 #include "framework/core/Rates.h"
 #include "framework/engine/InBuffer2.h"
@@ -95,9 +96,10 @@ bool OscNoiseWPB_c::renderBlock(int32_t count, bool ring) {
     if (!ready || !currentRow || count <= 0)
         return false;
     const int32_t colour = currentRow[kMode].getValue();
-    InBuffer2_c* buffer = currentOutput.buffer;
-    if (colour < kWhite || colour >= kColours || !buffer)
+    if (colour < kWhite || colour >= kColours)
         return false;
+    InBuffer2_c* buffer = currentOutput.buffer;
+    KOVRA_ASSERT_RETURN(buffer != nullptr, false);
     count = std::min({count, kChunkFrames, buffer->getFrames()});
     const float* in = nullptr;
     if (ring) {

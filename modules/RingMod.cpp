@@ -1,6 +1,7 @@
 // Ring modulator: parameters, note start, the control step and the block render.
 #include "modules/RingMod.h"
 
+#include "framework/core/Assert.h"
 #include "framework/core/Clamp.h"
 #include "framework/core/Rates.h"
 #include "framework/engine/InBuffer2.h"
@@ -48,9 +49,9 @@ void RingMod_c::stepControls() {
 void RingMod_c::processBlock(int32_t count) {
     if (!ready)
         return;
+    // The voice connects both inputs and the output before the first block.
     InBuffer2_c* output = currentOutput.buffer;
-    if (!inputBuffer || !secondInputBuffer || !output)
-        return;
+    KOVRA_ASSERT_RETURN(inputBuffer && secondInputBuffer && output);
     // Stereo input content is taken as its mono mix: the voice only ever feeds mono.
     const float* a = nullptr;
     const float* b = nullptr;

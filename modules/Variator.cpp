@@ -1,6 +1,7 @@
 // Audio stage bases: the tail state machine, run and bypass, and the level-and-pan render.
 #include "modules/Variator.h"
 
+#include "framework/core/Assert.h"
 #include "framework/core/Clamp.h"
 #include "framework/core/Rates.h"
 #include "framework/engine/InBuffer2.h"
@@ -62,8 +63,10 @@ void VariatorTone_c::startNote(int32_t part, Note_c note, bool legato) {
 
 void VariatorTone_c::renderLevelPan(int32_t count, const float* levels, const float* pans,
                                     float* levelState, float* panState) {
+    // The states are the caller's own; the pan buffer may be missing (the filter's balance).
     InBuffer2_c* output = currentOutput.buffer;
-    if (!inputBuffer || !output || !levels || !pans || !levelState || !panState)
+    KOVRA_ASSERT_RETURN(inputBuffer && output && levelState && panState);
+    if (!levels || !pans)
         return;
     const float* x = nullptr;
     float* left = nullptr;

@@ -324,4 +324,18 @@ TEST(OscDigital3, ParametersAndType) {
     EXPECT_STREQ(label, "cent");
 }
 
+// A ready oscillator playing a note without an output buffer was wired wrong: the test builds stop
+// at the first block. (Not ready is another matter: that stays silent, as above.)
+TEST(OscDigital3, AMissingOutputIsAWiringFault) {
+    Rig rig;
+    rig.osc.setOutputBuffer(0, nullptr, 0);
+    rig.start();
+    ASSERT_GE(rig.osc.getTableBand(), 0);
+#if defined(KOVRA_ASSERTS_ABORT)
+    EXPECT_DEATH(rig.osc.render(kBlock), "wiring fault: buffer != nullptr");
+#else
+    EXPECT_FALSE(rig.osc.render(kBlock));
+#endif
+}
+
 } // namespace

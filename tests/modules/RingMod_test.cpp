@@ -225,4 +225,19 @@ TEST(RingMod, NeedsBothControlBuffersAndKeepsThemWhenOneIsMissing) {
     EXPECT_NEAR(y[0], 0.3f, 1e-6f); // level 0.5 of the plain second input, not 2 of the product
 }
 
+// The voice always connects both inputs: one left out is a wiring fault, which stops the test
+// builds rather than leaving the ring modulator quietly silent.
+TEST(RingMod, AMissingInputIsAWiringFault) {
+    Rig rig;
+    rig.ring.setSecondInputBuffer(nullptr);
+    rig.start();
+    rig.output.beginBlock(kFrames);
+#if defined(KOVRA_ASSERTS_ABORT)
+    EXPECT_DEATH(rig.ring.processBlock(kFrames), "wiring fault: inputBuffer && secondInputBuffer");
+#else
+    rig.ring.processBlock(kFrames);
+    EXPECT_EQ(rig.output.getLastWrite(), InBuffer2_c::kNothingOpened);
+#endif
+}
+
 } // namespace
