@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr float kSampleRate = 44100.0f;                                // Hz
-constexpr int32_t kTicksPerSecond = 44100 / Modulator_c::kControlStep; // 5512
+constexpr float kSampleRate = 44100.0f;                   // Hz
+constexpr int32_t kTicksPerSecond = 44100 / kControlTick; // 5512
 
 struct Outputs {
     float value = 0.0f;

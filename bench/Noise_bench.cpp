@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr int32_t kBlock = OscNoiseWPB_c::kMaxBlock;
-constexpr int32_t kSteps = kBlock / OscNoiseWPB_c::kControlStep;
+constexpr int32_t kBlock = kChunkFrames;
+constexpr int32_t kSteps = kBlock / kControlTick;
 constexpr float kZero[1] = {0.0f};
 
 // One noise source rendering 256-sample blocks in colour range(0).

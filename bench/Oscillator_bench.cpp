@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr int32_t kBlock = OscDigital3_c::kMaxBlock;
-constexpr int32_t kSteps = kBlock / OscDigital3_c::kControlStep;
+constexpr int32_t kBlock = kChunkFrames;
+constexpr int32_t kSteps = kBlock / kControlTick;
 
 struct Bank {
     NoOwner owner;

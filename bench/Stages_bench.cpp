@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int32_t kFrames = 256;
-constexpr int32_t kSteps = kFrames / VariatorBase_c::kControlStep;
+constexpr int32_t kSteps = kFrames / kControlTick;
 
 void setUp(InBuffer2_c& b, const char* name, int32_t channels) {
     b.setup(name, kFrames, channels, fillPattern(), Synth::kDenormalTableSize, true, true);

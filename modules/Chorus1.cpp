@@ -1,8 +1,11 @@
 // Chorus: parameters, the delay line and its length, restart, the tap mixes and the renders.
 #include "modules/Chorus1.h"
 
-#include "framework/engine/InBuffer2.h"
+#include "framework/core/Assert.h"
+#include "framework/core/Clamp.h"
 #include "framework/core/Numeric.h"
+#include "framework/core/Rates.h"
+#include "framework/engine/InBuffer2.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,11 +28,11 @@ constexpr double kLongestReach =
 // more before the next; the interpolation reads one sample beyond, and an LFO's summed
 // increments may overshoot 1 a little. Two control steps and a per cent cover all of it.
 constexpr double kReachMargin = 1.01;
-constexpr double kTrailSamples = 2.0 * VariatorBase_c::kControlStep;
+constexpr double kTrailSamples = 2.0 * kControlTick;
 
+// A NaN becomes the slowest speed and never reaches a position.
 inline double clampIncrement(double x) {
-    // fmax first: a NaN becomes the slowest speed and never reaches a position.
-    return std::fmin(std::fmax(x, Chorus1_c::kSlowestTap), Chorus1_c::kFastestTap);
+    return clampNaNToLow(x, Chorus1_c::kSlowestTap, Chorus1_c::kFastestTap);
 }
 
 inline float readTap(const float* line, double position, int32_t mask) {
@@ -80,7 +83,7 @@ void Chorus1_c::defineParameters(ParaSetCell& cell, int32_t rows) {
 }
 
 int32_t Chorus1_c::lineLengthFor(float rate) {
-    const double r = rate > 0.0f ? double(std::min(rate, kMaxSampleRate)) : 0.0;
+    const double r = double(clampNaNTo(rate, 0.0f, kMaxSampleRate, 0.0f));
     const int32_t n = 1 + int32_t(kLineSeconds * r);
     int32_t length = 1;
     while (length < n)
@@ -129,12 +132,12 @@ int32_t Chorus1_c::partRow() const {
 }
 
 LFOSimp_c* Chorus1_c::getLfo(int32_t index) {
-    clampInt(&index, 0, kLfoCount - 1);
+    clampInPlace(index, 0, kLfoCount - 1);
     return &lfos[index];
 }
 
 float Chorus1_c::getLfoValue(int32_t index) const {
-    clampInt(&index, 0, kMovingLfos - 1);
+    clampInPlace(index, 0, kMovingLfos - 1);
     return lfoValue[index];
 }
 
@@ -205,9 +208,11 @@ void Chorus1_c::advanceLfo(int32_t index) {
 }
 
 void Chorus1_c::processBlock(int32_t count) {
-    InBuffer2_c* output = currentOutput.buffer;
-    if (!ready || !currentRow || !inputBuffer || !output || count <= 0)
+    if (!ready || !currentRow || count <= 0)
         return;
+    // The instrument gives the chorus the summed voices and the part's output.
+    InBuffer2_c* output = currentOutput.buffer;
+    KOVRA_ASSERT_RETURN(inputBuffer && output);
     count = std::min({count, inputBuffer->getFrames(), output->getFrames()});
     if (joinTaps.exchange(false))
         readPosition[2] = readPosition[3] = readPosition[0];
@@ -270,7 +275,7 @@ template <bool kThreeLfo, bool kStereoInput> void Chorus1_c::render(int32_t coun
     double i0 = readIncrement[0], i1 = readIncrement[1], i2 = readIncrement[2];
     double i3 = readIncrement[3];
 
-    for (int32_t start = 0; start < count; start += kControlStep) {
+    for (int32_t start = 0; start < count; start += kControlTick) {
         // Each target is rounded to float, as the positions have always followed them.
         const double now = double(float(w));
         advanceLfo(0);
@@ -286,7 +291,7 @@ template <bool kThreeLfo, bool kStereoInput> void Chorus1_c::render(int32_t coun
             i3 =
                 clampIncrement((double(float(now - (1.0 + kSpreadSwing * q) * down)) - p3) * 0.125);
         }
-        const int32_t end = std::min(start + kControlStep, count);
+        const int32_t end = std::min(start + kControlTick, count);
         for (int32_t i = start; i < end; ++i) {
             const float xl = inLeft[i];
             const float xr = kStereoInput ? inRight[i] : xl;

@@ -1,6 +1,8 @@
 // Distortion: parameters, the shape dispatcher and the Hard, Soft and Modula kernels.
 #include "modules/DistSimp1.h"
 
+#include "framework/core/Assert.h"
+#include "framework/core/Clamp.h"
 #include "framework/engine/InBuffer2.h"
 #include "modules/StageLoop.h"
 
@@ -74,8 +76,9 @@ float DistSimp1_c::getModulationBase(int32_t index) const {
 }
 
 void DistSimp1_c::processBlock(int32_t count) {
-    if (!currentRow || !inputBuffer)
+    if (!currentRow)
         return;
+    KOVRA_ASSERT_RETURN(inputBuffer != nullptr); // the voice connects it
     const bool stereo = inputBuffer->hasStereoContent();
     switch (currentRow[kType].getValue()) {
     case kHard:
@@ -110,8 +113,7 @@ void DistSimp1_c::renderSoftStereo(int32_t count) {
 
 bool DistSimp1_c::openMono(const float** x, float** out, int32_t* count) {
     InBuffer2_c* output = currentOutput.buffer;
-    if (!inputBuffer || !output)
-        return false;
+    KOVRA_ASSERT_RETURN(inputBuffer && output, false);
     // A buffer that is its own input is read without a downmix: the mix would sit in the scratch
     // that the mono write hands out, and the close would add the shaped mix onto the channels
     // instead of replacing them. Such content is left as it is.
@@ -132,8 +134,7 @@ template <typename Curve> void DistSimp1_c::renderMono(int32_t count, Curve curv
 
 template <typename Curve> void DistSimp1_c::renderStereo(int32_t count, Curve curve) {
     InBuffer2_c* output = currentOutput.buffer;
-    if (!output)
-        return;
+    KOVRA_ASSERT_RETURN(output != nullptr);
     const float* xl = nullptr;
     const float* xr = nullptr;
     float* left = nullptr;
@@ -155,9 +156,8 @@ void DistSimp1_c::renderModula(int32_t count) {
     for (int32_t start = 0, k = 0; start < count; start += stage::kStep, ++k) {
         gainTarget = gainBuffer[k];
         gainStep = (gainTarget - gain) * 0.125f;
-        // fmax/fmin rather than a clamp: a NaN intensity lands on the floor.
-        const HardCurve curve(
-            std::fmin(std::fmax(intensityBuffer[k], kModulaLowest), kModulaHighest));
+        // A NaN intensity lands on the floor.
+        const HardCurve curve(clampNaNToLow(intensityBuffer[k], kModulaLowest, kModulaHighest));
         const int32_t n = std::min(stage::kStep, count - start);
         const float gain0 = gain, step = gainStep;
         const float* in = x + start;

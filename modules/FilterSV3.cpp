@@ -1,8 +1,11 @@
 // State-variable filter: parameters, note start, the block dispatcher and the 24 kernels.
 #include "modules/FilterSV3.h"
 
-#include "framework/engine/InBuffer2.h"
+#include "framework/core/Assert.h"
+#include "framework/core/Clamp.h"
 #include "framework/core/Numeric.h"
+#include "framework/core/Rates.h"
+#include "framework/engine/InBuffer2.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,7 +46,7 @@ inline void integrate(FilterSV3_c::Stage& s, double x, double c, double d, doubl
     s.band += c * s.high;
     const double low = s.low + c * s.band;
     if constexpr (kClamp)
-        s.low = std::min(std::max(low, -limit), limit);
+        s.low = clampKeepNaN(low, -limit, limit);
     else
         s.low = low;
 }
@@ -62,8 +65,9 @@ inline double tick(FilterSV3_c::Stage& first, FilterSV3_c::Stage& second, double
     }
 }
 
-// A control value that is not finite counts as the floor of its range, as the FM coefficient's
-// does: one bad value must not reach the state, where it would stay for the rest of the note.
+// A control value that is not finite counts as the floor of its range (clampNonFiniteToLow for the
+// cutoff and the resonance, 0 for the level): one bad value must not reach the state, where it
+// would stay for the rest of the note.
 inline float finiteOr(float value, float floor) {
     return std::isfinite(value) ? value : floor;
 }
@@ -76,7 +80,7 @@ inline void clearIfNotFinite(FilterSV3_c::Stage& s) {
 
 // The frequency power of a cutoff on the 0..1 scale: close to 2^(10v - 10).
 inline float cutoffPower(float value) {
-    const double a = double(clampFloat(finiteOr(value, 0.0f), 0.0f, 1.0f)) * 10.0 - 5.0;
+    const double a = double(clampNonFiniteToLow(value, 0.0f, 1.0f)) * 10.0 - 5.0;
     const float p = float(1.0 + 0.174502948013078 * a + 0.0157739370387826 * a * a +
                           0.00082312050791077 * a * a * a);
     const float p2 = p * p;
@@ -138,7 +142,7 @@ void FilterSV3_c::setSampleRate(float rate) {
     // coefficient for good.
     if (!std::isfinite(rate) || rate <= 0.0f || rate > kMaxSampleRate)
         return;
-    coefficientScale = clampFloat(0.2f * kReferenceRate / rate, 0.02f, 0.2f);
+    coefficientScale = clampKeepNaN(0.2f * kReferenceRate / rate, 0.02f, 0.2f);
     VariatorTone_c::setSampleRate(rate);
 }
 
@@ -192,16 +196,15 @@ void FilterSV3_c::processBlock(int32_t count) {
         firstBlock = false;
         coefficientSet = true;
     }
-    if (!inputBuffer || inputBuffer->getLastWrite() == InBuffer2_c::kNothingOpened)
-        return;
     InBuffer2_c* output = currentOutput.buffer;
-    if (!output || count <= 0)
+    KOVRA_ASSERT_RETURN(inputBuffer && output); // the voice connects both
+    if (inputBuffer->getLastWrite() == InBuffer2_c::kNothingOpened || count <= 0)
         return;
 
     const int32_t type = filterType;
     if (type < kLP12 || type > kBR24)
         return;
-    count = std::min({count, kMaxBlock, inputBuffer->getFrames(), output->getFrames()});
+    count = std::min({count, kChunkFrames, inputBuffer->getFrames(), output->getFrames()});
     const Kernel* kernels = kMonoKernels;
     if (fmMode && secondInputBuffer) {
         kernels = kFmKernels;
@@ -266,14 +269,14 @@ void FilterSV3_c::runKernel(const float* inLeft, const float* inRight, const flo
     const float leftWeight = 2.0f - balance;
     const float rightWeight = balance;
 
-    for (int32_t start = 0, k = 0; start < count; start += kControlStep, ++k) {
-        const float r = clampFloat(0.9f * finiteOr(resonanceBuffer[k], 0.0f), 0.0f, 0.9f);
+    for (int32_t start = 0, k = 0; start < count; start += kControlTick, ++k) {
+        const float r = clampNonFiniteToLow(0.9f * resonanceBuffer[k], 0.0f, 0.9f);
         q = 1.0f - r * (2.0f - r);
         lvlStep = (finiteOr(levelBuffer[k], 0.0f) - lvl) * 0.125f;
         coefficient = cutoffPower(cutoffBuffer[k]) * scale + 0.8f * coefficient;
         const float f = coefficient * (2.0f - coefficient);
         const float g = T::kHighPass ? 1.0f - f * 0.5f : 1.0f;
-        const int32_t end = std::min(start + kControlStep, count);
+        const int32_t end = std::min(start + kControlTick, count);
 
         for (int32_t i = start; i < end; ++i) {
             lvl += lvlStep; // before use: the level meets its target on the eighth sample
@@ -285,8 +288,8 @@ void FilterSV3_c::runKernel(const float* inLeft, const float* inRight, const flo
                 for (int32_t sub = 0; sub < 2; ++sub) {
                     smoothed = 0.75f * smoothed + 0.25f * mod;
                     const float t = 1.0f + 0.819f * smoothed;
-                    // fmax/fmin rather than a clamp: a NaN from the modulation lands on the floor.
-                    const float dm = std::fmin(std::fmax(coefficient * (t * t * t), 0.0001f), 1.0f);
+                    // A NaN from the modulation lands on the floor.
+                    const float dm = clampNaNToLow(coefficient * (t * t * t), 0.0001f, 1.0f);
                     const float c = dm * (2.0f - dm) * 0.5f;
                     if (T::kHighPass && sub == 0)
                         hpGain = 1.0f - c * 0.5f;

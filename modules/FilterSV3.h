@@ -31,7 +31,6 @@ public:
         double band = 0.0;
     };
     static constexpr float kLowestRate = 22000.0f; // Hz; at or below it the filter stays silent
-    static constexpr int32_t kMaxBlock = 256;      // samples; the control rows hold 32 values
 
     FilterSV3_c();
 

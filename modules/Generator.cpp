@@ -1,7 +1,7 @@
 // The generator base: render-mode dispatch, note number and note pitch.
 #include "modules/Generator.h"
 
-#include "framework/core/Numeric.h"
+#include "framework/core/Clamp.h"
 
 Generator_c::Generator_c(bool renderFlag) : renderFlag(renderFlag) {}
 
@@ -46,5 +46,5 @@ float Generator_c::notePitch(int32_t key, int32_t trackColumn, int32_t octaveCol
     float x = float(noteNumber(key, trackColumn, octaveColumn, semitoneColumn));
     if (centColumn >= 0)
         x += getParameterReal(currentPart, centColumn) * 0.01f;
-    return noteToHz(clampFloat(x, 0.0f, 127.0f));
+    return noteToHz(clampKeepNaN(x, 0.0f, 127.0f));
 }

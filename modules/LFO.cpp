@@ -2,6 +2,7 @@
 // straight control segments.
 #include "modules/LFO.h"
 
+#include "framework/core/Clamp.h"
 #include "framework/core/Numeric.h"
 
 #include <algorithm>
@@ -108,7 +109,7 @@ void LFOSimp_c::parameterChanged(int32_t row, int32_t column) {
 
 int32_t LFOSimp_c::shape() const {
     int32_t s = currentRow[kWaveform].getValue();
-    clampInt(&s, 0, kShapes - 1);
+    clampInPlace(s, 0, kShapes - 1);
     return s;
 }
 
@@ -192,7 +193,7 @@ void LFOSimp_c::nextShapeSegment(int32_t index) {
         if (x >= 1.0f) {
             const int32_t n = stepCount(x);
             stepCarry = keptCarry(x - float(n));
-            waveSlope = std::clamp(safeDivide(target - start, float(n)), -2.0f, 2.0f);
+            waveSlope = clampKeepNaN(safeDivide(target - start, float(n)), -2.0f, 2.0f);
             waveStepsLeft = n;
             return;
         }
@@ -216,7 +217,7 @@ void LFOSimp_c::nextNoiseSegment() {
     const float target = randomValue(stage);
     stageTarget = target;
     const int32_t n = randomSteps(stepFactor());
-    waveSlope = std::clamp((target - waveValue) / float(n), -1.0f, 1.0f);
+    waveSlope = clampKeepNaN((target - waveValue) / float(n), -1.0f, 1.0f);
     waveStepsLeft = n;
 }
 
@@ -268,7 +269,7 @@ void LFOSimp_c::nextSegment() {
 void LFOSimp_c::seekPhase(double phase) {
     if (!canRun())
         return;
-    const double p = phase >= 0.0 ? std::min(phase, 1.0) : 0.0; // a NaN phase is 0
+    const double p = clampNaNTo(phase, 0.0, 1.0, 0.0);
     const int32_t s = shape();
     if (s >= kNoise)
         seekRandomPhase(p, s == kNoise);
@@ -279,7 +280,7 @@ void LFOSimp_c::seekPhase(double phase) {
 void LFOSimp_c::seekRandomPhase(double phase, bool smooth) {
     const double c = phase * double(kRandomCount) * 0.999999999999;
     int32_t k = int32_t(c);
-    clampInt(&k, 0, kRandomCount - 1);
+    clampInPlace(k, 0, kRandomCount - 1);
     stage = (k + 1) & (kRandomCount - 1);
     const float target = randomValue(stage);
     stageTarget = target;
@@ -289,7 +290,7 @@ void LFOSimp_c::seekRandomPhase(double phase, bool smooth) {
     const float eighth = safeDivide(1.0f, rateHz()) * sampleRate * kNoiseSegmentsPerCycle;
     waveStepsLeft = stepCount(double(eighth) * (1.0 - within));
     waveSlope =
-        smooth ? std::clamp((target - waveValue) / float(waveStepsLeft), -1.0f, 1.0f) : 0.0f;
+        smooth ? clampKeepNaN((target - waveValue) / float(waveStepsLeft), -1.0f, 1.0f) : 0.0f;
 }
 
 void LFOSimp_c::seekShapePhase(double phase, int32_t s) {
@@ -302,7 +303,7 @@ void LFOSimp_c::seekShapePhase(double phase, int32_t s) {
         const float fraction = cycleFraction(point);
         const double e = i == count - 1 ? 1.0 : c + double(fraction);
         if (e > c && phase <= e) {
-            const double u = std::clamp((phase - c) / (e - c), 0.0, 1.0);
+            const double u = clampKeepNaN((phase - c) / (e - c), 0.0, 1.0);
             stage = i;
             float x = stepCarry + cycleSteps * fraction * factor;
             if (!(x >= 0.0f))
@@ -314,7 +315,7 @@ void LFOSimp_c::seekShapePhase(double phase, int32_t s) {
             const float target = float(point.level) * kLevelUnit;
             stageTarget = target;
             waveValue = float(from + u * (target - from));
-            waveSlope = std::clamp((target - waveValue) / float(steps), -1.0f, 1.0f);
+            waveSlope = clampKeepNaN((target - waveValue) / float(steps), -1.0f, 1.0f);
             waveStepsLeft = steps;
             return;
         }
@@ -334,7 +335,7 @@ void LFOSimp_c::applyRateModulation(float r) {
     if (r == rateModulation)
         return;
     const float g = std::exp2(2.0f * (rateModulation - r));
-    const float end = std::clamp(waveValue + float(waveStepsLeft) * waveSlope, -1.0f, 1.0f);
+    const float end = clampKeepNaN(waveValue + float(waveStepsLeft) * waveSlope, -1.0f, 1.0f);
     waveStepsLeft = stepCount(float(waveStepsLeft) * g + 0.5f);
     waveSlope = (end - waveValue) / float(waveStepsLeft);
     rateModulation = r;
@@ -396,18 +397,18 @@ void LFO_c::nextAmpStage(int32_t newStage) {
 }
 
 void LFO_c::writeOutput() {
-    waveSlope = std::clamp(waveSlope, -1.01f, 1.01f);
-    ampSlope = std::clamp(ampSlope, -1.01f, 1.01f);
+    waveSlope = clampKeepNaN(waveSlope, -1.01f, 1.01f);
+    ampSlope = clampKeepNaN(ampSlope, -1.01f, 1.01f);
     const int32_t steps = std::max(std::min(waveStepsLeft, ampStepsLeft), 0);
     const float n = float(steps);
     const float v = amplitude * waveValue;
-    const float g = std::clamp(waveValue + n * waveSlope, -1.0f, 1.0f);
-    const float h = std::clamp(amplitude + n * ampSlope, 1e-6f, 1.0f);
+    const float g = clampKeepNaN(waveValue + n * waveSlope, -1.0f, 1.0f);
+    const float h = clampKeepNaN(amplitude + n * ampSlope, 1e-6f, 1.0f);
     writeSegment(v, steps != 0 ? (h * g - v) / n : 0.0f, steps);
     waveStepsLeft -= steps;
     ampStepsLeft -= steps;
-    waveValue = std::clamp(waveValue + n * waveSlope, -1.01f, 1.01f);
-    amplitude = std::clamp(amplitude + n * ampSlope, -0.01f, 1.01f);
+    waveValue = clampKeepNaN(waveValue + n * waveSlope, -1.01f, 1.01f);
+    amplitude = clampKeepNaN(amplitude + n * ampSlope, -0.01f, 1.01f);
 }
 
 void LFO_c::noteOn(int32_t part, Note_c note, bool legato, bool monoLegato) {
@@ -460,16 +461,16 @@ void LFO_c::kill() {
 void LFO_c::setRateModulation(float r) {
     if (!connected || !std::isfinite(r) || std::fabs(r - rateModulation) < 0.001f)
         return;
-    waveSlope = std::clamp(waveSlope, -1.0f, 1.0f);
-    ampSlope = std::clamp(ampSlope, -1.0f, 1.0f);
+    waveSlope = clampKeepNaN(waveSlope, -1.0f, 1.0f);
+    ampSlope = clampKeepNaN(ampSlope, -1.0f, 1.0f);
     const int32_t d = *stepsOut;
     if (d <= 0)
         return;
     // Back to the user's position in both internal segments.
     waveStepsLeft = addSteps(waveStepsLeft, d);
     ampStepsLeft = addSteps(ampStepsLeft, d);
-    waveValue = std::clamp(waveValue - waveSlope * float(d), -2.05f, 2.05f);
-    amplitude = std::clamp(amplitude - ampSlope * float(d), -2.05f, 2.05f);
+    waveValue = clampKeepNaN(waveValue - waveSlope * float(d), -2.05f, 2.05f);
+    amplitude = clampKeepNaN(amplitude - ampSlope * float(d), -2.05f, 2.05f);
     applyRateModulation(r);
     writeOutput();
 }

@@ -2,7 +2,9 @@
 // envelope.
 #include "modules/Modulator.h"
 
+#include "framework/core/Clamp.h"
 #include "framework/core/Numeric.h"
+#include "framework/core/Rates.h"
 
 #include <bit>
 #include <cmath>
@@ -28,7 +30,7 @@ void Modulator_c::kill() {
 }
 
 void Modulator_c::setSampleRate(float rate) {
-    Part_c::setSampleRate(rate * (1.0f / float(kControlStep)));
+    Part_c::setSampleRate(rate * (1.0f / float(kControlTick)));
 }
 
 void Envelope_c::scaleTimeByModulation(float* seconds, int32_t index) {
@@ -38,7 +40,7 @@ void Envelope_c::scaleTimeByModulation(float* seconds, int32_t index) {
     float x = std::bit_cast<float>(*word);
     if (!std::isfinite(x))
         x = 0.0f;
-    const float b = clampFloat(x * 0.5f, -1.0f, 1.0f);
+    const float b = clampKeepNaN(x * 0.5f, -1.0f, 1.0f);
     // About 2^(-4 b): a fourth power of a cubic keeps exp2 off the note start.
     const float y = float(1.0 - 0.695218770961068 * b + 0.2480732860777168 * b * b -
                           0.05362607007876781 * b * b * b);
@@ -55,7 +57,7 @@ void Envelope_c::noteOn(int32_t part, Note_c note, bool legato, bool monoLegato)
 }
 
 const Envelope_c::CurveSegment& Envelope_c::getCurveSegment(int32_t i) const {
-    clampInt(&i, 0, kMaxCurveSegments - 1);
+    clampInPlace(i, 0, kMaxCurveSegments - 1);
     return curveSegments[i];
 }
 
@@ -71,7 +73,7 @@ void Envelope_c::buildCurve(float target, int32_t totalSteps, float curve, float
     if (q < 0.99f || q > 1.01f) {
         // totalSteps / minSteps is at most 2^31 / 1: the float sum converts safely.
         count = int32_t(float(totalSteps) / float(minSteps) + 0.5f);
-        clampInt(&count, 1, kMaxCurveSegments);
+        clampInPlace(count, 1, kMaxCurveSegments);
     }
     const float exponent = curve <= 1.0f ? curve : 2.0f - curve;
     const float r = 1.0f / exponent;
@@ -167,7 +169,8 @@ void EnvADSFR_c::noteOn(int32_t part, Note_c note, bool legato, bool monoLegato)
     if (!currentRow || !connected)
         return;
     keyTimeFactor = applyKeyFollow(1.0f, -real(kPitchScale) * 0.01f);
-    velocityTimeFactor = clampFloat(applyVelocity(1.0f, real(kVelocityScale) * 0.01f), 1e-7f, 1e6f);
+    velocityTimeFactor =
+        clampKeepNaN(applyVelocity(1.0f, real(kVelocityScale) * 0.01f), 1e-7f, 1e6f);
     if (!legato)
         writeValue(0.0f);
     if (continuing)

@@ -34,7 +34,6 @@ inline int32_t stepCount(double steps) {
 
 class Modulator_c : public Part_c {
 public:
-    static constexpr int32_t kControlStep = 8; // samples per control step
     static constexpr int32_t kKillStage = 99;
     static constexpr float kKillSeconds = 0.005f; // the choke ramp to 0
 

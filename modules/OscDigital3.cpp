@@ -1,6 +1,9 @@
 // The wavetable oscillator's note start and block render.
 #include "modules/OscDigital3.h"
 
+#include "framework/core/Assert.h"
+#include "framework/core/Clamp.h"
+#include "framework/core/Rates.h"
 #include "framework/engine/InBuffer2.h"
 #include "modules/WaveROM3.h"
 
@@ -11,17 +14,6 @@ namespace {
 
 constexpr float kTableLength = float(WaveROM3_c::kTableLength);
 constexpr int32_t kStepsPerSemitone3 = 3; // a table step is 3 semitones
-
-// NaN goes to the fallback: the render turns these into table indices.
-float clampOr(float v, float low, float high, float fallback) {
-    if (v >= low && v <= high)
-        return v;
-    if (v > high)
-        return high;
-    if (v < low)
-        return low;
-    return fallback;
-}
 
 } // namespace
 
@@ -84,13 +76,15 @@ void OscDigital3_c::startNote(int32_t part, Note_c note, bool legato) {
 }
 
 bool OscDigital3_c::renderPlain(int32_t count, int32_t row) {
-    if (tableBand < 0 || !waveBank || row < 0 || row >= kRows)
+    KOVRA_ASSERT_RETURN(row >= 0 && row < kRows, false); // the generator's rows only
+    if (tableBand < 0 || !waveBank)
         return false;
     InBuffer2_c* buffer = currentOutput.buffer;
+    KOVRA_ASSERT_RETURN(buffer != nullptr, false);
     float* out = nullptr;
-    if (!buffer || !buffer->openMonoWrite(&out, false))
+    if (!buffer->openMonoWrite(&out, false))
         return false;
-    count = std::min({count, kMaxBlock, buffer->getFrames()});
+    count = std::min({count, kChunkFrames, buffer->getFrames()});
 
     double phase = rowPhase[row];
     int32_t step = rowTableStep[row];
@@ -101,10 +95,11 @@ bool OscDigital3_c::renderPlain(int32_t count, int32_t row) {
     const int32_t part = currentPart;
     WaveROM3C_c* const bank = waveBank;
 
-    for (int32_t start = 0; start < count; start += kControlStep) {
-        const int32_t k = start / kControlStep;
+    for (int32_t start = 0; start < count; start += kControlTick) {
+        const int32_t k = start / kControlTick;
         const float a = amplitudeBuffer[k];
-        const float p = clampOr(pitchBuffer[k], -1.0f, 1.0f, 0.0f);
+        // A NaN input plays unmodulated: the render turns p and w into table indices.
+        const float p = clampNaNTo(pitchBuffer[k], -1.0f, 1.0f, 0.0f);
         // 16.01, not 16: exact multiples of 1/16 land on their own step.
         const int32_t s = int32_t(p * 16.01f);
         if (s != step) {
@@ -124,13 +119,13 @@ bool OscDigital3_c::renderPlain(int32_t count, int32_t row) {
         // is below 2^128, so the loop is bounded.
         for (int32_t h = 0; h < 128 && inc > kTableLength; ++h)
             inc *= 0.5f;
-        const float w = clampOr(pulseWidthBuffer[k] * 0.95f + pulseBase, 0.05f, 1.95f, 1.0f);
+        const float w = clampNaNTo(pulseWidthBuffer[k] * 0.95f + pulseBase, 0.05f, 1.95f, 1.0f);
         // Computed in float, widened once per step for the double phase.
         const double rA = 1.0f / w;
         const double rB = 1.0f / (2.0f - w);
         const double split = 512.0f * w;
 
-        const int32_t end = std::min(start + kControlStep, count);
+        const int32_t end = std::min(start + kControlTick, count);
         for (int32_t i = start; i < end; ++i) {
             if (phase > kTableLength)
                 phase -= kTableLength;

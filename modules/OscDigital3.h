@@ -25,8 +25,6 @@ public:
         kColumns
     };
     static constexpr int32_t kRows = 3;
-    static constexpr int32_t kControlStep = 8;       // samples per control value
-    static constexpr int32_t kMaxBlock = 256;        // samples; the control buffers hold 32 values
     static constexpr float kMinSampleRate = 1000.0f; // Hz
 
     OscDigital3_c();

@@ -1,6 +1,9 @@
 // The noise source's shared table, note start and the three colours' block renders.
 #include "modules/OscNoiseWPB.h"
 
+#include "framework/core/Assert.h"
+#include "framework/core/Clamp.h"
+#include "framework/core/Rates.h"
 #include "framework/engine/InBuffer2.h"
 
 #include <algorithm>
@@ -93,10 +96,11 @@ bool OscNoiseWPB_c::renderBlock(int32_t count, bool ring) {
     if (!ready || !currentRow || count <= 0)
         return false;
     const int32_t colour = currentRow[kMode].getValue();
-    InBuffer2_c* buffer = currentOutput.buffer;
-    if (colour < kWhite || colour >= kColours || !buffer)
+    if (colour < kWhite || colour >= kColours)
         return false;
-    count = std::min({count, kMaxBlock, buffer->getFrames()});
+    InBuffer2_c* buffer = currentOutput.buffer;
+    KOVRA_ASSERT_RETURN(buffer != nullptr, false);
+    count = std::min({count, kChunkFrames, buffer->getFrames()});
     const float* in = nullptr;
     if (ring) {
         if (!inputBuffer || !inputBuffer->openMonoRead(&in, true))
@@ -116,11 +120,11 @@ template <int32_t kColour, bool kRing>
 void OscNoiseWPB_c::renderColour(float* out, const float* ring, int32_t count) {
     const float* amplitude = useAmplitudeBuffer ? amplitudeBuffer : nullptr;
     // The pink colour's share of each new value: 11000 Hz over the rate (0.2494 at 44100 Hz).
-    const float k = float(std::clamp(11000.0 / double(sampleRate), 0.0, 1.0));
+    const float k = float(clampKeepNaN(11000.0 / double(sampleRate), 0.0, 1.0));
     float s = noiseState;
     int32_t index = noiseIndex;
 
-    for (int32_t start = 0, step = 0; start < count; start += kControlStep, ++step) {
+    for (int32_t start = 0, step = 0; start < count; start += kControlTick, ++step) {
         const float a = amplitude ? amplitude[step] : 1.0f;
         // One draw per 8 samples instead of one per sample: a run of 8 table values.
         index = osLib.randInt() % kStartRange;
@@ -133,7 +137,7 @@ void OscNoiseWPB_c::renderColour(float* out, const float* ring, int32_t count) {
             g = a * 0.33f;
             leak = leakOf(s, 0.0625);
         }
-        const int32_t end = std::min(start + kControlStep, count);
+        const int32_t end = std::min(start + kControlTick, count);
         for (int32_t i = start; i < end; ++i) {
             const float x = gNoiseTable[index++];
             float v;

@@ -15,9 +15,7 @@ public:
     enum Column : int32_t { kVersion, kOffOn, kMode, kColumns };
     enum Colour : int32_t { kWhite, kPink, kBrown, kColours };
     static constexpr int32_t kTableSize = 256;
-    static constexpr int32_t kStartRange = 128; // a run of 8 never leaves the table
-    static constexpr int32_t kControlStep = 8;  // samples per amplitude value and per draw
-    static constexpr int32_t kMaxBlock = 256;   // samples; the amplitude buffer holds 32 values
+    static constexpr int32_t kStartRange = 128;       // a run of 8 never leaves the table
     static constexpr float kMinSampleRate = 22000.0f; // Hz; at or below it the noise is silent
 
     // The first noise source of the process fills the shared table; the others find it filled,

@@ -1,6 +1,7 @@
 // The glide's start value, ramp length and hold.
 #include "modules/RampGlide.h"
 
+#include "framework/core/Clamp.h"
 #include "framework/core/Numeric.h"
 
 #include <algorithm>
@@ -74,7 +75,7 @@ void RampGlide_c::noteOn(int32_t part, Note_c note, bool legato, bool monoLegato
     default:
         break;
     }
-    start = clampFloat(start, -1.0f, 1.0f);
+    start = clampKeepNaN(start, -1.0f, 1.0f);
 
     float seconds = currentRow[kTime].getReal();
     // "Time" is then the time of a 48-semitone glide: an octave takes a quarter of it.

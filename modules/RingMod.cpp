@@ -1,6 +1,9 @@
 // Ring modulator: parameters, note start, the control step and the block render.
 #include "modules/RingMod.h"
 
+#include "framework/core/Assert.h"
+#include "framework/core/Clamp.h"
+#include "framework/core/Rates.h"
 #include "framework/engine/InBuffer2.h"
 #include "modules/StageLoop.h"
 
@@ -38,17 +41,17 @@ void RingMod_c::startNote(int32_t part, Note_c note, bool legato) {
 
 void RingMod_c::stepControls() {
     ringLevelStep = (*levelCursor++ - ringLevel) * 0.125f; // the level runs unclamped
-    // fmax/fmin rather than a clamp: a NaN mix lands on the plain second input.
-    const float m = std::fmin(std::fmax(*mixCursor++, 0.0f), 1.0f);
+    // A NaN mix lands on the plain second input.
+    const float m = clampNaNToLow(*mixCursor++, 0.0f, 1.0f);
     ringMixStep = (m - ringMix) * 0.125f;
 }
 
 void RingMod_c::processBlock(int32_t count) {
     if (!ready)
         return;
+    // The voice connects both inputs and the output before the first block.
     InBuffer2_c* output = currentOutput.buffer;
-    if (!inputBuffer || !secondInputBuffer || !output)
-        return;
+    KOVRA_ASSERT_RETURN(inputBuffer && secondInputBuffer && output);
     // Stereo input content is taken as its mono mix: the voice only ever feeds mono.
     const float* a = nullptr;
     const float* b = nullptr;
@@ -62,9 +65,9 @@ void RingMod_c::processBlock(int32_t count) {
     levelCursor = ringLevelBuffer;
     mixCursor = ringMixBuffer;
 
-    for (int32_t start = 0; start < count; start += kControlStep) {
+    for (int32_t start = 0; start < count; start += kControlTick) {
         stepControls();
-        const int32_t n = std::min(kControlStep, count - start);
+        const int32_t n = std::min(kControlTick, count - start);
         const float level0 = ringLevel, levelStep = ringLevelStep;
         const float mix0 = ringMix, mixStep = ringMixStep;
         const float* x = a + start;

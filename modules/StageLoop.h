@@ -2,13 +2,13 @@
 // added into an output or written over it.
 #pragma once
 
-#include "modules/Variator.h"
+#include "framework/core/Rates.h"
 
 #include <cstdint>
 
 namespace stage {
 
-constexpr int32_t kStep = VariatorBase_c::kControlStep;
+constexpr int32_t kStep = kControlTick;
 
 // out[j] (+)= sample(j) for j < n (n <= kStep). A full step computes all eight before it writes
 // any, so the output may be the very storage that sample reads, and the fixed-length loops

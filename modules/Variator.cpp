@@ -1,8 +1,10 @@
 // Audio stage bases: the tail state machine, run and bypass, and the level-and-pan render.
 #include "modules/Variator.h"
 
+#include "framework/core/Assert.h"
+#include "framework/core/Clamp.h"
+#include "framework/core/Rates.h"
 #include "framework/engine/InBuffer2.h"
-#include "framework/core/Numeric.h"
 
 #include <algorithm>
 
@@ -61,8 +63,10 @@ void VariatorTone_c::startNote(int32_t part, Note_c note, bool legato) {
 
 void VariatorTone_c::renderLevelPan(int32_t count, const float* levels, const float* pans,
                                     float* levelState, float* panState) {
+    // The states are the caller's own; the pan buffer may be missing (the filter's balance).
     InBuffer2_c* output = currentOutput.buffer;
-    if (!inputBuffer || !output || !levels || !pans || !levelState || !panState)
+    KOVRA_ASSERT_RETURN(inputBuffer && output && levelState && panState);
+    if (!levels || !pans)
         return;
     const float* x = nullptr;
     float* left = nullptr;
@@ -75,10 +79,10 @@ void VariatorTone_c::renderLevelPan(int32_t count, const float* levels, const fl
     float pan = *panState;
     float step = 0.0f;
     for (int32_t i = 0; i < count; ++i) {
-        if (i % kControlStep == 0) {
-            const int32_t k = i / kControlStep;
+        if (i % kControlTick == 0) {
+            const int32_t k = i / kControlTick;
             step = (levels[k] - level) * 0.125f;
-            pan = clampFloat((pans[k] + 1.0f) * 0.25f + pan * 0.75f, kPanLow, kPanHigh);
+            pan = clampKeepNaN((pans[k] + 1.0f) * 0.25f + pan * 0.75f, kPanLow, kPanHigh);
         }
         level += step; // before use: the level meets its target on the eighth sample
         const float g = level * x[i];

@@ -11,8 +11,6 @@
 
 class VariatorBase_c : public Part_c {
 public:
-    static constexpr int32_t kControlStep = 8; // samples per control value
-
     // True when the block was processed: while the input is active and through the tail after it.
     virtual bool process(bool inputActive, int32_t count);
     virtual void processBlock(int32_t /*count*/) {}

@@ -136,8 +136,8 @@ const float* WaveTableSet::table(int32_t wave, int32_t band) const {
 WaveROM3_c::WaveROM3_c() {
     // One allocation per table, so that a read past any table's end is caught by the sanitizers
     // instead of landing in the next band.
-    for (auto& copy : mixTables) {
-        for (auto& table : copy)
+    for (int32_t c = 0; c < mixTables.kCopies; ++c) {
+        for (auto& table : mixTables.copy(c))
             table = allocFloats(kTableLength);
     }
     for (int32_t n = 0; n < kNotes; ++n)
@@ -260,8 +260,8 @@ void WaveROM3_c::setSampleRate(float rate) {
 
 void WaveROM3_c::prepare() {
     bool allocated = true;
-    for (const auto& copy : mixTables) {
-        for (const auto& table : copy)
+    for (int32_t c = 0; c < mixTables.kCopies; ++c) {
+        for (const auto& table : mixTables.copy(c))
             allocated = allocated && table != nullptr;
     }
     ready = allocated;
@@ -272,13 +272,7 @@ const float* WaveROM3_c::getBandTable(int32_t note, int32_t wave) const {
 }
 
 const float* WaveROM3_c::mixTable(int32_t band) {
-    if (middle.load(std::memory_order_relaxed) & kFresh)
-        frontIndex = middle.exchange(frontIndex, std::memory_order_acq_rel) & 3u;
-    return mixTables[frontIndex][std::clamp(band, 0, kBands - 1)].get();
-}
-
-void WaveROM3_c::publishMix() {
-    backIndex = middle.exchange(backIndex | kFresh, std::memory_order_acq_rel) & 3u;
+    return mixTables.front()[std::clamp(band, 0, kBands - 1)].get();
 }
 
 void WaveROM3C_c::defineParameters(ParaSetCell& cell, int32_t rows) {

@@ -9,8 +9,10 @@
 // triple buffer: a reader never sees a table being written, however often the writers re-mix.
 #pragma once
 
+#include "framework/core/TripleBuffer.h"
 #include "framework/params/Part.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -81,8 +83,8 @@ protected:
     // given one. A failed build, or a rate of 10 kHz or below, keeps the tables held now.
     void attachTables(WaveRule buildWith);
     // The writer's side: the table to fill for a band, then publish once all bands are written.
-    float* backTable(int32_t band) { return mixTables[backIndex][band].get(); }
-    void publishMix();
+    float* backTable(int32_t band) { return mixTables.back()[band].get(); }
+    void publishMix() { mixTables.publish(); }
     // Writers take turns through this flag; try only on a thread that must not wait.
     bool tryLockMix() { return !mixing.exchange(true, std::memory_order_acquire); }
     void lockMix();
@@ -96,12 +98,7 @@ protected:
     int32_t noteMap[kNotes] = {};
 
 private:
-    static constexpr uint32_t kFresh = 4; // beside the index in the middle word
-
-    std::unique_ptr<float[]> mixTables[3][kBands];
-    uint32_t backIndex = 1;  // the writer's
-    uint32_t frontIndex = 0; // the reader's
-    std::atomic<uint32_t> middle{2};
+    TripleBuffer<std::array<std::unique_ptr<float[]>, kBands>> mixTables;
     std::atomic<bool> mixing{false};
 };
 

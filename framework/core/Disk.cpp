@@ -374,8 +374,8 @@ bool Disk_c::stepFile(bool forward, const char* path, char* out, size_t outSize,
     clearOut(out, outSize);
     if (!path || path[0] == '\0' || !out || outSize == 0 || !hasExtensions(extensions))
         return false;
-    char folder[kPathBufferSize];
-    char current[kPathBufferSize];
+    char folder[kTextSize];
+    char current[kTextSize];
     std::vector<std::string> names;
     if (!directoryOf(path, folder, sizeof folder) || !fileNameOf(path, current, sizeof current) ||
         !listFiles(folder, names, extensions))

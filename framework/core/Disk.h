@@ -3,6 +3,7 @@
 // folder. Not on the audio thread: everything here may touch the disk.
 #pragma once
 
+#include "framework/core/Rates.h"
 #include "framework/core/Tool.h"
 
 #include <cstddef>
@@ -12,11 +13,11 @@
 
 class Disk_c : public Tool_c {
 public:
-    static constexpr size_t kMaxPathLength = 318;   // characters
-    static constexpr size_t kPathBufferSize = 320;  // characters, terminator included
-    static constexpr size_t kMaxJoinedLength = 317; // two joined texts, before their separator
+    // Characters of a path, of two joined texts before their separator, of a scanned name.
+    static constexpr size_t kMaxPathLength = kTextSize - 2;
+    static constexpr size_t kMaxJoinedLength = kTextSize - 3;
+    static constexpr size_t kMaxNameLength = kTextSize - 1;
     static constexpr size_t kMaxScanNames = 1024;
-    static constexpr size_t kMaxNameLength = 319;
 
     Disk_c() = default;
     Disk_c(const Disk_c&) = delete;

@@ -2,22 +2,9 @@
 // to an operation that takes a Note_c drops its channel on the way.
 #pragma once
 
+#include "framework/core/Clamp.h"
+
 #include <cstdint>
-
-// Puts *value into [low, high]; returns the value it had.
-inline int32_t clampInt(int32_t* value, int32_t low, int32_t high) {
-    const int32_t old = *value;
-    if (*value < low)
-        *value = low;
-    else if (*value > high)
-        *value = high;
-    return old;
-}
-
-inline void minInto(int32_t* value, int32_t other) {
-    if (other < *value)
-        *value = other;
-}
 
 class Note_c {
 public:
@@ -26,8 +13,8 @@ public:
     int32_t velocity = -1; // 0..127 (1..127 for a note-on); the release velocity after a note-off
 
     Note_c(int32_t key, int32_t velocity) : key(key), velocity(velocity) {
-        clampInt(&this->key, 0, 127);
-        clampInt(&this->velocity, 0, 127);
+        clampInPlace(this->key, 0, 127);
+        clampInPlace(this->velocity, 0, 127);
     }
     Note_c(const Note_c&) = default;
     Note_c& operator=(const Note_c&) = default;
@@ -54,12 +41,12 @@ public:
         return key >= 0 && key <= 127 && velocity >= 0 && velocity <= 127;
     }
     virtual int32_t clampNoteOn() {
-        clampInt(&key, 0, 127);
-        return clampInt(&velocity, 1, 127);
+        clampInPlace(key, 0, 127);
+        return clampInPlace(velocity, 1, 127);
     }
     virtual int32_t clamp() {
-        clampInt(&key, 0, 127);
-        return clampInt(&velocity, 0, 127);
+        clampInPlace(key, 0, 127);
+        return clampInPlace(velocity, 0, 127);
     }
     int32_t normalizeNoteOn() { return clampNoteOn(); }
     int32_t normalize() { return clamp(); }
@@ -76,7 +63,7 @@ public:
     NoteC_c() { flag = 1; }
     NoteC_c(int32_t key, int32_t velocity, int32_t channel)
         : Note_c(key, velocity), channel(channel) {
-        clampInt(&this->channel, 0, 15);
+        clampInPlace(this->channel, 0, 15);
     }
     NoteC_c(const NoteC_c&) = default;
     NoteC_c& operator=(const NoteC_c&) = default;
@@ -98,10 +85,10 @@ public:
     bool isValid() const override { return Note_c::isValid() && channel >= 0 && channel <= 15; }
     int32_t clampNoteOn() override {
         Note_c::clampNoteOn();
-        return clampInt(&channel, 0, 15);
+        return clampInPlace(channel, 0, 15);
     }
     int32_t clamp() override {
         Note_c::clamp();
-        return clampInt(&channel, 0, 15);
+        return clampInPlace(channel, 0, 15);
     }
 };

@@ -1,6 +1,6 @@
 // Small numeric helpers shared by the framework and every module: divisions that never trap on a
-// zero divisor (the result then stands for a very large value), a NaN-preserving clamp, the zeroed
-// buffer allocation, the byte swap and table interpolations.
+// zero divisor (the result then stands for a very large value), the zeroed buffer allocation, the
+// byte swap and table interpolations. The clamps are in Clamp.h.
 #pragma once
 
 #include <cstddef>
@@ -30,15 +30,6 @@ inline int safeDivideIntEither(int a, int b, int c) {
     if (b != 0)
         return safeDivideInt(a, b);
     return c != 0 ? safeDivideInt(a, c) : 999999999;
-}
-
-// A NaN value passes through unchanged, as every caller expects.
-inline float clampFloat(float value, float low, float high) {
-    if (low > value)
-        return low;
-    if (high < value)
-        return high;
-    return value;
 }
 
 // n + 17 floats, every one zero: the users read up to 16 floats past n and the last one is

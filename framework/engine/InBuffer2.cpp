@@ -53,9 +53,9 @@ template <bool kAdd>
 void gainDistinct(float* __restrict d, const float* __restrict s, int32_t n,
                   const float* __restrict g) {
     int32_t i = 0;
-    for (; i + InBuffer2_c::kGainStep <= n; i += InBuffer2_c::kGainStep) {
-        const float k = g[i / InBuffer2_c::kGainStep];
-        for (int32_t j = 0; j < InBuffer2_c::kGainStep; ++j) {
+    for (; i + kControlTick <= n; i += kControlTick) {
+        const float k = g[i / kControlTick];
+        for (int32_t j = 0; j < kControlTick; ++j) {
             if constexpr (kAdd)
                 d[i + j] += k * s[i + j];
             else
@@ -63,7 +63,7 @@ void gainDistinct(float* __restrict d, const float* __restrict s, int32_t n,
         }
     }
     if (i < n) {
-        const float k = g[i / InBuffer2_c::kGainStep];
+        const float k = g[i / kControlTick];
         for (; i < n; ++i) {
             if constexpr (kAdd)
                 d[i] += k * s[i];
@@ -75,7 +75,7 @@ void gainDistinct(float* __restrict d, const float* __restrict s, int32_t n,
 
 template <bool kAdd> void gainInPlace(float* d, int32_t n, const float* g) {
     for (int32_t i = 0; i < n; ++i) {
-        const float k = g[i / InBuffer2_c::kGainStep];
+        const float k = g[i / kControlTick];
         if constexpr (kAdd)
             d[i] += k * d[i];
         else

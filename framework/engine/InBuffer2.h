@@ -6,6 +6,8 @@
 // runs); everything else on the audio thread. Nothing allocates after set-up.
 #pragma once
 
+#include "framework/core/Rates.h"
+
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -14,9 +16,7 @@ class InBuffer2_c {
 public:
     static constexpr int32_t kSlots = 8;
     static constexpr int32_t kMaxChannels = 6;
-    static constexpr int32_t kGainStep = 8;    // samples that share one gain value
     static constexpr int32_t kSlotPadding = 5; // floats (20 bytes) owned past the frames
-    static constexpr int32_t kNameSize = 320;
 
     enum LastWrite : int32_t {
         kNothingOpened = 0,
@@ -107,7 +107,7 @@ private:
     uint8_t perChunk = 0;
     const float* fillPattern = nullptr;
     int32_t patternLength = 0;
-    char name[kNameSize] = {};
+    char name[kTextSize] = {};
     int32_t channels = 0;
     int32_t bufferCount = 0;
     int32_t frames = 0;

@@ -56,7 +56,7 @@ void PolyNoteTable_c::resetAll() {
 }
 
 int32_t PolyNoteTable_c::clampIndex(int32_t index) const {
-    clampInt(&index, 0, voiceCount - 1);
+    clampInPlace(index, 0, voiceCount - 1);
     return index;
 }
 
@@ -92,8 +92,8 @@ PolyNoteTable_c::OwnerCounts* PolyNoteTable_c::bindOwner(const Instrument_c* own
 void PolyNoteTable_c::settleOwner(OwnerCounts* counts) {
     if (counts == nullptr)
         return;
-    clampInt(&counts->sounding, 0, voiceCount);
-    clampInt(&counts->held, 0, voiceCount);
+    clampInPlace(counts->sounding, 0, voiceCount);
+    clampInPlace(counts->held, 0, voiceCount);
     if (counts->sounding == 0 && counts->held == 0)
         *counts = OwnerCounts{};
 }
@@ -174,8 +174,8 @@ void PolyNoteTable_c::changeState(int32_t index, int32_t newState, Instrument_c*
             --o->sounding;
     }
     e.state = newState;
-    clampInt(&sounding, 0, voiceCount);
-    clampInt(&held, 0, voiceCount);
+    clampInPlace(sounding, 0, voiceCount);
+    clampInPlace(held, 0, voiceCount);
     settleOwner(o);
 }
 

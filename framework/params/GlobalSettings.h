@@ -71,7 +71,7 @@ public:
 private:
     bool writeRecord();
 
-    char registryName[kParamTextSize] = {};
+    char registryName[kTextSize] = {};
     std::atomic<bool> loaded{false};
     std::atomic<bool> savingEnabled{false};
     std::atomic<bool> dirty{false};

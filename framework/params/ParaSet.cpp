@@ -2,6 +2,7 @@
 #include "framework/params/ParaSet.h"
 
 #include "framework/core/ByteStream.h"
+#include "framework/core/Clamp.h"
 
 #include <cstring>
 #include <new>
@@ -91,7 +92,7 @@ bool ParaSet_c::writeRecord(ByteWriter& out, int32_t row) const {
     out.writeU32(typeId);
     out.writeU32(0); // size, patched by the writer once known
     out.writeU32(0); // order, the program packer's to fill
-    char text[kParamTextSize];
+    char text[kTextSize];
     for (int32_t c = 0; c < columns; ++c) {
         const Parameter_c& p = first[c];
         switch (p.getKind()) {
@@ -147,7 +148,7 @@ int32_t ParaSet_c::readChunk(const uint8_t* data, int32_t size, int32_t row) {
     ByteReader in(data, size_t(size) & ~size_t(3)); // whole words only
     if (!in.skip(kHeaderBytes))
         return size;
-    char text[kParamTextSize];
+    char text[kTextSize];
     for (int32_t c = 0; c < columns; ++c) {
         Parameter_c& p = first[c];
         const int32_t kind = p.getKind();

@@ -53,7 +53,7 @@ public:
     void setValue(int32_t row, int32_t column, int32_t v);
     void setMax(int32_t row, int32_t column, int32_t maximum);
     void setString(int32_t row, int32_t column, const char* text);
-    void getString(int32_t row, int32_t column, char* out) const; // out: kParamTextSize chars
+    void getString(int32_t row, int32_t column, char* out) const; // out: kTextSize chars
     float getNormalized(int32_t row, int32_t column) const;
     int32_t getValue(int32_t row, int32_t column) const;
     bool isOn(int32_t row, int32_t column) const;

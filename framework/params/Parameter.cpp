@@ -1,6 +1,7 @@
 // One parameter: definers, setters, host positions on a curve and display texts.
 #include "framework/params/Parameter.h"
 
+#include "framework/core/Clamp.h"
 #include "framework/core/Numeric.h"
 
 #include <cmath>
@@ -60,45 +61,13 @@ const char* afterLastSeparator(const char* path) {
 }
 
 void setText(char* buf, const char* text) {
-    copyString(buf, text, kParamTextSize);
+    copyString(buf, text, kTextSize);
 }
 
 } // namespace
 
-void copyString(char* out, const char* text, int32_t size) {
-    if (!out || size <= 0)
-        return;
-    int32_t i = 0;
-    if (text) {
-        for (; i < size - 1 && text[i] != 0; ++i)
-            out[i] = text[i];
-    }
-    out[i] = 0;
-}
-
-void clampInPlace(int32_t& v, int32_t low, int32_t high) {
-    if (v < low)
-        v = low;
-    else if (v > high)
-        v = high;
-}
-
-void Flags128_c::set(int32_t bit) {
-    if (bit >= 0 && bit < 128)
-        words_[bit >> 5] |= 1u << (bit & 31);
-}
-
-void Flags128_c::clear(int32_t bit) {
-    if (bit >= 0 && bit < 128)
-        words_[bit >> 5] &= ~(1u << (bit & 31));
-}
-
-bool Flags128_c::test(int32_t bit) const {
-    return bit >= 0 && bit < 128 && (words_[bit >> 5] & (1u << (bit & 31))) != 0;
-}
-
 Parameter_c::InlineText& Parameter_c::InlineText::operator=(const InlineText& other) {
-    for (int32_t i = 0; i < kParamTextSize; ++i)
+    for (int32_t i = 0; i < kTextSize; ++i)
         chars_[i].store(other.chars_[i].load(std::memory_order_relaxed), std::memory_order_relaxed);
     return *this;
 }
@@ -354,7 +323,7 @@ void Parameter_c::setValue(int32_t v) {
 }
 
 void Parameter_c::setNormalized(float position) {
-    float x = std::isnan(position) ? 0.0f : clampFloat(position, 0.0f, 1.0f);
+    float x = clampNaNTo(position, 0.0f, 1.0f, 0.0f);
     const float c = curve;
     if (std::fabs(c) > kCurveThreshold)
         x = static_cast<float>((std::exp(double(c * x)) - 1.0) / (std::exp(double(c)) - 1.0));
@@ -612,7 +581,7 @@ void Parameter_c::formatNumber(char* buf) const {
     const long v = valueCopy;
     const int32_t places = decimals;
     if (places == 0 || (places == 2 && unit && unit[0] == '%')) {
-        std::snprintf(buf, kParamTextSize, "%ld", v);
+        std::snprintf(buf, kTextSize, "%ld", v);
         return;
     }
     const long d = divisor > 0 ? divisor : 1;
@@ -622,12 +591,12 @@ void Parameter_c::formatNumber(char* buf) const {
     const int digits = places < kParamTextMax ? places : kParamTextMax;
     int32_t cut = displayLength;
     if (r < 0) {
-        std::snprintf(buf, kParamTextSize, "-%ld.%0*ld", -q, digits, -r);
+        std::snprintf(buf, kTextSize, "-%ld.%0*ld", -q, digits, -r);
         cut += 1;
     } else {
-        std::snprintf(buf, kParamTextSize, "%ld.%0*ld", q, digits, r);
+        std::snprintf(buf, kTextSize, "%ld.%0*ld", q, digits, r);
     }
-    if (displayLength > 0 && cut < kParamTextSize)
+    if (displayLength > 0 && cut < kTextSize)
         buf[cut] = 0;
 }
 
@@ -651,9 +620,9 @@ void Parameter_c::formatNote(char* buf) const {
         if (flags.test(kFlagNoteNames))
             setText(buf, noteName);
         else
-            std::snprintf(buf, kParamTextSize, "%d", note);
+            std::snprintf(buf, kTextSize, "%d", note);
     } else if (decimals == 2) {
-        std::snprintf(buf, kParamTextSize, "%s %02dc", noteName, cents);
+        std::snprintf(buf, kTextSize, "%s %02dc", noteName, cents);
     }
 }
 
@@ -662,15 +631,15 @@ void Parameter_c::formatDecibel(char* buf) const {
     if (flags.test(kFlagMinusInfinity) && v == min)
         setText(buf, "-oo");
     else if (v < -49)
-        std::snprintf(buf, kParamTextSize, "-%d", v / -5);
+        std::snprintf(buf, kTextSize, "-%d", v / -5);
     else if (v < 0)
-        std::snprintf(buf, kParamTextSize, "-%d.%d", v / -5, (-v % 5) * 2);
+        std::snprintf(buf, kTextSize, "-%d.%d", v / -5, (-v % 5) * 2);
     else
-        std::snprintf(buf, kParamTextSize, "%d.%d", v / 5, (v % 5) * 2);
+        std::snprintf(buf, kTextSize, "%d.%d", v / 5, (v % 5) * 2);
 }
 
 void Parameter_c::formatText(char* buf) const {
-    char path[kParamTextSize];
+    char path[kTextSize];
     textValue.load(path);
     const char* shown = flags.test(kFlagShowFileName) ? afterLastSeparator(path) : path;
     setText(buf, shown);
@@ -684,7 +653,7 @@ void Parameter_c::formatText(char* buf) const {
 void Parameter_c::getDisplay(char* out, int32_t length) const {
     if (!out || length <= 0)
         return;
-    char buf[kParamTextSize] = "Error!";
+    char buf[kTextSize] = "Error!";
     const int32_t v = valueCopy;
     const int32_t k = kind;
     const bool minusInfinity = flags.test(kFlagMinusInfinity) && v == min;
@@ -707,7 +676,7 @@ void Parameter_c::getDisplay(char* out, int32_t length) const {
         if (v == 16)
             setText(buf, "all");
         else
-            std::snprintf(buf, kParamTextSize, "%02ld", long(v) + 1);
+            std::snprintf(buf, kTextSize, "%02ld", long(v) + 1);
         break;
     case kParamNote:
         formatNote(buf);
@@ -727,11 +696,11 @@ void Parameter_c::getDisplay(char* out, int32_t length) const {
         break;
     case kParamPan:
         if (v < 0)
-            std::snprintf(buf, kParamTextSize, "L %0.2f", -double(v) * 0.01);
+            std::snprintf(buf, kTextSize, "L %0.2f", -double(v) * 0.01);
         else if (v == 0)
             setText(buf, "  < C >  ");
         else
-            std::snprintf(buf, kParamTextSize, "  %0.2f R", double(v) * 0.01);
+            std::snprintf(buf, kTextSize, "  %0.2f R", double(v) * 0.01);
         break;
     default:
         break;

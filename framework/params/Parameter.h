@@ -8,12 +8,18 @@
 // never on the audio thread (a float array is allocated there).
 #pragma once
 
+#include "framework/core/Flags.h"
+#include "framework/core/Rates.h"
+#include "framework/core/RelaxedAtomic.h"
+#include "framework/core/TextCopy.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 
-constexpr int32_t kParamTextSize = 320; // every text buffer, terminator included
-constexpr int32_t kParamTextMax = kParamTextSize - 1;
+constexpr int32_t kParamTextMax = kTextSize - 1; // characters of the longest text
+// The host layer's name for kTextSize.
+constexpr int32_t kParamTextSize = kTextSize;
 
 constexpr int32_t kParamUndefined = 0;
 constexpr int32_t kParamNumber = 1;
@@ -32,63 +38,10 @@ constexpr uint32_t kFlagNoteNames = 4;
 constexpr uint32_t kFlagShowFileName = 8;
 constexpr uint32_t kFlagStripExtension = 16;
 
-// Copies at most size - 1 characters and terminates; a size of 0 or less writes nothing.
-void copyString(char* out, const char* text, int32_t size);
-void clampInPlace(int32_t& v, int32_t low, int32_t high);
-
-template <typename T> class RelaxedAtomic {
-public:
-    RelaxedAtomic(T v = T{}) noexcept : v_(v) {}
-    RelaxedAtomic(const RelaxedAtomic& other) noexcept : v_(other.load()) {}
-    RelaxedAtomic& operator=(const RelaxedAtomic& other) noexcept {
-        store(other.load());
-        return *this;
-    }
-    RelaxedAtomic& operator=(T v) noexcept {
-        store(v);
-        return *this;
-    }
-    operator T() const noexcept { return load(); }
-    T load() const noexcept { return v_.load(std::memory_order_relaxed); }
-    void store(T v) noexcept { v_.store(v, std::memory_order_relaxed); }
-
-private:
-    std::atomic<T> v_;
-};
-
-// Flag word used as 16 bits.
-class Flags_c {
-public:
-    Flags_c() = default;
-    Flags_c(const Flags_c& other) : word_(other.word_.load(std::memory_order_relaxed)) {}
-    Flags_c& operator=(const Flags_c& other) {
-        word_.store(other.word_.load(std::memory_order_relaxed), std::memory_order_relaxed);
-        return *this;
-    }
-    virtual ~Flags_c() = default;
-    void set(uint32_t bits) { word_.fetch_or(bits, std::memory_order_relaxed); }
-    void clear(uint32_t bits) { word_.fetch_and(0xFFFFu - bits, std::memory_order_relaxed); }
-    bool test(uint32_t bits) const { return (word_.load(std::memory_order_relaxed) & bits) != 0; }
-
-private:
-    std::atomic<uint32_t> word_{0};
-};
-
-class Flags128_c {
-public:
-    virtual ~Flags128_c() = default;
-    void set(int32_t bit);
-    void clear(int32_t bit);
-    bool test(int32_t bit) const;
-
-private:
-    uint32_t words_[4] = {};
-};
-
 class NormString_c {
 public:
     virtual ~NormString_c() = default;
-    char text[kParamTextSize] = {};
+    char text[kTextSize] = {};
 };
 
 // What a control or menu needs to know of a parameter, copied out as one record.
@@ -157,14 +110,14 @@ public:
     // For reading in place; a change after the set is shared goes through setFloat.
     float* getFloatArray() const { return floats; }
     int32_t getFloatCount() const { return floatCount; }
-    void getString(char* out) const; // out holds kParamTextSize characters
+    void getString(char* out) const; // out holds kTextSize characters
     void getName(char* out, int32_t length) const;
     const char* getNamePtr() const;
     void getLabel(char* out, int32_t length) const;
     void getDefinition(ParameterDefinition& out) const;
     float getDefaultNormalized() const;
     int32_t findListValue(const char* text) const;
-    void getListEntryText(char* out) const; // out holds kParamTextSize characters
+    void getListEntryText(char* out) const; // out holds kTextSize characters
     bool isAtInfinity() const;
     void getDisplay(char* out, int32_t length) const;
     bool testFlags(uint32_t bits) const { return flags.test(bits); }
@@ -176,10 +129,10 @@ private:
         InlineText(const InlineText& other) { *this = other; }
         InlineText& operator=(const InlineText& other);
         void store(const char* text); // cut to kParamTextMax characters
-        void load(char* out) const;   // out holds kParamTextSize characters
+        void load(char* out) const;   // out holds kTextSize characters
 
     private:
-        std::atomic<char> chars_[kParamTextSize] = {}; // the last one stays 0
+        std::atomic<char> chars_[kTextSize] = {}; // the last one stays 0
     };
 
     void update();

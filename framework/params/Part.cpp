@@ -1,6 +1,7 @@
 // The module base: shared set, parameter forwarding, note start factors, rate and tempo.
 #include "framework/params/Part.h"
 
+#include "framework/core/Clamp.h"
 #include "framework/core/Numeric.h"
 
 #include <cmath>
@@ -182,13 +183,13 @@ void Part_c::noteOn(int32_t part, Note_c note, bool legato, bool /*monoLegato*/)
 
 void Part_c::startNote(int32_t part, Note_c note, bool /*legato*/) {
     currentRow = nullptr;
-    clampInt(&part, 0, kMaxParts - 1);
+    clampInPlace(part, 0, kMaxParts - 1);
     note.clamp();
     if (!parameterSet)
         return;
     // A set may have fewer rows than there are parts; clamping to its rows keeps the current row
     // a real one.
-    minInto(&part, parameterSet->getRows() - 1);
+    minInPlace(part, parameterSet->getRows() - 1);
     if (part < 0)
         return;
     currentPart = part;
@@ -246,7 +247,7 @@ void Part_c::setTempo(double bpm) {
 }
 
 void Part_c::setKeyCentre(int32_t note) {
-    clampInt(&note, 24, 96);
+    clampInPlace(note, 24, 96);
     keyCentre = note;
 }
 
@@ -260,7 +261,7 @@ float Part_c::applyVelocity(float value, float amount) const {
         value *= 1.0f + amount * (f - 1.0f);
     else
         value = safeDivide(value, 1.0f - amount * (f - 1.0f));
-    return clampFloat(value, 0.0f, 1e9f);
+    return clampKeepNaN(value, 0.0f, 1e9f);
 }
 
 void Part_c::setOutputBuffer(int32_t part, InBuffer2_c* buffer, int32_t word) {

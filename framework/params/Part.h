@@ -8,6 +8,8 @@
 
 #include "framework/core/Note.h"
 #include "framework/core/OsLib.h"
+#include "framework/core/Rates.h"
+#include "framework/core/RelaxedAtomic.h"
 #include "framework/params/ParaSet.h"
 
 #include <atomic>
@@ -59,7 +61,6 @@ float noteValueToQuarters(int32_t code);
 
 class Part_c {
 public:
-    static constexpr int32_t kMaxParts = 32;
     static constexpr int32_t kNoteStateWords = 16;
     static constexpr float kMaxSampleRate = 10000000.0f; // Hz
     static constexpr double kMaxTempo = 10000.0;         // bpm; far beyond any host's range
@@ -95,7 +96,7 @@ public:
     virtual int32_t findParameterListValue(int32_t row, int32_t column, const char* text) const;
     virtual float getParameterGain(int32_t row, int32_t column) const;
     virtual void setParameterString(int32_t row, int32_t column, const char* text);
-    virtual void getParameterString(int32_t row, int32_t column, char* out) const; // 320 chars
+    virtual void getParameterString(int32_t row, int32_t column, char* out) const; // kTextSize
     virtual void getParameterLabel(int32_t row, int32_t column, char* out) const;  // 24 chars
     virtual void getParameterDisplay(int32_t row, int32_t column, char* out, int32_t length) const;
     virtual void getParameterName(int32_t row, int32_t column, char* out) const; // 24 chars

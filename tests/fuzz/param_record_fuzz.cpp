@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t n = size > size_t(INT32_MAX) ? INT32_MAX : int32_t(size);
     check(set->readChunk(data, n, 0) == n);
 
-    char out[kParamTextSize];
+    char out[kTextSize];
     for (int32_t c = 0; c < fuzzset::kColumns; ++c) {
         ParameterDefinition d;
         set->getDefinition(0, c, d);

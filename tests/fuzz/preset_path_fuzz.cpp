@@ -1,8 +1,8 @@
 // libFuzzer target for the stored preset path that resume reads: any stored text is taken whole,
 // with Windows-era separators normalised, exactly when it fits the path buffer; otherwise the path
 // stays as it was. A path taken fits the part's load-path text and splits into parts of itself.
-#include "framework/core/Disk.h"
 #include "framework/params/GlobalSettings.h"
+#include "framework/core/Disk.h"
 #include "tests/fuzz/ReaderFuzz.h"
 
 #include <algorithm>
@@ -22,7 +22,7 @@ bool isPieceOf(const char* piece, std::string_view path) {
 }
 
 void checkPathParts(std::string_view path) {
-    char out[Disk_c::kPathBufferSize];
+    char out[kTextSize];
     const std::string text(path);
     for (auto split : {&Disk_c::directoryOf, &Disk_c::fileNameOf, &Disk_c::extensionOf,
                        &Disk_c::nameWithoutExtension}) {
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view stored = fuzzreader::bytesOf(data, size);
     fuzzreader::storeText(kValueName, stored);
 
-    char path[kParamTextSize];
+    char path[kTextSize];
     std::memcpy(path, kUnchanged, sizeof kUnchanged);
     const bool taken = Disk_c::readStoredPath(kValueName, path, sizeof path);
     const bool fits = stored.size() < sizeof path && stored.find('\0') == std::string_view::npos;
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SynGloIns_c perPart(128, 1);
     perPart.defineParameters(cell, 1);
     perPart.setParameterString(0, SynGloIns_c::kPresetLoadPath, path);
-    char text[kParamTextSize];
+    char text[kTextSize];
     perPart.getParameterString(0, SynGloIns_c::kPresetLoadPath, text);
     check(expected == text);
     checkPathParts(expected);

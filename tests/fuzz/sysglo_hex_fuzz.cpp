@@ -46,7 +46,7 @@ std::vector<uint8_t> recordOf(const SysGlo_c& settings) {
 }
 
 void checkCells(const SysGlo_c& settings) {
-    char out[kParamTextSize];
+    char out[kTextSize];
     for (int32_t c = 0; c < SysGlo_c::kColumnCount; ++c) {
         ParameterDefinition d;
         settings.getParameterDefinition(0, c, d);

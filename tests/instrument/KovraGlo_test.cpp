@@ -159,13 +159,13 @@ void readRecord(Part_c& part, const Bytes& record, int32_t row) {
 }
 
 std::string displayOf(const Part_c& part, int32_t row, int32_t column) {
-    char out[kParamTextSize];
+    char out[kTextSize];
     part.getParameterDisplay(row, column, out, sizeof out);
     return out;
 }
 
 std::string textOf(const Part_c& part, int32_t row, int32_t column) {
-    char out[kParamTextSize];
+    char out[kTextSize];
     part.getParameterString(row, column, out);
     return out;
 }
@@ -567,7 +567,7 @@ TEST(KovraGlo, SetOutlivesItsDefiningInstance) {
         glo.defineParameters(cell, 1);
         glo.setParameterValue(0, G::kModDest1, G::kDestCutoff);
     }
-    char out[kParamTextSize];
+    char out[kTextSize];
     cell->getDisplay(0, G::kModDest1, out, sizeof out);
     EXPECT_STREQ(out, "Filter Cutoff   ");
     cell->setString(0, G::kModSource1, "Aftertouch(mono)");

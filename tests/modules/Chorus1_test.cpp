@@ -570,9 +570,8 @@ TEST(Chorus1, EveryTapStaysInsideTheLineAtExtremeSettings) {
         const std::vector<float> x = noise(n, 0.5f, 7);
         double furthest = 0.0;
         float loudest = 0.0f;
-        for (size_t at = 0; at + VariatorBase_c::kControlStep <= n;
-             at += VariatorBase_c::kControlStep) {
-            const Signal y = rig.block(x.data() + at, nullptr, VariatorBase_c::kControlStep);
+        for (size_t at = 0; at + kControlTick <= n; at += kControlTick) {
+            const Signal y = rig.block(x.data() + at, nullptr, kControlTick);
             for (int32_t k = 0; k < C::kTaps; ++k)
                 furthest = std::max(furthest, double(rig.chorus.getWriteIndex()) -
                                                   rig.chorus.getReadPosition(k));

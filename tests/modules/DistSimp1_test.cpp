@@ -16,7 +16,7 @@
 namespace {
 
 constexpr int32_t kFrames = 256;
-constexpr int32_t kSteps = kFrames / VariatorBase_c::kControlStep;
+constexpr int32_t kSteps = kFrames / kControlTick;
 constexpr float kHeld = 0.125f; // what a separate output holds before the distortion adds
 
 class FakeOwner : public PartOwner_c {

@@ -139,7 +139,7 @@ TEST(LFOSimp, TurningSyncOffClearsTheDivision) {
     r.set(L::kSync, 0);
     EXPECT_EQ(r.lfo.getParameterValue(0, L::kDivision), kDivisionFirst);
     EXPECT_TRUE(r.lfo.isParameterOn(0, L::kSync));
-    char text[kParamTextSize];
+    char text[kTextSize];
     r.lfo.getParameterDisplay(0, L::kDivision, text, 16);
     EXPECT_STREQ(text, "Off  ");
 }
@@ -215,7 +215,7 @@ TEST(LFO, DefinesTheVoiceColumns) {
     Rig<LFO_c> r;
     r.lfo.resetParameters();
     EXPECT_EQ(r.lfo.getParameterValue(0, L::kDivision), 7);
-    char text[kParamTextSize];
+    char text[kTextSize];
     r.lfo.getParameterDisplay(0, L::kDivision, text, 16);
     EXPECT_STREQ(text, " 1/4 ");
     r.lfo.setParameterValue(0, L::kDivision, kDivisionFirst);

@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr int32_t kBlock = OscDigital3_c::kMaxBlock;
-constexpr int32_t kSteps = kBlock / OscDigital3_c::kControlStep;
+constexpr int32_t kBlock = kChunkFrames;
+constexpr int32_t kSteps = kBlock / kControlTick;
 constexpr float kRate = 44100.0f;
 constexpr float kZero[1] = {0.0f};
 enum Wave { kSine = 0, kSawtooth = 2 };
@@ -232,13 +232,13 @@ TEST(OscDigital3, TableFollowsThePitchInThreeSemitoneSteps) {
     rig.start();
     for (int32_t k = -16; k <= 16; ++k) {
         rig.controls(1.0f, float(k) / 16.0f, 1.0f);
-        rig.play(OscDigital3_c::kControlStep);
+        rig.play(kControlTick);
         EXPECT_EQ(rig.osc.getRowTableStep(0), k) << "p = " << k << "/16";
         EXPECT_EQ(rig.osc.getTableBand(), WaveROM3_c::mappedBand(std::clamp(60 + 3 * k, 12, 115)))
             << "p = " << k << "/16";
     }
     rig.controls(1.0f, 0.2f, 1.0f);
-    rig.play(OscDigital3_c::kControlStep);
+    rig.play(kControlTick);
     EXPECT_EQ(rig.osc.getRowTableStep(0), 3); // 9 semitones up
     EXPECT_EQ(rig.osc.getTableBand(), WaveROM3_c::mappedBand(69));
 }
@@ -426,6 +426,20 @@ TEST(OscDigital3, ParametersAndType) {
     char label[24];
     rig.osc.getParameterLabel(0, OscDigital3_c::kCent, label);
     EXPECT_STREQ(label, "cent");
+}
+
+// A ready oscillator playing a note without an output buffer was wired wrong: the test builds stop
+// at the first block. (Not ready is another matter: that stays silent, as above.)
+TEST(OscDigital3, AMissingOutputIsAWiringFault) {
+    Rig rig;
+    rig.osc.setOutputBuffer(0, nullptr, 0);
+    rig.start();
+    ASSERT_GE(rig.osc.getTableBand(), 0);
+#if defined(KOVRA_ASSERTS_ABORT)
+    EXPECT_DEATH(rig.osc.render(kBlock), "wiring fault: buffer != nullptr");
+#else
+    EXPECT_FALSE(rig.osc.render(kBlock));
+#endif
 }
 
 } // namespace

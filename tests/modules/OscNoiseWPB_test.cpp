@@ -17,8 +17,8 @@ namespace {
 
 using N = OscNoiseWPB_c;
 
-constexpr int32_t kBlock = N::kMaxBlock;
-constexpr int32_t kSteps = kBlock / N::kControlStep;
+constexpr int32_t kBlock = kChunkFrames;
+constexpr int32_t kSteps = kBlock / kControlTick;
 constexpr float kRate = 44100.0f;
 constexpr float kZero[1] = {0.0f};
 constexpr uint32_t kSeed = 4242;

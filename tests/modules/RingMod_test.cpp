@@ -16,7 +16,7 @@
 namespace {
 
 constexpr int32_t kFrames = 256;
-constexpr int32_t kSteps = kFrames / VariatorBase_c::kControlStep;
+constexpr int32_t kSteps = kFrames / kControlTick;
 
 // One ring modulator wired as a voice wires it: two mono inputs, a mono output and the two
 // control rows, each holding one value for the whole block unless a test says otherwise.
@@ -103,7 +103,7 @@ TEST(RingMod, HeldMixBlendsTheSecondInputWithTheProduct) {
         const std::vector<float> held = rig.block(a.data(), b.data(), kFrames);
         for (int32_t i = 0; i < kFrames; ++i) {
             const float want = c.expected(a[i], b[i]);
-            if (i >= VariatorBase_c::kControlStep) {
+            if (i >= kControlTick) {
                 ASSERT_NEAR(ramped[i], want, 1e-6f) << "mix " << c.mix << " sample " << i;
             }
             ASSERT_NEAR(held[i], want, 1e-6f)
@@ -217,6 +217,21 @@ TEST(RingMod, NeedsBothControlBuffersAndKeepsThemWhenOneIsMissing) {
     rig.block(0.3f, 0.6f, kFrames);
     const std::vector<float> y = rig.block(0.3f, 0.6f, kFrames);
     EXPECT_NEAR(y[0], 0.3f, 1e-6f); // level 0.5 of the plain second input, not 2 of the product
+}
+
+// The voice always connects both inputs: one left out is a wiring fault, which stops the test
+// builds rather than leaving the ring modulator quietly silent.
+TEST(RingMod, AMissingInputIsAWiringFault) {
+    Rig rig;
+    rig.ring.setSecondInputBuffer(nullptr);
+    rig.start();
+    rig.output.beginBlock(kFrames);
+#if defined(KOVRA_ASSERTS_ABORT)
+    EXPECT_DEATH(rig.ring.processBlock(kFrames), "wiring fault: inputBuffer && secondInputBuffer");
+#else
+    rig.ring.processBlock(kFrames);
+    EXPECT_EQ(rig.output.getLastWrite(), InBuffer2_c::kNothingOpened);
+#endif
 }
 
 } // namespace

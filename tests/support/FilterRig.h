@@ -4,6 +4,7 @@
 // to it and the benchmarks time it.
 #pragma once
 
+#include "framework/core/Rates.h"
 #include "modules/FilterSV3.h"
 #include "tests/support/ModuleRig.h"
 
@@ -12,8 +13,8 @@
 
 class FilterRig {
 public:
-    static constexpr int32_t kFrames = FilterSV3_c::kMaxBlock;
-    static constexpr int32_t kSteps = kFrames / VariatorBase_c::kControlStep;
+    static constexpr int32_t kFrames = kChunkFrames;
+    static constexpr int32_t kSteps = kFrames / kControlTick;
 
     // Every row holds one value for the whole block (full cutoff, no resonance, full level,
     // centre balance) until its user writes it. frames sizes the signal buffers only.

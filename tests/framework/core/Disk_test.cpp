@@ -21,17 +21,17 @@ namespace {
 const char* const kFxp[] = {"fxp", nullptr};
 
 std::string directoryOf(const std::string& path) {
-    char out[Disk_c::kPathBufferSize] = "unset";
+    char out[kTextSize] = "unset";
     Disk_c::directoryOf(path.c_str(), out, sizeof out);
     return out;
 }
 std::string fileNameOf(const std::string& path) {
-    char out[Disk_c::kPathBufferSize] = "unset";
+    char out[kTextSize] = "unset";
     Disk_c::fileNameOf(path.c_str(), out, sizeof out);
     return out;
 }
 std::string normalised(const std::string& path) {
-    char buffer[Disk_c::kPathBufferSize];
+    char buffer[kTextSize];
     std::snprintf(buffer, sizeof buffer, "%s", path.c_str());
     Disk_c::normaliseSeparators(buffer);
     return buffer;
@@ -114,7 +114,7 @@ TEST(DiskPathTest, ExtensionsAndNames) {
         {"/p/noext", "/p/noext", "", "noext"},       {"/p/.fxp", "/p/", "fxp", ""},
     };
     for (const auto& c : cases) {
-        char text[Disk_c::kPathBufferSize];
+        char text[kTextSize];
         std::snprintf(text, sizeof text, "%s", c.path);
         Disk_c::stripExtension(text);
         EXPECT_STREQ(text, c.stripped) << c.path;
@@ -147,7 +147,7 @@ TEST(DiskPathTest, AppendPathJoinsWithOneSeparatorWithinTheLimits) {
         {std::string(300, 'p'), std::string(18, 'n'), false, std::string(300, 'p')},
     };
     for (const auto& c : cases) {
-        char path[Disk_c::kPathBufferSize];
+        char path[kTextSize];
         std::snprintf(path, sizeof path, "%s", c.path.c_str());
         EXPECT_EQ(Disk_c::appendPath(path, sizeof path, c.name.c_str()), c.joined) << c.path;
         EXPECT_EQ(std::string(path), c.result) << c.path;
@@ -199,14 +199,14 @@ protected:
     // Every entry nthEntry hands out, from 0 up to the first refusal.
     std::vector<std::string> entries(bool subfolders, const char* const* extensions) const {
         std::vector<std::string> names;
-        char out[Disk_c::kPathBufferSize];
+        char out[kTextSize];
         while (Disk_c::nthEntry(folder.path().c_str(), out, sizeof out,
                                 static_cast<int>(names.size()), subfolders, extensions))
             names.push_back(out);
         return names;
     }
     std::string step(bool forward, const std::string& path) {
-        char out[Disk_c::kPathBufferSize] = "unset";
+        char out[kTextSize] = "unset";
         const bool found = Disk_c::stepFile(forward, path.c_str(), out, sizeof out, kFxp);
         EXPECT_EQ(found, out[0] != '\0') << path;
         return out;
@@ -221,7 +221,7 @@ TEST_F(DiskFolderTest, ListsMatchingRegularFilesSorted) {
     ASSERT_TRUE(Disk_c::listFiles(folder.path().c_str(), names, kFxp));
     EXPECT_EQ(names, sorted);
     EXPECT_EQ(entries(false, kFxp), sorted);
-    char out[Disk_c::kPathBufferSize];
+    char out[kTextSize];
     EXPECT_FALSE(Disk_c::nthEntry(folder.path().c_str(), out, sizeof out, -1, false, kFxp));
     ASSERT_TRUE(Disk_c::firstFile(folder.path().c_str(), out, sizeof out, kFxp));
     EXPECT_EQ(out, folder / "a.fxp");
@@ -254,7 +254,7 @@ TEST_F(DiskFolderTest, StepsFromAFileThatIsGone) {
 }
 
 TEST_F(DiskFolderTest, StepRefusesMissingArguments) {
-    char out[Disk_c::kPathBufferSize] = "unset";
+    char out[kTextSize] = "unset";
     EXPECT_FALSE(Disk_c::stepFile(true, "", out, sizeof out, kFxp));
     EXPECT_FALSE(Disk_c::stepFile(true, (folder / "a.fxp").c_str(), out, sizeof out, nullptr));
     EXPECT_STREQ(out, "");
@@ -285,7 +285,7 @@ TEST(DiskScanTest, MoreThan1024FilesAreCutAfterSorting) {
     EXPECT_EQ(first, expected);
     EXPECT_EQ(second, expected);
 
-    char out[Disk_c::kPathBufferSize];
+    char out[kTextSize];
     ASSERT_TRUE(Disk_c::nthEntry(folder.path().c_str(), out, sizeof out, 1023, false, kFxp));
     EXPECT_EQ(out, expected.back());
     EXPECT_FALSE(Disk_c::nthEntry(folder.path().c_str(), out, sizeof out, 1024, false, kFxp));
@@ -376,7 +376,7 @@ TEST_F(DiskTempFileTest, WritesIntoAPrivateFolderAndKeepsTheName) {
     testing_os::writeFile(victim, "precious");
     ASSERT_EQ(symlink(victim.c_str(), (tmp / "midi639226.mid").c_str()), 0); // planted
 
-    char name[Disk_c::kPathBufferSize] = "midi639226.mid";
+    char name[kTextSize] = "midi639226.mid";
     ASSERT_EQ(disk.writeTempFile("MThd", 4, name, sizeof name), 4);
     EXPECT_EQ(testing_os::readFile(victim), "precious");
     const std::string path = name;
@@ -390,7 +390,7 @@ TEST_F(DiskTempFileTest, WritesIntoAPrivateFolderAndKeepsTheName) {
     ASSERT_EQ(lstat(directoryOf(path).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    char again[Disk_c::kPathBufferSize] = "midi639226.mid";
+    char again[kTextSize] = "midi639226.mid";
     ASSERT_EQ(disk.writeTempFile("MThd!", 5, again, sizeof again), 5);
     EXPECT_STRNE(again, name) << "each file gets a folder of its own";
     EXPECT_EQ(testing_os::readFile(path), "MThd");
@@ -398,7 +398,7 @@ TEST_F(DiskTempFileTest, WritesIntoAPrivateFolderAndKeepsTheName) {
 
 TEST_F(DiskTempFileTest, RefusesNamesAndBuffersThatDoNotFit) {
     for (const char* bad : {"", "a/b.mid", "..", "."}) {
-        char name[Disk_c::kPathBufferSize];
+        char name[kTextSize];
         std::snprintf(name, sizeof name, "%s", bad);
         EXPECT_EQ(disk.writeTempFile("x", 1, name, sizeof name), -1) << bad;
         EXPECT_STREQ(name, bad);
@@ -406,7 +406,7 @@ TEST_F(DiskTempFileTest, RefusesNamesAndBuffersThatDoNotFit) {
     char small[24] = "midi639226.mid";
     EXPECT_EQ(disk.writeTempFile("x", 1, small, sizeof small), -1);
     EXPECT_STREQ(small, "midi639226.mid") << "never a cut path";
-    char out[Disk_c::kPathBufferSize];
+    char out[kTextSize];
     EXPECT_FALSE(Disk_c::nthEntry(tmp.path().c_str(), out, sizeof out, 0, true, nullptr))
         << "a refused file leaves no folder behind";
 }
@@ -416,7 +416,7 @@ TEST(DiskModuleTest, ModuleDirectoryIsTheFolderOfTheFileHoldingTheCode) {
     const ssize_t n = readlink("/proc/self/exe", expected, sizeof expected - 1);
     ASSERT_GT(n, 0);
     expected[n] = '\0';
-    char out[Disk_c::kPathBufferSize] = "unset";
+    char out[kTextSize] = "unset";
     ASSERT_TRUE(Disk_c::moduleDirectory(out, sizeof out));
     EXPECT_EQ(out, directoryOf(expected));
     char small[2] = "x";

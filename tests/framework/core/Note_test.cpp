@@ -77,14 +77,4 @@ TEST(Note, PassedAsAPlainNoteKeepsFlagKeyAndVelocity) {
     EXPECT_EQ(n.key, 64) << "a copy, never a reference";
 }
 
-TEST(Note, ClampIntReturnsTheValueItHad) {
-    int32_t v = 140;
-    EXPECT_EQ(clampInt(&v, 0, 127), 140);
-    EXPECT_EQ(v, 127);
-    minInto(&v, 20);
-    EXPECT_EQ(v, 20);
-    minInto(&v, 30);
-    EXPECT_EQ(v, 20);
-}
-
 } // namespace

@@ -1,13 +1,11 @@
-// Shared numeric helpers: zero divisors, the NaN-keeping clamp, the zeroed buffer, the byte swap
-// and the table interpolations.
+// Shared numeric helpers: zero divisors, the zeroed buffer, the byte swap and the table
+// interpolations.
 #include "framework/core/Numeric.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
-#include <limits>
 #include <memory>
 
 namespace {
@@ -23,13 +21,6 @@ TEST(Numeric, ZeroDivisorsGiveTheLargeStandIns) {
     EXPECT_FLOAT_EQ(safeDivideEither(6.0f, 0.0f, 0.0f), 1e9f);
     EXPECT_EQ(safeDivideIntEither(6, 0, 4), 1);
     EXPECT_EQ(safeDivideIntEither(6, 0, 0), 999999999);
-}
-
-TEST(Numeric, ClampFloatKeepsNaN) {
-    EXPECT_EQ(clampFloat(-1.0f, 0.0f, 1.0f), 0.0f);
-    EXPECT_EQ(clampFloat(2.0f, 0.0f, 1.0f), 1.0f);
-    EXPECT_EQ(clampFloat(0.5f, 0.0f, 1.0f), 0.5f);
-    EXPECT_TRUE(std::isnan(clampFloat(std::numeric_limits<float>::quiet_NaN(), 0.0f, 1.0f)));
 }
 
 // Where the last block of a size went back to the allocator full of ones, the next block of that

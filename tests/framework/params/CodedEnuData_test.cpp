@@ -19,7 +19,7 @@ const char* const kWaves[] = {
 };
 
 std::string displayOf(const Parameter_c& p) {
-    char out[kParamTextSize];
+    char out[kTextSize];
     p.getDisplay(out, sizeof out);
     return out;
 }

@@ -52,13 +52,13 @@ Bytes recordOf(const Part_c& part, int32_t row) {
 }
 
 std::string displayOf(const Part_c& part, int32_t row, int32_t column) {
-    char out[kParamTextSize];
+    char out[kTextSize];
     part.getParameterDisplay(row, column, out, sizeof out);
     return out;
 }
 
 std::string textOf(const Part_c& part, int32_t row, int32_t column) {
-    char out[kParamTextSize];
+    char out[kTextSize];
     part.getParameterString(row, column, out);
     return out;
 }

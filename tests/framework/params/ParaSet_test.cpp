@@ -44,13 +44,13 @@ public:
 };
 
 std::string textOf(const ParaSet_c& set, int32_t row, int32_t column) {
-    char out[kParamTextSize];
+    char out[kTextSize];
     set.getString(row, column, out);
     return out;
 }
 
 std::string displayOf(const ParaSet_c& set, int32_t row, int32_t column) {
-    char out[kParamTextSize];
+    char out[kTextSize];
     set.getDisplay(row, column, out, sizeof out);
     return out;
 }
@@ -248,7 +248,7 @@ TEST_F(AllKindsSet, LockedSetIgnoresRecordsButReturnsTheirSize) {
 }
 
 TEST_F(AllKindsSet, CellAccessWithoutARowIsNeutral) {
-    char out[kParamTextSize];
+    char out[kTextSize];
     for (int32_t row : {-1, 2}) {
         EXPECT_EQ(set.getRow(row), nullptr);
         set.setValue(row, kVersion, 300);
@@ -295,7 +295,7 @@ TEST_F(AllKindsSet, ColumnsAreClampedAndAccessorsForward) {
     set.setMax(0, kVersion, 500);
     EXPECT_EQ(set.getValue(0, kVersion), 500);
 
-    char out[kParamTextSize];
+    char out[kTextSize];
     set.getName(0, kCutoff, out);
     EXPECT_STREQ(out, "Cutoff");
     set.getLabel(0, kCutoff, out);
@@ -335,7 +335,7 @@ TEST(ParaSetRecord, RecordsWrittenWhileTheRowChanges) {
         ++written;
         ASSERT_LE(size_t(n), out.size());
         ASSERT_EQ(out[4] | out[5] << 8, n);
-        char text[kParamTextSize];
+        char text[kTextSize];
         set.getDisplay(0, 0, text, sizeof text);
         ASSERT_LE(std::strlen(text), size_t(kParamTextMax));
     }

@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string display(const Parameter_c& p, int32_t length = kParamTextSize) {
+std::string display(const Parameter_c& p, int32_t length = kTextSize) {
     char out[400];
     std::memset(out, 'X', sizeof out);
     out[sizeof out - 1] = 0;
@@ -444,7 +444,7 @@ TEST(ParameterList, WidthIsNoDecimalCount) {
 }
 
 TEST(ParameterList, EntryTextIsBounded) {
-    char out[kParamTextSize];
+    char out[kTextSize];
     Parameter_c p;
     p.defineList("Mode", "", 0, 1, 8, 1, kCircular, nullptr);
     p.getListEntryText(out);
@@ -657,7 +657,7 @@ TEST(ParameterText, StoredTextsAreCutTo319) {
     p.defineString("Name", false, false, nullptr);
     const std::string longText(1000, 'q');
     p.setString(longText.c_str());
-    char out[kParamTextSize];
+    char out[kTextSize];
     p.getString(out);
     EXPECT_EQ(std::string(out), std::string(kParamTextMax, 'q'));
     p.setString(nullptr);
@@ -676,7 +676,7 @@ TEST(ParameterText, ResetBringsBackTheInitialText) {
     p.defineString("Path", true, false, "12 Tone Equal");
     p.setString("/tmp/a.tun");
     p.reset();
-    char out[kParamTextSize];
+    char out[kTextSize];
     p.getString(out);
     EXPECT_STREQ(out, "12 Tone Equal");
     p.defineString("Cmd", false, false, nullptr);

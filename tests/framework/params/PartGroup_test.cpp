@@ -151,15 +151,15 @@ TEST(PartGroup, APartBeyondTheEnableFlagsReachesNoMember) {
     PartGroup_c g;
     SpyPart m;
     g.setPart(0, &m);
-    for (int32_t p = 0; p < Part_c::kMaxParts; ++p)
+    for (int32_t p = 0; p < kMaxParts; ++p)
         m.enablePart(p);
-    for (int32_t part : {-1, Part_c::kMaxParts, 40, std::numeric_limits<int32_t>::min()}) {
+    for (int32_t part : {-1, kMaxParts, 40, std::numeric_limits<int32_t>::min()}) {
         g.noteOn(part, Note_c(60, 100), false, false);
         g.noteOff(part, Note_c(60, 0));
         g.kill(part);
         EXPECT_EQ(m.log, "") << part;
     }
-    g.kill(Part_c::kMaxParts - 1);
+    g.kill(kMaxParts - 1);
     EXPECT_EQ(m.log, "K");
 }
 

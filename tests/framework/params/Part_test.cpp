@@ -371,7 +371,7 @@ TEST(Part, WithoutASetEverythingIsNeutral) {
     EXPECT_EQ(m.getParameterNormalized(0, 1), 0.0f);
     EXPECT_FALSE(m.isParameterOn(0, 2));
     EXPECT_EQ(m.getParameterRow(0), nullptr);
-    char text[kParamTextSize] = "stale";
+    char text[kTextSize] = "stale";
     m.getParameterString(0, 1, text);
     EXPECT_STREQ(text, "");
     std::strcpy(text, "stale");
