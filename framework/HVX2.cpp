@@ -161,7 +161,7 @@ void HVX2_c::runModeChange(int32_t column, int32_t value) {
         case kModeLoad:
             setCell(kOnOff, 0);
             if (plugin)
-                plugin->runModuleFile(this, 0, 0, "HVX");
+                plugin->runModuleFile(this, 0, HVX2Owner_c::kModuleFileLoad, "HVX");
             saveToRegistry();
             setCell(kMode, kModeOff);
             break;
@@ -169,7 +169,7 @@ void HVX2_c::runModeChange(int32_t column, int32_t value) {
             setCell(kOnOff, 0);
             saveToRegistry();
             if (plugin)
-                plugin->runModuleFile(this, 0, 1, "HVX");
+                plugin->runModuleFile(this, 0, HVX2Owner_c::kModuleFileSave, "HVX");
             setCell(kMode, kModeOff);
             break;
         case kModeRestoreFactory:

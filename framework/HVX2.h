@@ -53,8 +53,9 @@ public:
     // Hands an "On/Off" or "Mode" change to idle, which carries it out through
     // HVX2_c::runModeChange once no parameter lock is held. False when it could not be queued.
     virtual bool postControllerModeChange(int32_t column, int32_t value) = 0;
-    // GUI thread: the module-file dialog; operation 0 loads a module file into the module's row,
-    // 1 saves that row. True when a file was read or written.
+    enum ModuleFileOperation : int32_t { kModuleFileLoad = 0, kModuleFileSave = 1 };
+    // GUI thread: the module-file dialog, which loads a module file into the module's row or
+    // saves that row. True when a file was read or written.
     virtual bool runModuleFile(Part_c* module, int32_t row, int32_t operation,
                                const char* name) = 0;
     // GUI thread: "On/Off" or "Mode" were written without a notice; the editor should show them.

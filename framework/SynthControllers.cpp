@@ -21,6 +21,8 @@ constexpr int32_t kNrpnBankUp = 1027;
 constexpr int32_t kNrpnCommandThreshold = 64; // data below this does nothing
 
 constexpr int32_t kMaxRelativeRange = 512;
+static_assert(int32_t(HVX2Owner_c::kModuleFileLoad) == int32_t(ModuleManager_c::kLoad) &&
+              int32_t(HVX2Owner_c::kModuleFileSave) == int32_t(ModuleManager_c::kSave));
 constexpr float kRelativeStepScale = 1.00001f;
 constexpr double kFastestRelativeStep = 0.05;
 
