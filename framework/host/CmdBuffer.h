@@ -39,6 +39,7 @@ enum : uint8_t {
     kCmdKillVoices = 83,
     kCmdNoteOff = 88,
     kCmdControllerFeedback = 89,
+    kCmdControllerMode = 90, // to idle: part the controller settings' column, value its new value
 };
 
 // The part field is 8 bits wide: -1 ("the current part") travels as this.

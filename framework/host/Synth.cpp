@@ -65,7 +65,7 @@ Synth::Synth(vst::HostCallback host, int32_t programMemoryCount, int32_t hostPro
     : AudioEffectX(host, hostProgramCount,
                    partCount < 2 ? hostParamsPerPart : (partCount + 1) * paramStride - 1),
       sysGlo(productName), synGlo(outputMaximum), synGloIns(hostProgramCount, outputMaximum),
-      voiceTable(std::max(0, voiceCount)) {
+      hvx2(this, productName), voiceTable(std::max(0, voiceCount)) {
     startupCount.store(1);
     hostCallCount.store(0);
 
@@ -181,10 +181,11 @@ void Synth::openFramework() {
     registerModuleRow(row, &synGloIns, 0, 1);
     ParaSetCell tuningCell;
     tuningTable.defineGlobalParameters(tuningCell);
-    // STAND-IN: the controller assignment defines its set here, after the system settings, once
-    // it exists.
     ParaSetCell systemCell;
     sysGlo.defineGlobalParameters(systemCell);
+    ParaSetCell assignmentCell;
+    hvx2.defineGlobalParameters(assignmentCell);
+    controllerMapInstalled = false;
 
     detectHost();
     if (canHostDo("supplyIdle"))
@@ -234,9 +235,14 @@ void Synth::resume() {
                 moduleParameterChanged(0, &sysGlo, column);
         }
 
-        initDefaultControllerMap();
-
         beginLoading();
+        // Once per open, and only here, where the audio thread reads no slot: a later resume
+        // would throw away what was learnt since.
+        if (!controllerMapInstalled) {
+            initDefaultControllerMap();
+            hvx2.loadFromRegistry();
+            controllerMapInstalled = true;
+        }
         resetAllNotes();
         for (int32_t i = 0; i < voiceCount; ++i)
             if (voices[i])
@@ -283,6 +289,7 @@ void Synth::close() {
 
 void Synth::saveSettings() {
     sysGlo.flushIfDirty();
+    hvx2.saveIfDirty();
     stereoOutputs = synGlo.getParameterValue(0, SynGlo_c::kStereoOuts);
     monoOutputs = synGlo.getParameterValue(0, SynGlo_c::kMonoOuts);
     saveOutputCounts(productName, stereoOutputs, monoOutputs);
@@ -523,7 +530,8 @@ void Synth::runIdleLocked(bool mayShowBoxes) {
             executeIdleCommand(record);
     }
     while (toIdleQueue.peek(record)) {
-        if (!mayShowBoxes && record.code == kCmdMessageBox) {
+        // The controller settings' commands show dialogs and write files, as a box does.
+        if (!mayShowBoxes && (record.code == kCmdMessageBox || record.code == kCmdControllerMode)) {
             // Held for an idle that may show it; when that store is full, the rest waits too.
             if (!deferredBoxes.push(&record))
                 break;
@@ -533,6 +541,9 @@ void Synth::runIdleLocked(bool mayShowBoxes) {
         toIdleQueue.pop(record);
         executeIdleCommand(record);
     }
+    // Learnt assignments reach the store here and at close, never from the audio thread.
+    if (mayShowBoxes)
+        hvx2.saveIfDirty();
 
     lastIdleTime.store(now);
     idleRuns.fetch_add(1);
@@ -633,17 +644,26 @@ void Synth::executeIdleCommand(const HoldData_c& record) {
         moduleParameterChanged(record.postedPart(), static_cast<Part_c*>(record.data),
                                record.value);
         return;
-    case kCmdProgramChange:
+    case kCmdProgramChange: {
+        // A step down from the first program (an NRPN step) stays on it, as one up from the last.
+        const int32_t program =
+            std::clamp<int32_t>(record.value, 0, std::max(0, hostProgramCount - 1));
         if (isMultiListLoaded())
-            selectMulti(record.value);
+            selectMulti(program);
         else
-            selectPartPreset(record.postedPart(), record.value);
+            selectPartPreset(record.postedPart(), program);
         return;
-    case kCmdBankChange:
+    }
+    case kCmdBankChange: {
+        const int32_t bank = std::clamp<int32_t>(record.value, 0, kMaxBank);
         if (isMultiBankListLoaded())
-            selectMultiBank(record.value);
+            selectMultiBank(bank);
         else
-            selectPartBank(record.postedPart(), record.value);
+            selectPartBank(record.postedPart(), bank);
+        return;
+    }
+    case kCmdControllerMode:
+        hvx2.runModeChange(record.postedPart(), record.value);
         return;
     case kCmdSelectPart:
         selectPart(record.postedPart());
@@ -831,6 +851,7 @@ void Synth::renderBlock(float** outputs, int32_t n) {
     }
     readTimeInfo();
     drainAudioQueue();
+    applyDeferredControllerValues();
     for (int32_t i = 0; i < partCount; ++i)
         parts[i]->process(outputs, n);
     samplesProcessed = samplesProcessed + static_cast<uint32_t>(n); // audio thread only writes

@@ -21,6 +21,9 @@
 #include "framework/engine/PolyNoteTable.h"
 #include "framework/host/Timer.h"
 #include "framework/engine/NoteFreqTable.h"
+#include "framework/control/HVX2.h"
+#include "framework/control/NRPN.h"
+#include "framework/storage/ModuleManager.h"
 #include "platform/vst/AudioEffect.h"
 
 #include <atomic>
@@ -29,7 +32,7 @@
 
 class Tone_c;
 
-class Synth : public AudioEffectX, public PartOwner_c {
+class Synth : public AudioEffectX, public PartOwner_c, public HVX2Owner_c {
     // The instrument releases its part's voices and writes the per-part settings (RPN).
     friend class Instrument_c;
     // A voice reads the synth-wide and per-part settings and the tuning at its note start.
@@ -51,6 +54,7 @@ public:
     static constexpr int32_t kMaxOutputRoutes = 224;
     static constexpr int32_t kSelectorCount = 8;
     static constexpr int32_t kAliasCount = 4;
+    static constexpr int32_t kMaxBank = 127;
     static constexpr int32_t kHostTextSize =
         24; // what a host's name, label or display buffer takes
 
@@ -149,8 +153,14 @@ public:
     // Any thread: the note reaches the part on the audio thread, through the to-audio queue.
     bool queueNote(int32_t part, NoteC_c note, bool gate);
     void sendNoteToHost(int32_t part, NoteC_c note, bool on);
-    // STAND-IN until controller assignment exists.
-    virtual void handleController(uint8_t /*status*/, uint8_t /*data1*/, uint8_t /*data2*/) {}
+    // A controller message (1..122 but 32) from the instrument: the NRPN parser sees it first
+    // and swallows what it completes; then learning, then the assignments.
+    virtual void handleController(uint8_t status, uint8_t data1, uint8_t data2);
+    // Every slot that the message matches, in slot order. A value whose part is busy (its
+    // parameter lock held elsewhere) waits for the next block; the audio thread never waits.
+    void applyControllerAssignments(int32_t channel, int32_t controller, int32_t value);
+    // One controller message to the host, while "MIDI CC Mode" is "receive+send".
+    void sendControllerToHost(int32_t channel, int32_t controller, int32_t value);
     virtual PolyNoteTable_c* getVoiceTable() { return &voiceTable; }
 
     // Idle work: the readout time-out and the to-idle queue, holding the plug-in lock. GUI
@@ -241,6 +251,16 @@ public:
     bool string2parameter(int32_t index, char* text) override;
     // The editor and its aliases hear of a changed host row.
     void updateEditorParameter(int32_t row, bool immediate);
+    // GUI thread: a control was touched. While learning is armed, the row becomes the learning
+    // target and the answer is 0; otherwise the index comes back.
+    int32_t checkControllerLearn(int32_t index);
+
+    // What the controller assignments ask of the plug-in.
+    bool controllerMayReach(int32_t part, int32_t parameter) const override;
+    bool postControllerModeChange(int32_t column, int32_t value) override;
+    bool runModuleFile(Part_c* module, int32_t row, int32_t operation, const char* name) override;
+    void controllerSettingsChanged() override;
+    HVX2_c& getControllerAssignments() { return hvx2; }
 
     static void initDenormalTables();
     static const float* denormalTable();
@@ -277,10 +297,10 @@ protected:
     // STAND-IN until the editor exists: its note monitors.
     virtual void noteToMonitors(int32_t /*part*/, NoteC_c /*note*/) {}
     virtual void resetNoteMonitors() {}
-    // STAND-IN until controller assignment exists.
-    virtual void sendAllControllerFeedback() {}
-    virtual void sendControllerFeedback(int32_t /*part*/, int32_t /*param*/) {}
-    virtual void removeControllerAssignment(int32_t /*part*/, int32_t /*param*/) {}
+    // Controller feedback (audio thread) and removal (GUI thread).
+    virtual void sendAllControllerFeedback();
+    virtual void sendControllerFeedback(int32_t part, int32_t param);
+    virtual void removeControllerAssignment(int32_t part, int32_t param);
     // STAND-IN until the multi lists exist.
     virtual void selectMulti(int32_t /*n*/) {}
     virtual void selectMultiBank(int32_t /*n*/) {}
@@ -301,8 +321,8 @@ protected:
     // STAND-IN until parameter change propagation exists.
     virtual void setSynthEdited(int32_t /*flag*/) {}
     virtual void applyParameterLinks(int32_t /*index*/, float /*value*/) {}
-    // STAND-IN until controller learning exists.
-    virtual void offerLearnTarget(int32_t /*part*/, int32_t /*row*/) {}
+    // While learning is armed, the row becomes the learning target.
+    virtual void offerLearnTarget(int32_t part, int32_t row);
     // STAND-IN until the editor exists: one changed host row.
     virtual void editorParameterChanged(int32_t /*row*/, bool /*immediate*/) {}
     // STAND-IN until the editor exists.
@@ -333,6 +353,7 @@ protected:
     SynGloIns_c synGloIns;
     // Every module converts its notes through it (handed over at registration).
     NoteFreqTable_c tuningTable;
+    HVX2_c hvx2;
 
     OsLib_c osLib;
     // Changed on the audio thread only, or under the loading handshake.
@@ -341,6 +362,8 @@ protected:
     CmdBuffer_c toIdleQueue{kQueueCapacity};
     Lock_c pluginLock;
     Timer_c idleTimer;
+    NRPN_c nrpn; // audio thread
+    ModuleManager_c moduleManager;
 
     // Constants of the product.
     int32_t programMemoryCount = 0;
@@ -400,6 +423,8 @@ protected:
     std::atomic<int32_t> outputCount{2};
     int32_t inputCount = 0;
     int32_t currentPart = 0;
+    // STAND-IN until the preset lists exist: the bank last selected, which they set.
+    int32_t currentBank = 0;
     int32_t lastTouchedParam = -1;
     RelaxedAtomic<uint32_t> samplesProcessed{0};
     vst::VstTimeInfo* timeInfo = nullptr;
@@ -445,6 +470,8 @@ protected:
 
     std::unique_ptr<char[][kTextSize]> presetLoadPaths;
     bool constructedWhole = false;
+    // The factory map and the stored assignments go in once per open, at its first resume.
+    bool controllerMapInstalled = false;
 
 private:
     void openFramework();
@@ -477,7 +504,28 @@ private:
     bool tryIdle(bool mayShowBoxes);
     void runIdleLocked(bool mayShowBoxes);
 
-    // Message records that the render fallback took off the to-idle queue but may not show.
+    // The controller path's own pieces; audio thread.
+    void handleNrpnCommand(int32_t number, int32_t data);
+    int32_t controllerPart(int32_t row, int32_t slotPart, const ResolvedParameter& p) const;
+    float relativeControllerValue(const CCAss_c& slot, int32_t part, int32_t row,
+                                  const ResolvedParameter& p, int32_t kind, float acceleration);
+    // Sets the row and its aliases; false when the part was busy and the value was kept back.
+    bool applyControllerValue(int32_t part, int32_t row, float value);
+    void deferControllerValue(int32_t part, int32_t row, float value);
+    void applyDeferredControllerValues();
+    float controllerParameterValue(int32_t part, int32_t row, const ResolvedParameter& p) const;
+    bool sendsControllers() const;
+    struct DeferredControllerValue {
+        int32_t part = 0;
+        int32_t row = -1; // -1: free
+        float value = 0.0f;
+    };
+    // At most one per target; the slots name at most this many targets.
+    DeferredControllerValue deferredControllerValues[HVX2_c::kSlots];
+    int32_t deferredControllerCount = 0;
+
+    // Records that the render fallback took off the to-idle queue but may not carry out: message
+    // boxes and the controller settings' commands.
     CmdBuffer_c deferredBoxes{kDeferredBoxes + 1};
     bool idleBusy = false; // guarded by pluginLock: a box's message loop must not re-enter idle
 };

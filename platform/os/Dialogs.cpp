@@ -1,6 +1,7 @@
 // Dialog backends; the desktop one spawns zenity or kdialog and reads its exit status.
 #include "platform/os/Dialogs.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -56,6 +57,23 @@ std::string joined(std::string_view a, std::string_view b) {
     return text;
 }
 
+// The pattern and, when it differs, its lower-case form: a file system that tells case apart
+// would otherwise hide "x.mod" from "*.MOD".
+std::string bothCases(std::string_view pattern) {
+    std::string lower(pattern);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return lower == pattern ? lower : joined(pattern, joined(" ", lower));
+}
+
+// The first line of what a chooser printed: the path, without its line end.
+std::string firstLine(const std::string& output) {
+    return output.substr(0, output.find('\n'));
+}
+
+constexpr size_t kMaxChooserOutput = 65536;
+
 } // namespace
 
 void HeadlessDialogs::showError(std::string_view caption, std::string_view text) {
@@ -67,6 +85,13 @@ bool HeadlessDialogs::askYesNo(std::string_view caption, std::string_view text) 
     std::fprintf(stderr, "%.*s: %.*s (no display to ask: No)\n", static_cast<int>(caption.size()),
                  caption.data(), static_cast<int>(text.size()), text.data());
     return false;
+}
+
+std::string HeadlessDialogs::chooseFile(FileChoice, std::string_view caption, std::string_view,
+                                        std::string_view) {
+    std::fprintf(stderr, "%.*s: no display to choose a file: cancelled\n",
+                 static_cast<int>(caption.size()), caption.data());
+    return {};
 }
 
 DesktopDialogs::DesktopDialogs(std::string program, Tool tool)
@@ -88,23 +113,52 @@ bool DesktopDialogs::find(std::string& program, Tool& tool) {
     return false;
 }
 
-int DesktopDialogs::run(const std::vector<std::string>& arguments) const {
+int DesktopDialogs::run(const std::vector<std::string>& arguments, std::string* output) const {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program_.c_str()));
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
+    // Both ends close on exec; the child's copy on its output stream does not.
+    int pipeEnds[2] = {-1, -1};
+    if (output && pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return -1;
     // The tools chatter on their output streams; keep that out of the host's.
     posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0)
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        if (output) {
+            ::close(pipeEnds[0]);
+            ::close(pipeEnds[1]);
+        }
         return -1;
+    }
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (output)
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (output) {
+        ::close(pipeEnds[1]);
+        if (rc == 0) {
+            // Read to the end, so that a chooser that prints much never blocks on a full pipe.
+            char buffer[4096];
+            for (;;) {
+                const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                if (output->size() < kMaxChooserOutput)
+                    output->append(buffer, std::min(size_t(n), kMaxChooserOutput - output->size()));
+            }
+        }
+        ::close(pipeEnds[0]);
+    }
     if (rc != 0)
         return -1;
     int status = 0;
@@ -135,9 +189,39 @@ bool DesktopDialogs::askYesNo(std::string_view caption, std::string_view text) {
     return status == 0;
 }
 
+std::string DesktopDialogs::chooseFile(FileChoice choice, std::string_view caption,
+                                       std::string_view folder, std::string_view pattern) {
+    const bool save = choice == FileChoice::Save;
+    std::vector<std::string> arguments;
+    if (tool_ == Tool::Zenity) {
+        arguments = {"--file-selection", joined("--title=", caption)};
+        if (save)
+            arguments.push_back("--save");
+        if (!folder.empty())
+            arguments.push_back(joined("--filename=", joined(folder, "/")));
+        arguments.push_back(joined("--file-filter=", bothCases(pattern)));
+    } else {
+        const char* home = std::getenv("HOME");
+        arguments = {joined("--title=", caption), save ? "--getsavefilename" : "--getopenfilename",
+                     folder.empty() ? std::string(home && home[0] == '/' ? home : "/")
+                                    : std::string(folder),
+                     bothCases(pattern)};
+    }
+    std::string output;
+    const int status = run(arguments, &output);
+    if (status < 0)
+        return HeadlessDialogs().chooseFile(choice, caption, folder, pattern);
+    return status == 0 ? firstLine(output) : std::string();
+}
+
 void RecordingDialogs::queueAnswer(bool yes) {
     std::lock_guard<std::mutex> guard(mutex_);
     answers_.push_back(yes);
+}
+
+void RecordingDialogs::queueFile(std::string path) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    files_.push_back(std::move(path));
 }
 
 std::vector<RecordingDialogs::Call> RecordingDialogs::calls() const {
@@ -158,6 +242,18 @@ bool RecordingDialogs::askYesNo(std::string_view caption, std::string_view text)
     const bool yes = answers_.front();
     answers_.pop_front();
     return yes;
+}
+
+std::string RecordingDialogs::chooseFile(FileChoice choice, std::string_view caption,
+                                         std::string_view, std::string_view pattern) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    calls_.push_back({choice == FileChoice::Save ? Kind::SaveFile : Kind::OpenFile,
+                      std::string(caption), std::string(pattern)});
+    if (files_.empty())
+        return {};
+    std::string path = std::move(files_.front());
+    files_.pop_front();
+    return path;
 }
 
 namespace {
@@ -185,6 +281,11 @@ void showError(std::string_view caption, std::string_view text) {
 
 bool askYesNo(std::string_view caption, std::string_view text) {
     return withBackend([&](Dialogs& d) { return d.askYesNo(caption, text); });
+}
+
+std::string chooseFile(FileChoice choice, std::string_view caption, std::string_view folder,
+                       std::string_view pattern) {
+    return withBackend([&](Dialogs& d) { return d.chooseFile(choice, caption, folder, pattern); });
 }
 
 void setDialogsForTest(Dialogs* dialogs) {

@@ -1,5 +1,6 @@
 // Everything that asks the user something, behind one interface with three backends: the
-// desktop (zenity or kdialog), headless (stderr; questions answer No) and recording (tests).
+// desktop (zenity or kdialog), headless (stderr; questions answer No, file choices cancel) and
+// recording (tests).
 // Never called from the audio thread: every call blocks until it is answered.
 #pragma once
 
@@ -11,18 +12,29 @@
 
 namespace os {
 
+enum class FileChoice { Open, Save };
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
     virtual void showError(std::string_view caption, std::string_view text) = 0;
     // True only for an explicit Yes; closing the box counts as No.
     virtual bool askYesNo(std::string_view caption, std::string_view text) = 0;
+    // A file to open, or a name to save under, matching `pattern` ("*.MOD"), starting in
+    // `folder` (empty: the tool's own choice). Empty when cancelled. Save does not ask about an
+    // existing file: its caller does. A backend that cannot choose cancels.
+    virtual std::string chooseFile(FileChoice /*choice*/, std::string_view /*caption*/,
+                                   std::string_view /*folder*/, std::string_view /*pattern*/) {
+        return {};
+    }
 };
 
 class HeadlessDialogs final : public Dialogs {
 public:
     void showError(std::string_view caption, std::string_view text) override;
     bool askYesNo(std::string_view caption, std::string_view text) override;
+    std::string chooseFile(FileChoice choice, std::string_view caption, std::string_view folder,
+                           std::string_view pattern) override;
 };
 
 // Runs the program with an argument vector, never through a shell.
@@ -36,10 +48,13 @@ public:
 
     void showError(std::string_view caption, std::string_view text) override;
     bool askYesNo(std::string_view caption, std::string_view text) override;
+    std::string chooseFile(FileChoice choice, std::string_view caption, std::string_view folder,
+                           std::string_view pattern) override;
 
 private:
-    // The program's exit status, or -1 when it could not be run.
-    int run(const std::vector<std::string>& arguments) const;
+    // The program's exit status, or -1 when it could not be run. With `output` its standard
+    // output is collected there (at most 64 KiB); otherwise it goes nowhere.
+    int run(const std::vector<std::string>& arguments, std::string* output = nullptr) const;
 
     std::string program_;
     Tool tool_;
@@ -47,7 +62,8 @@ private:
 
 class RecordingDialogs final : public Dialogs {
 public:
-    enum class Kind { Error, YesNo };
+    enum class Kind { Error, YesNo, OpenFile, SaveFile };
+    // For a file choice the text is the pattern.
     struct Call {
         Kind kind;
         std::string caption;
@@ -56,21 +72,28 @@ public:
 
     // Answers for the coming questions in order; with none queued a question answers No.
     void queueAnswer(bool yes);
+    // Paths for the coming file choices in order ("" cancels); with none queued one cancels.
+    void queueFile(std::string path);
     std::vector<Call> calls() const;
 
     void showError(std::string_view caption, std::string_view text) override;
     bool askYesNo(std::string_view caption, std::string_view text) override;
+    std::string chooseFile(FileChoice choice, std::string_view caption, std::string_view folder,
+                           std::string_view pattern) override;
 
 private:
     mutable std::mutex mutex_;
     std::vector<Call> calls_;
     std::deque<bool> answers_;
+    std::deque<std::string> files_;
 };
 
 // Not on the audio thread. The backend is the test's, else the desktop when a display and one of
 // the programs exist, else headless.
 void showError(std::string_view caption, std::string_view text);
 bool askYesNo(std::string_view caption, std::string_view text);
+std::string chooseFile(FileChoice choice, std::string_view caption, std::string_view folder,
+                       std::string_view pattern);
 
 // Tests only: route every call to `dialogs` (nullptr restores the normal choice).
 void setDialogsForTest(Dialogs* dialogs);

@@ -38,8 +38,8 @@ TEST(RecordingDialogsTest, RecordsCallsAndAnswersInOrderThenNo) {
     EXPECT_EQ(calls[1].text, "Clear all?");
 }
 
-// A stand-in for zenity or kdialog that logs its arguments one a line and exits with
-// $FAKE_DIALOG_EXIT.
+// A stand-in for zenity or kdialog that logs its arguments one a line, prints
+// $FAKE_DIALOG_OUTPUT when it is set, and exits with $FAKE_DIALOG_EXIT.
 class DesktopDialogsTest : public ::testing::Test {
 protected:
     void install(const char* program) {
@@ -47,6 +47,8 @@ protected:
         testing_os::writeFile(path, "#!/bin/sh\n"
                                     "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > "
                                     "\"$FAKE_DIALOG_LOG\"\n"
+                                    "[ -n \"$FAKE_DIALOG_OUTPUT\" ] && "
+                                    "printf '%s\\n' \"$FAKE_DIALOG_OUTPUT\"\n"
                                     "exit \"$FAKE_DIALOG_EXIT\"\n");
         ASSERT_EQ(chmod(path.c_str(), 0755), 0);
     }
@@ -87,6 +89,50 @@ TEST_F(DesktopDialogsTest, ZenityGetsAnArgumentVectorAndItsExitStatusIsTheAnswer
     }
     struct stat st {};
     EXPECT_NE(stat((work / "pwned").c_str(), &st), 0) << "the text went through a shell";
+}
+
+TEST_F(DesktopDialogsTest, FileChoicesReadThePathTheToolPrints) {
+    install("zenity");
+    ScopedEnv output("FAKE_DIALOG_OUTPUT", "/home/u/My HVX.MOD");
+    {
+        ScopedEnv exitEnv("FAKE_DIALOG_EXIT", "0");
+        EXPECT_EQ(os::chooseFile(os::FileChoice::Save, "HVX Module Parameters", "/home/u", "*.MOD"),
+                  "/home/u/My HVX.MOD");
+        EXPECT_EQ(
+            loggedArguments(),
+            (std::vector<std::string>{"--file-selection", "--title=HVX Module Parameters", "--save",
+                                      "--filename=/home/u/", "--file-filter=*.MOD *.mod"}));
+        EXPECT_EQ(os::chooseFile(os::FileChoice::Open, "T", "", "*.MOD"), "/home/u/My HVX.MOD");
+        EXPECT_EQ(loggedArguments(), (std::vector<std::string>{"--file-selection", "--title=T",
+                                                               "--file-filter=*.MOD *.mod"}));
+    }
+    ScopedEnv exitEnv("FAKE_DIALOG_EXIT", "1");
+    EXPECT_EQ(os::chooseFile(os::FileChoice::Open, "T", "", "*.MOD"), "") << "cancelled";
+}
+
+TEST_F(DesktopDialogsTest, KdialogChoosesFilesToo) {
+    install("kdialog");
+    ScopedEnv output("FAKE_DIALOG_OUTPUT", "/tmp/a.MOD");
+    ScopedEnv exitEnv("FAKE_DIALOG_EXIT", "0");
+    ScopedEnv home("HOME", "/home/u");
+    EXPECT_EQ(os::chooseFile(os::FileChoice::Open, "T", "", "*.MOD"), "/tmp/a.MOD");
+    EXPECT_EQ(loggedArguments(), (std::vector<std::string>{"--title=T", "--getopenfilename",
+                                                           "/home/u", "*.MOD *.mod"}));
+}
+
+TEST(HeadlessDialogsTest, AFileChoiceCancels) {
+    os::HeadlessDialogs headless;
+    EXPECT_EQ(headless.chooseFile(os::FileChoice::Save, "T", "/tmp", "*.MOD"), "");
+    os::RecordingDialogs recording;
+    recording.queueFile("/x/a.MOD");
+    EXPECT_EQ(recording.chooseFile(os::FileChoice::Save, "HVX", "", "*.MOD"), "/x/a.MOD");
+    EXPECT_EQ(recording.chooseFile(os::FileChoice::Open, "HVX", "", "*.MOD"), "")
+        << "with no path queued a file choice cancels";
+    const auto calls = recording.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].kind, os::RecordingDialogs::Kind::SaveFile);
+    EXPECT_EQ(calls[1].kind, os::RecordingDialogs::Kind::OpenFile);
+    EXPECT_EQ(calls[1].text, "*.MOD");
 }
 
 TEST_F(DesktopDialogsTest, KdialogServesWhenZenityIsMissing) {

@@ -1,0 +1,534 @@
+// The plug-in's controller path, through a small product with one module and a row for the
+// controller settings: controllers driving parameters absolutely and in relative steps against a
+// fake clock, the rows no controller may reach, a busy part, feedback bytes to the host, learning
+// from the editor, the mode commands at idle with scripted questions and file choices, the store
+// at resume, idle and close, and the NRPN program and bank steps.
+#include "framework/host/Synth.h"
+
+#include "platform/os/Clock.h"
+#include "platform/os/Dialogs.h"
+#include "tests/platform/os/TestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct MidiOut {
+    uint8_t bytes[3];
+    int32_t byteSize;
+    int32_t events; // in the list it came in
+    bool operator==(const MidiOut& o) const {
+        return std::memcmp(bytes, o.bytes, 3) == 0 && byteSize == o.byteSize && events == o.events;
+    }
+    friend void PrintTo(const MidiOut& m, std::ostream* os) {
+        *os << std::hex << int(m.bytes[0]) << " " << int(m.bytes[1]) << " " << int(m.bytes[2]);
+    }
+};
+std::vector<MidiOut>* sentToHost = nullptr;
+
+intptr_t hostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float) {
+    switch (opcode) {
+    case vst::audioMasterVersion:
+        return 2400;
+    case vst::audioMasterCanDo:
+        // With the host's idle there is no timer thread: idle runs where the test calls it.
+        return std::strcmp(static_cast<const char*>(ptr), "supplyIdle") == 0;
+    case vst::audioMasterProcessEvents: {
+        const auto* list = static_cast<const vst::VstEvents*>(ptr);
+        for (int32_t i = 0; sentToHost && i < list->numEvents; ++i) {
+            const auto* e = reinterpret_cast<const vst::VstMidiEvent*>(list->events[i]);
+            sentToHost->push_back(
+                {{uint8_t(e->midiData[0]), uint8_t(e->midiData[1]), uint8_t(e->midiData[2])},
+                 e->byteSize,
+                 list->numEvents});
+        }
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+std::atomic<uint32_t> fakeNow{os::kClockStartMs};
+uint32_t fakeClock() {
+    return fakeNow.load();
+}
+
+class ControlModule : public Part_c {
+public:
+    static constexpr int32_t kLevel = 1, kShape = 2, kPath = 3, kFine = 4;
+    uint32_t getTypeId() const override { return typeCode("CTL0"); }
+    void defineParameters(ParaSetCell& cell, int32_t rows) override {
+        if (!acquireParameterSet(cell, rows, 5))
+            return;
+        Parameter_c* row = parameterSet->getRow(0);
+        row[0].defineNumber("Version", "", 0.0f, 200, 9900, 2, 200, 0);
+        row[kLevel].defineNumber("Level", "", 0.0f, 0, 100, 0, 50, 0);
+        row[kShape].defineList("Shape", "", 0, 2, 4, 0, "Sin Tri Saw ", nullptr);
+        row[kPath].defineString("Path", true, true, "");
+        row[kFine].defineNumber("Fine", "", 0.0f, 0, 1000, 0, 500, 0);
+        parameterSet->replicateFirstRow();
+    }
+    // A path's change is where a real module would read or write a file.
+    void parameterChanged(int32_t row, int32_t column) override {
+        if (column == kPath)
+            ++pathChanges;
+        Part_c::parameterChanged(row, column);
+    }
+    int pathChanges = 0;
+};
+
+class ControllerSynth : public Synth {
+public:
+    static constexpr int32_t kRows = 100, kVisible = 68;
+    static constexpr int32_t kLevelRow = 0, kShapeRow = 1, kPathRow = 2, kLockedRow = 3,
+                             kFineRow = 4, kUnmappedRow = 5, kModeRow = 70;
+    ControllerSynth()
+        : Synth(&hostCallback, 1, 128, kRows, kVisible, 256, 1, 8, 1, "Kovra Test", "KTST", "1.0",
+                "Kovra") {}
+
+    ControlModule module;
+    Instrument_c instrument;
+    HostParamRow rows[kRows];
+    int32_t moduleRow = -1;
+    int installs = 0;
+    bool loadingAtInstall = false;
+    std::vector<std::pair<int32_t, int32_t>> presets, banks;
+    std::vector<int32_t> editorRows;
+
+    HVX2_c& hvx() { return hvx2; }
+    SynGlo_c& synthWide() { return synGlo; }
+    SynGloIns_c& perPart() { return synGloIns; }
+    CmdBuffer_c& idleQueue() { return toIdleQueue; }
+    void setControllerRow(int32_t row) { learnExemptRows[0] = row; }
+    int32_t level() const { return module.getParameterValue(0, ControlModule::kLevel); }
+    int32_t fine() const { return module.getParameterValue(0, ControlModule::kFine); }
+    // The instrument hands a controller message to the plug-in as the audio thread does.
+    void cc(int32_t channel, int32_t controller, int32_t value) {
+        instrument.handleMidi(uint8_t(0xB0 + channel), uint8_t(controller), uint8_t(value), false);
+    }
+    void render() {
+        std::vector<float> l(64), r(64);
+        float* outs[2] = {l.data(), r.data()};
+        processReplacing(nullptr, outs, 64);
+    }
+    void setMode(int32_t mode) { setParameterAutomated(kModeRow, float(mode) / 6.0f); }
+
+protected:
+    void openProduct() override {
+        registerModuleRow(moduleRow, &module, 7, 1);
+        for (int32_t i = 0; i < kRows; ++i)
+            rows[i] = HostParamRow{i, "-", 0, -1, 0, nullptr, -1, 0};
+        rows[kLevelRow] = HostParamRow{0, "Level", 1, -1, 0, &module, ControlModule::kLevel, 0};
+        rows[kShapeRow] = HostParamRow{1, "Shape", 1, -1, 0, &module, ControlModule::kShape, 0};
+        rows[kPathRow] = HostParamRow{2, "Path", 0, -1, 0, &module, ControlModule::kPath, 0};
+        rows[kLockedRow] = HostParamRow{3, "Locked", 0, -1, 0, &module, ControlModule::kLevel, 1};
+        rows[kFineRow] = HostParamRow{4, "Fine", 1, -1, 0, &module, ControlModule::kFine, 0};
+        rows[kModeRow] = HostParamRow{70, "-", 0, 0, 0, &hvx2, HVX2_c::kMode, 0};
+        loadParameterTable(rows);
+        learnExemptRows[0] = kModeRow;
+        instrument.init(this, 0, voiceCount, false);
+        parts[0] = &instrument;
+        initialised.store(isAllocated());
+    }
+    void initDefaultControllerMap() override {
+        ++installs;
+        loadingAtInstall = loading.load();
+        hvx2.resetAll();
+        hvx2.assign(0, 7, 0, kLevelRow, false);
+        hvx2.assign(0, 8, 0, kFineRow, false);
+        hvx2.storeFactorySet();
+    }
+    void selectPartPreset(int32_t part, int32_t n) override { presets.emplace_back(part, n); }
+    void selectPartBank(int32_t part, int32_t n) override { banks.emplace_back(part, n); }
+    void editorParameterChanged(int32_t row, bool) override { editorRows.push_back(row); }
+};
+
+// Asks another thread whether the part's parameter lock is free while a question is open.
+class LockProbeDialogs final : public os::Dialogs {
+public:
+    Instrument_c* instrument = nullptr;
+    std::vector<bool> answers;
+    std::vector<std::string> asked;
+    std::vector<bool> lockWasFree;
+    std::vector<std::string> files;
+
+    void showError(std::string_view, std::string_view) override {}
+    bool askYesNo(std::string_view caption, std::string_view) override {
+        asked.emplace_back(caption);
+        bool free = false;
+        std::thread([&] {
+            free = instrument->parameterLock.tryLock();
+            if (free)
+                instrument->parameterLock.unlock();
+        }).join();
+        lockWasFree.push_back(free);
+        if (answers.empty())
+            return false;
+        const bool yes = answers.front();
+        answers.erase(answers.begin());
+        return yes;
+    }
+    std::string chooseFile(os::FileChoice, std::string_view caption, std::string_view,
+                           std::string_view) override {
+        asked.emplace_back(caption);
+        if (files.empty())
+            return {};
+        std::string path = files.front();
+        files.erase(files.begin());
+        return path;
+    }
+};
+
+class SynthControllersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fakeNow = os::kClockStartMs;
+        os::setClockForTest(&fakeClock);
+        os::setDialogsForTest(&dialogs);
+        sentToHost = &sent;
+        s = started();
+    }
+    void TearDown() override {
+        s.reset();
+        sentToHost = nullptr;
+        os::setDialogsForTest(nullptr);
+        os::setClockForTest(nullptr);
+    }
+    std::unique_ptr<ControllerSynth> started() {
+        auto synth = std::make_unique<ControllerSynth>();
+        synth->open();
+        synth->setSampleRate(44100.0f);
+        synth->setBlockSize(64);
+        synth->resume();
+        dialogs.instrument = &synth->instrument;
+        return synth;
+    }
+    std::vector<std::pair<int32_t, int32_t>> used() const {
+        std::vector<std::pair<int32_t, int32_t>> out;
+        CCAss_c slot;
+        for (int32_t k = 0; k < HVX2_c::kSlots && s->hvx().getSlot(k, slot); ++k)
+            if (slot.inUse())
+                out.emplace_back(slot.CCIdx, slot.EditIdx);
+        return out;
+    }
+
+    testing_os::TestFolder config;
+    testing_os::ScopedEnv xdg{"XDG_CONFIG_HOME", config.path().c_str()};
+    LockProbeDialogs dialogs;
+    std::vector<MidiOut> sent;
+    std::unique_ptr<ControllerSynth> s;
+};
+
+TEST_F(SynthControllersTest, ControllersDriveTheirParameters) {
+    struct Case {
+        int32_t channel, controller, value, wantLevel;
+    };
+    const Case cases[] = {
+        {0, 7, 127, 100}, {0, 7, 0, 0}, {0, 7, 64, 50}, {1, 7, 127, 50}, // another channel
+        {0, 9, 127, 50},                                                 // no slot
+    };
+    for (const Case& c : cases) {
+        s->cc(c.channel, c.controller, c.value);
+        EXPECT_EQ(s->level(), c.wantLevel) << c.channel << "/" << c.controller << "=" << c.value;
+    }
+    EXPECT_EQ(s->editorRows, (std::vector<int32_t>{0, 3, 0, 3, 0, 3}))
+        << "the editor hears of the row and its alias";
+
+    // A read-only row takes no host value, but a controller writes the module directly.
+    s->hvx().assign(0, 10, 0, ControllerSynth::kLockedRow, false);
+    s->setParameterAutomated(ControllerSynth::kLockedRow, 1.0f);
+    EXPECT_EQ(s->level(), 50);
+    s->cc(0, 10, 127);
+    EXPECT_EQ(s->level(), 100);
+
+    // Without a row for their settings a product has no controller assignments.
+    s->setControllerRow(-1);
+    s->cc(0, 7, 0);
+    EXPECT_EQ(s->level(), 100);
+}
+
+TEST_F(SynthControllersTest, RelativeStepsAccelerate) {
+    HVX2_c& hvx = s->hvx();
+    hvx.assign(0, 1, 0, ControllerSynth::kLevelRow, false); // NRPN 0/1
+    hvx.assign(0, 2, 0, ControllerSynth::kFineRow, false);  // NRPN 0/2
+    s->cc(0, 99, 0);
+    s->cc(0, 98, 1);
+    struct Step {
+        uint32_t afterMs;
+        int32_t controller, wantLevel;
+    };
+    const Step steps[] = {
+        {1000, 96, 51},               // one integer step
+        {600, 96, 52},  {20, 96, 57}, // accelerated: at least 0.05
+        {20, 97, 52},   {600, 97, 51},
+    };
+    for (const Step& step : steps) {
+        fakeNow += step.afterMs;
+        s->cc(0, step.controller, 1);
+        EXPECT_EQ(s->level(), step.wantLevel)
+            << step.afterMs << " ms, controller " << step.controller;
+    }
+    // A range beyond 512 values is stepped as if it had 512.
+    s->cc(0, 98, 2);
+    fakeNow += 1000;
+    s->cc(0, 96, 1);
+    EXPECT_EQ(s->fine(), 502);
+    EXPECT_EQ(s->level(), 51);
+}
+
+TEST_F(SynthControllersTest, SlotsFromElsewhereAreServedOrPassedOver) {
+    HVX2_c& hvx = s->hvx();
+    hvx.resetAll();
+    hvx.assign(0, 9, 0, ControllerSynth::kUnmappedRow, false);
+    hvx.assign(0, 9, 0, 150, false); // beyond the table: a file from another product
+    hvx.assign(0, 9, 0, ControllerSynth::kLevelRow, false);
+    s->cc(0, 9, 127);
+    EXPECT_EQ(s->level(), 100);
+
+    // A part beyond the plug-in's (a file from a larger setup) is its last part.
+    hvx.resetAll();
+    hvx.assign(0, 9, 1000, ControllerSynth::kLevelRow, false);
+    s->cc(0, 9, 0);
+    EXPECT_EQ(s->level(), 0);
+}
+
+TEST_F(SynthControllersTest, RowsThatDoFileWorkAreNeverReached) {
+    HVX2_c& hvx = s->hvx();
+    EXPECT_EQ(hvx.assign(0, 11, 0, ControllerSynth::kPathRow, false), HVX2_c::kNoSlot);
+    EXPECT_EQ(hvx.assign(0, 12, 0, ControllerSynth::kModeRow, false), HVX2_c::kNoSlot);
+    // A file or an older store may still hold such slots.
+    CCAss_c slot;
+    slot.Mode = 1;
+    slot.CCIdx = 11;
+    slot.EditIdx = ControllerSynth::kPathRow;
+    hvx.setSlot(2, slot);
+    slot.CCIdx = 12;
+    slot.EditIdx = ControllerSynth::kModeRow;
+    hvx.setSlot(3, slot);
+    s->module.setParameterString(0, ControlModule::kPath, "/p/a.TUN");
+    s->module.pathChanges = 0;
+    s->cc(0, 11, 127);
+    s->cc(0, 12, 127);
+    char path[kParamTextSize];
+    s->module.getParameterString(0, ControlModule::kPath, path);
+    EXPECT_STREQ(path, "/p/a.TUN");
+    EXPECT_EQ(s->module.pathChanges, 0);
+    EXPECT_EQ(hvx.getParameterValue(0, HVX2_c::kMode), HVX2_c::kModeOff);
+    EXPECT_EQ(s->idleQueue().pending(), 0) << "no command for idle";
+    s->idle();
+    EXPECT_TRUE(dialogs.asked.empty());
+
+    // Nor through an alias of a row they may reach.
+    s->addParameterAlias(ControllerSynth::kLevelRow, ControllerSynth::kPathRow);
+    s->cc(0, 7, 127);
+    EXPECT_EQ(s->level(), 100);
+    EXPECT_EQ(s->module.pathChanges, 0);
+}
+
+TEST_F(SynthControllersTest, ABusyPartGetsTheValueAtTheNextBlock) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool locked = false, release = false;
+    std::thread holder([&] {
+        s->instrument.parameterLock.lock();
+        std::unique_lock<std::mutex> guard(m);
+        locked = true;
+        cv.notify_all();
+        // A controller path that waited for the lock would get it only after this gives up.
+        cv.wait_for(guard, std::chrono::seconds(10), [&] { return release; });
+        s->instrument.parameterLock.unlock();
+    });
+    {
+        std::unique_lock<std::mutex> guard(m);
+        cv.wait(guard, [&] { return locked; });
+    }
+    s->cc(0, 7, 127);
+    s->cc(0, 7, 10); // the newest value wins
+    const int32_t whileBusy = s->level();
+    s->render();
+    const int32_t afterBusyBlock = s->level();
+    {
+        std::lock_guard<std::mutex> guard(m);
+        release = true;
+    }
+    cv.notify_all();
+    holder.join();
+    EXPECT_EQ(whileBusy, 50) << "the audio thread must not wait for the lock";
+    EXPECT_EQ(afterBusyBlock, 50);
+    s->render();
+    EXPECT_EQ(s->level(), 7);
+    s->render();
+    EXPECT_EQ(s->level(), 7);
+}
+
+TEST_F(SynthControllersTest, FeedbackToTheHost) {
+    HVX2_c& hvx = s->hvx();
+    s->setParameterAutomated(ControllerSynth::kLevelRow, 0.75f);
+    s->render();
+    EXPECT_EQ(sent, (std::vector<MidiOut>{{{0xB0, 7, 95}, 24, 1}}));
+
+    hvx.assign(2, 20, 0, ControllerSynth::kLevelRow, true);
+    hvx.assign(0, 261, 0, ControllerSynth::kLevelRow, true); // keyed by an NRPN: nothing to send
+    sent.clear();
+    s->setParameterAutomated(ControllerSynth::kLevelRow, 0.25f);
+    s->render();
+    EXPECT_EQ(sent, (std::vector<MidiOut>{{{0xB0, 7, 32}, 24, 1}, {{0xB2, 20, 32}, 24, 1}}));
+
+    sent.clear();
+    s->cc(0, 7, 100);
+    s->render();
+    EXPECT_TRUE(sent.empty()) << "a controller's own change is not echoed";
+
+    s->postAudioCommand(kCmdControllerFeedback, -1, -1);
+    s->render();
+    EXPECT_EQ(sent, (std::vector<MidiOut>{{{0xB0, 7, 99}, 24, 1}, // level 78
+                                          {{0xB0, 8, 64}, 24, 1}, // fine 500
+                                          {{0xB2, 20, 99}, 24, 1}}));
+
+    sent.clear();
+    s->synthWide().setParameterValue(0, SynGlo_c::kMidiCcMode, 0); // "receive only"
+    s->setParameterAutomated(ControllerSynth::kLevelRow, 0.5f);
+    s->postAudioCommand(kCmdControllerFeedback, -1, -1);
+    s->render();
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(SynthControllersTest, LearningFromTheEditorAndAController) {
+    s->setMode(HVX2_c::kModeLearn);
+    EXPECT_FALSE(s->hvx().isLearnOn()) << "armed by idle";
+    s->idle();
+    ASSERT_TRUE(s->hvx().isLearnOn());
+    s->setParameterAutomated(ControllerSynth::kShapeRow, 0.0f);
+    s->cc(0, 30, 127);
+    EXPECT_EQ(s->module.getParameterValue(0, ControlModule::kShape), 2)
+        << "the learnt controller drives at once";
+    EXPECT_EQ(s->checkControllerLearn(ControllerSynth::kFineRow), 0);
+    s->cc(0, 31, 0);
+    EXPECT_EQ(s->checkControllerLearn(ControllerSynth::kModeRow), ControllerSynth::kModeRow);
+    EXPECT_EQ(s->checkControllerLearn(500), 500);
+    s->cc(0, 32, 0);
+    EXPECT_EQ(used(), (std::vector<std::pair<int32_t, int32_t>>{{7, 0}, {31, 4}, {30, 1}}))
+        << "the Fine row's slot took the second controller; the third found no target";
+
+    s->idle();
+    EXPECT_FALSE(s->hvx().isDirty()) << "idle writes what was learnt";
+    std::vector<uint8_t> stored;
+    EXPECT_TRUE(OsLib_c().readRegHex("KovraHVX2", stored));
+
+    s->close();
+    s = started();
+    EXPECT_EQ(used(), (std::vector<std::pair<int32_t, int32_t>>{{7, 0}, {31, 4}, {30, 1}}));
+    EXPECT_FALSE(s->hvx().isLearnOn()) << "a load leaves learning off";
+}
+
+TEST_F(SynthControllersTest, TheMapGoesInOncePerOpenAndInsideTheHandshake) {
+    EXPECT_EQ(s->installs, 1);
+    EXPECT_TRUE(s->loadingAtInstall) << "the audio thread is kept out while the slots change";
+    EXPECT_EQ(s->idleQueue().pending(), 0) << "the load posts no command";
+    s->hvx().assign(0, 40, 0, ControllerSynth::kShapeRow, false);
+    s->suspend();
+    s->resume();
+    EXPECT_EQ(s->installs, 1);
+    EXPECT_EQ(used().size(), 3u) << "a later resume keeps what was learnt";
+    s->close(); // writes it
+    s->resume();
+    EXPECT_EQ(s->installs, 2);
+    EXPECT_EQ(used(), (std::vector<std::pair<int32_t, int32_t>>{{7, 0}, {8, 4}, {40, 1}}));
+}
+
+TEST_F(SynthControllersTest, ModeCommandsRunAtIdleWithoutTheParameterLock) {
+    dialogs.answers = {false, true};
+    s->setMode(HVX2_c::kModeClearAll);
+    EXPECT_TRUE(dialogs.asked.empty()) << "not inside the setter";
+    s->idle();
+    s->setMode(HVX2_c::kModeClearAll);
+    s->editorRows.clear();
+    s->idle();
+    EXPECT_EQ(dialogs.asked, (std::vector<std::string>{"Clear HVX", "Clear HVX"}));
+    EXPECT_EQ(dialogs.lockWasFree, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(used().empty()) << "cleared on Yes";
+    EXPECT_EQ(s->hvx().getParameterValue(0, HVX2_c::kMode), HVX2_c::kModeOff);
+    EXPECT_EQ(s->editorRows, (std::vector<int32_t>{ControllerSynth::kModeRow}));
+
+    // The render step's own idle carries no command out: it is the audio thread.
+    dialogs.answers = {true};
+    s->setMode(HVX2_c::kModeRestoreFactory);
+    fakeNow += 2000; // the host's idle counts as missing
+    s->render();
+    EXPECT_EQ(dialogs.asked.size(), 2u);
+    EXPECT_TRUE(used().empty());
+    s->idle();
+    EXPECT_EQ(dialogs.asked.size(), 3u);
+    EXPECT_EQ(used(), (std::vector<std::pair<int32_t, int32_t>>{{7, 0}, {8, 4}}));
+}
+
+TEST_F(SynthControllersTest, SaveAndLoadThroughAModuleFile) {
+    testing_os::TestFolder folder;
+    const std::string path = folder / "My HVX.MOD";
+    s->hvx().assign(3, 20, 0, ControllerSynth::kShapeRow, false);
+    dialogs.files = {path};
+    s->setMode(HVX2_c::kModeSave);
+    s->idle();
+    EXPECT_EQ(testing_os::readFile(path).substr(0, 4), "2XVH") << "'HVX2', little-endian";
+    EXPECT_EQ(s->hvx().getParameterValue(0, HVX2_c::kMode), HVX2_c::kModeOff);
+    EXPECT_EQ(s->hvx().getParameterValue(0, HVX2_c::kOnOff), 0);
+
+    dialogs.answers = {true};
+    s->setMode(HVX2_c::kModeClearAll);
+    s->idle();
+    ASSERT_TRUE(used().empty());
+    dialogs.files = {path};
+    s->setMode(HVX2_c::kModeLoad);
+    s->idle();
+    EXPECT_EQ(used(), (std::vector<std::pair<int32_t, int32_t>>{{7, 0}, {8, 4}, {20, 1}}));
+    EXPECT_EQ(s->hvx().getParameterValue(0, HVX2_c::kMode), HVX2_c::kModeOff);
+    EXPECT_EQ(s->hvx().getParameterValue(0, HVX2_c::kOnOff), 0);
+    EXPECT_FALSE(s->hvx().isLearnOn());
+    EXPECT_FALSE(s->hvx().isDirty()) << "the loaded set is also stored";
+    EXPECT_EQ(dialogs.asked, (std::vector<std::string>{"HVX Module Parameters", "Clear HVX",
+                                                       "HVX Module Parameters"}));
+}
+
+TEST_F(SynthControllersTest, NrpnStepsProgramsAndBanks) {
+    s->perPart().setParameterValue(0, SynGloIns_c::kProgram, 5);
+    struct Step {
+        int32_t lsb, data;
+    };
+    const Step steps[] = {{0, 70}, {1, 64}, {0, 63}, {2, 100}, {3, 127}, {5, 127}};
+    for (const Step& step : steps) {
+        s->cc(0, 99, 8);
+        s->cc(0, 98, step.lsb);
+        s->cc(0, 6, step.data);
+    }
+    s->perPart().setParameterValue(0, SynGloIns_c::kProgram, 0);
+    s->cc(0, 6, 64); // the last number stays selected: 1029, nothing
+    s->cc(0, 98, 0);
+    s->cc(0, 6, 64);
+    s->idle();
+    EXPECT_EQ(s->presets, (std::vector<std::pair<int32_t, int32_t>>{{0, 4}, {0, 6}, {0, 0}}))
+        << "a step below the first program stays on it";
+    EXPECT_EQ(s->banks, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 1}}));
+
+    // A completed NRPN never reaches the assignments; a plain data entry does.
+    s->hvx().assign(0, 6, 0, ControllerSynth::kLevelRow, false);
+    s->cc(0, 6, 127);
+    EXPECT_EQ(s->level(), 50);
+    s->cc(3, 6, 127);
+    EXPECT_EQ(s->level(), 50) << "assigned on channel 0 only";
+    s->hvx().assign(3, 6, 0, ControllerSynth::kLevelRow, true);
+    s->cc(3, 6, 127);
+    EXPECT_EQ(s->level(), 100);
+}
+
+} // namespace
