@@ -2,10 +2,10 @@
 // class.
 #include "framework/host/Synth.h"
 
-#include "framework/storage/Disk.h"
 #include "framework/core/Numeric.h"
-#include "framework/params/Parameter.h"
 #include "framework/engine/Tone.h"
+#include "framework/params/Parameter.h"
+#include "framework/storage/Disk.h"
 #include "platform/os/Clock.h"
 
 #include <algorithm>
@@ -829,8 +829,9 @@ void Synth::renderBlock(float** outputs, int32_t n) {
     }
     readTimeInfo();
     drainAudioQueue();
+    const RenderContext context = renderContext(outputs);
     for (int32_t i = 0; i < partCount; ++i)
-        parts[i]->process(outputs, n);
+        parts[i]->process(context, n);
     samplesProcessed = samplesProcessed + static_cast<uint32_t>(n); // audio thread only writes
 
     const uint32_t now = os::nowMs();
@@ -845,6 +846,19 @@ void Synth::renderBlock(float** outputs, int32_t n) {
         tryIdle(false);
         audioInside.fetch_add(1);
     }
+}
+
+RenderContext Synth::renderContext(float** outputs) {
+    RenderContext c;
+    c.outputs = outputs;
+    c.hostChannels = std::min(outputCount.load(), cEffect.numOutputs);
+    c.stereoOutputs = stereoOutputs.load();
+    c.monoOutputs = monoOutputs.load();
+    c.inputPair = inputPair;
+    c.signalBuffers = signalBuffers;
+    c.signalBufferCount = signalBufferCount;
+    c.partSettings = &synGloIns;
+    return c;
 }
 
 vst::VstTimeInfo* Synth::fetchTimeInfo(int32_t filter) {

@@ -9,17 +9,18 @@
 // its work.
 #pragma once
 
-#include "framework/host/CmdBuffer.h"
-#include "framework/params/GlobalSettings.h"
-#include "framework/engine/Instrument.h"
 #include "framework/core/Lock.h"
-#include "framework/host/ModuleRegistry.h"
 #include "framework/core/Note.h"
 #include "framework/core/OsLib.h"
+#include "framework/engine/EngineOwner.h"
+#include "framework/engine/Instrument.h"
+#include "framework/engine/PolyNoteTable.h"
+#include "framework/host/CmdBuffer.h"
+#include "framework/host/ModuleRegistry.h"
+#include "framework/host/Timer.h"
+#include "framework/params/GlobalSettings.h"
 #include "framework/params/Part.h"
 #include "framework/params/PartGroup.h"
-#include "framework/engine/PolyNoteTable.h"
-#include "framework/host/Timer.h"
 #include "platform/vst/AudioEffect.h"
 
 #include <atomic>
@@ -28,12 +29,7 @@
 
 class Tone_c;
 
-class Synth : public AudioEffectX, public PartOwner_c {
-    // The instrument releases its part's voices and writes the per-part settings (RPN).
-    friend class Instrument_c;
-    // A voice reads the synth-wide and per-part settings at its note start.
-    friend class Tone_c;
-
+class Synth : public AudioEffectX, public PartOwner_c, public InstrumentOwner_c {
 public:
     static constexpr int kTextSize = 320; // every text or path buffer of the framework
     static constexpr int kMaxParts = 32;
@@ -100,9 +96,11 @@ public:
     virtual void resetParts();
     void applyOutputCounts();
     // Part 0 for a negative index; null for a part that does not exist.
-    Instrument_c* getPart(int32_t index) const;
+    Instrument_c* getPart(int32_t index) const override;
     // Null for an index outside the voice array or a slot the product has not filled.
-    Tone_c* getVoice(int32_t index) const;
+    Tone_c* getVoice(int32_t index) const override;
+    SynGlo_c& getSynthSettings() override { return synGlo; }
+    SynGloIns_c& getPartSettings() override { return synGloIns; }
     bool writeRegistryDefault(const char* valueName, const char* text);
 
     // Audio thread: the render step and what it reads of the host.
@@ -114,7 +112,7 @@ public:
     virtual void setTempo(double tempo);
     virtual void transportStarted() {}
     virtual void transportStopped() {}
-    bool getBarTiming(int32_t& barLength, int32_t& barPosition);
+    bool getBarTiming(int32_t& barLength, int32_t& barPosition) override;
     virtual void timingChanged() {}
 
     // MIDI input and note dispatch; audio thread unless marked.
@@ -125,11 +123,11 @@ public:
     static constexpr int32_t kChokeGroupLast = 8;
     void dispatchMidi(int32_t offset, const uint8_t (&bytes)[4]);
     bool partReceivesChannel(int32_t channel, int32_t part) const;
-    virtual bool isNoteInPartZone(int32_t part, NoteC_c note) const;
-    virtual void handleSystemMessage(uint8_t status, uint8_t data1, uint8_t data2);
-    virtual int32_t noteOn(int32_t part, NoteC_c note, NoteC_c received);
-    virtual int32_t noteOnWithPartMode(int32_t part, NoteC_c note, NoteC_c received);
-    virtual void noteOff(int32_t part, NoteC_c note);
+    bool isNoteInPartZone(int32_t part, NoteC_c note) const override;
+    void handleSystemMessage(uint8_t status, uint8_t data1, uint8_t data2) override;
+    int32_t noteOn(int32_t part, NoteC_c note, NoteC_c received) override;
+    int32_t noteOnWithPartMode(int32_t part, NoteC_c note, NoteC_c received) override;
+    void noteOff(int32_t part, NoteC_c note) override;
     void startVoice(int32_t part, int32_t voice, bool takenOver, NoteC_c received);
     float getPartZoneWeight(int32_t part, NoteC_c received) const;
     float computeZoneWeight(int32_t part, int32_t key, int32_t velocity, int32_t keyLow,
@@ -141,16 +139,16 @@ public:
     void releasePartNotes(int32_t part);
     void chokeVoice(int32_t voice);
     // A voice has ended; the instrument calls it while it renders.
-    virtual void showPartActivity(int32_t voice);
-    virtual void clearPartKeyDisplay(int32_t part);
+    void showPartActivity(int32_t voice) override;
+    void clearPartKeyDisplay(int32_t part) override;
     // Where a "Mute" or "Solo" change is applied (GUI or audio thread).
     void updateMuteSolo(int32_t part, bool soloChanged);
     // Any thread: the note reaches the part on the audio thread, through the to-audio queue.
     bool queueNote(int32_t part, NoteC_c note, bool gate);
     void sendNoteToHost(int32_t part, NoteC_c note, bool on);
     // STAND-IN until controller assignment exists.
-    virtual void handleController(uint8_t /*status*/, uint8_t /*data1*/, uint8_t /*data2*/) {}
-    virtual PolyNoteTable_c* getVoiceTable() { return &voiceTable; }
+    void handleController(uint8_t /*status*/, uint8_t /*data1*/, uint8_t /*data2*/) override {}
+    PolyNoteTable_c* getVoiceTable() override { return &voiceTable; }
 
     // Idle work: the readout time-out and the to-idle queue, holding the plug-in lock. GUI
     // thread or the idle timer; the render step runs its own form, which shows no box.
@@ -163,7 +161,7 @@ public:
     bool postToQueue(bool toAudio, uint8_t code, int32_t part, int32_t value, void* data,
                      const char* title);
     bool postIdleCommand(uint8_t code, int32_t part, int32_t value, void* data = nullptr,
-                         const char* title = nullptr);
+                         const char* title = nullptr) override;
     bool postAudioCommand(uint8_t code, int32_t part, int32_t value, void* data = nullptr,
                           const char* title = nullptr);
     // An error box for the next idle that may show one. Copies the text; not on the audio thread.
@@ -272,7 +270,7 @@ protected:
     // framework; the bodies here do nothing.
     virtual void handleQueuedNote(int32_t part, const uint8_t (&midi)[4], bool on);
     virtual void killAllVoices();
-    virtual void killPartVoices(int32_t part);
+    void killPartVoices(int32_t part) override;
     // STAND-IN until the editor exists: its note monitors.
     virtual void noteToMonitors(int32_t /*part*/, NoteC_c /*note*/) {}
     virtual void resetNoteMonitors() {}
@@ -325,6 +323,8 @@ protected:
     // Announce a reload, then wait until the audio thread is out of render and event handling.
     void beginLoading();
     void endLoading();
+    // What the parts' block processing reads of the plug-in, for the host's outputs.
+    RenderContext renderContext(float** outputs);
 
     // The framework's settings sets; the synth-wide and per-part sets are module rows 0 and 1.
     SysGlo_c sysGlo;
