@@ -92,7 +92,7 @@ Synth::Synth(vst::HostCallback host, int32_t programMemoryCount, int32_t hostPro
 
     OsLib_c::seedRandomFromTime();
 
-    hostKind = 18;
+    hostKind = kHostUnknown;
     if (host) {
         programsAreChunks(true);
         canProcessReplacing(true);
@@ -726,7 +726,7 @@ void Synth::processReplacing(float** inputs, float** outputs, int32_t n) {
             inputPair[1] = inputCopies[1];
             if (!inputs || !inputs[0] || !inputs[1] || !inputCopies[0] || !inputCopies[1])
                 return;
-            if (hostKind != 17) {
+            if (hostKind != kHostFxTeleportServer) {
                 std::memcpy(inputCopies[0], inputs[0], sizeof(float) * static_cast<size_t>(n));
                 std::memcpy(inputCopies[1], inputs[1], sizeof(float) * static_cast<size_t>(n));
             }
@@ -747,7 +747,7 @@ void Synth::process(float** inputs, float** outputs, int32_t n) {
     } else {
         if (!inputs || !inputs[0] || !inputs[1])
             return;
-        if (hostKind == 17) {
+        if (hostKind == kHostFxTeleportServer) {
             inputPair[0] = inputCopies[0];
             inputPair[1] = inputCopies[1];
         } else {
@@ -776,7 +776,7 @@ void Synth::clearOutputs(float** outputs, int32_t n) {
 }
 
 void Synth::checkOutputConnections() {
-    if (hostKind != 0) {
+    if (hostKind != kHostCubase) {
         const int32_t oldStereo = synGlo.getParameterValue(0, SynGlo_c::kStereoOuts);
         const int32_t oldMono = synGlo.getParameterValue(0, SynGlo_c::kMonoOuts);
         int32_t stereo = oldStereo;

@@ -16,6 +16,7 @@
 #include "framework/engine/Instrument.h"
 #include "framework/engine/PolyNoteTable.h"
 #include "framework/host/CmdBuffer.h"
+#include "framework/host/HostKind.h"
 #include "framework/host/ModuleRegistry.h"
 #include "framework/host/Timer.h"
 #include "framework/params/GlobalSettings.h"
@@ -254,7 +255,7 @@ public:
     float getSynthSampleRate() const { return synthSampleRate; }
     double getLastTempo() const { return lastTempo; }
     double getMinutesPerBeat() const { return minutesPerBeat; }
-    int32_t getHostKind() const { return hostKind; }
+    HostKind getHostKind() const { return hostKind; }
     uint32_t getIdleRunCount() const { return idleRuns.load(); }
     int32_t getHostCallCount() const { return hostCallCount.load(); }
     const char* getPresetLoadPath(int32_t part) const;
@@ -381,7 +382,7 @@ protected:
     std::atomic<int32_t> hostCallCount{0};
     std::atomic<int32_t> startupCount{0};
 
-    int32_t hostKind = 18;
+    HostKind hostKind = kHostUnknown;
     // The host's strings as it last reported them, zero-filled and terminated.
     char hostProduct[kTextSize] = {};
     char hostVendor[kTextSize] = {};

@@ -250,7 +250,7 @@ bool Synth::setParameterFromHost(int32_t h, float value) {
     if (h < 0 || h % paramStrideOrOne() >= hostParamsPerPart)
         return false;
     // Hosts of these kinds send stale values before the first block.
-    if ((hostKind == 4 || hostKind == 12) && samplesProcessed == 0)
+    if ((hostKind == kHostOrion || hostKind == kHostSamplitude) && samplesProcessed == 0)
         return false;
     return setParameterNormalized(h, value);
 }

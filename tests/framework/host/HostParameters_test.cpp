@@ -105,7 +105,7 @@ public:
 
     HostParamRow rows[kRows];
     void setGlobalSetForTest(Part_c* set) { globalSet = set; }
-    void setHostKindForTest(int32_t kind) { hostKind = kind; }
+    void setHostKindForTest(HostKind kind) { hostKind = kind; }
     void setInitialisedForTest(bool on) { initialised.store(on); }
     CmdBuffer_c& audioQueueForTest() { return toAudioQueue; }
 
@@ -246,9 +246,9 @@ TEST_F(HostParameterTest, AutomationTellsTheHostOnlyOfWhatWasSet) {
     SpyProduct& s = *synth;
     s.setParameterAutomated(3, 1.0f);  // read-only
     s.setParameterAutomated(67, 1.0f); // the notification row
-    s.setHostKindForTest(4);           // a host whose values before the first block are stale
+    s.setHostKindForTest(kHostOrion);  // a host whose values before the first block are stale
     s.setParameterAutomated(0, 0.9f);
-    s.setHostKindForTest(18);
+    s.setHostKindForTest(kHostUnknown);
     s.setInitialisedForTest(false);
     s.setParameterAutomated(0, 0.8f);
     s.setInitialisedForTest(true);
