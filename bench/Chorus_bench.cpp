@@ -2,8 +2,8 @@
 // from mono or stereo input, reported as time per sample.
 #include "modules/Chorus1.h"
 
+#include "framework/core/Denormal.h"
 #include "framework/engine/InBuffer2.h"
-#include "framework/host/Synth.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,9 +29,8 @@ void BM_Chorus(benchmark::State& state) {
     ParaSetCell lfoCells[Chorus1_c::kLfoCount];
     Chorus1_c chorus;
     InBuffer2_c input, output;
-    input.setup("EffBuf0", kFrames, 2, Synth::denormalTable(), Synth::kDenormalTableSize, false,
-                true);
-    output.setupExternal("OutBuf", kFrames, 2, Synth::denormalTable(), Synth::kDenormalTableSize);
+    input.setup("EffBuf0", kFrames, 2, denormalTable(), kDenormalTableSize, false, true);
+    output.setupExternal("OutBuf", kFrames, 2, denormalTable(), kDenormalTableSize);
     std::vector<float> left(kFrames), right(kFrames);
     float* channels[2] = {left.data(), right.data()};
     output.setChannelPointers(channels);

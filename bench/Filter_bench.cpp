@@ -2,8 +2,8 @@
 // 256-sample block, reported as time per sample.
 #include "modules/FilterSV3.h"
 
+#include "framework/core/Denormal.h"
 #include "framework/engine/InBuffer2.h"
-#include "framework/host/Synth.h"
 #include "platform/os/DenormalGuard.h"
 
 #include <benchmark/benchmark.h>
@@ -21,7 +21,7 @@ constexpr int32_t kSteps = kFrames / VariatorBase_c::kControlStep;
 
 // The product's anti-denormal fill.
 const float* fillPattern() {
-    return Synth::denormalTable();
+    return denormalTable();
 }
 
 class NoOwner : public PartOwner_c {
@@ -68,9 +68,9 @@ struct FilterRig {
             resonance[k] = 0.6f;
             level[k] = 0.8f;
         }
-        input.setup("in", kFrames, 2, fillPattern(), Synth::kDenormalTableSize, true, true);
-        fm.setup("fm", kFrames, 1, fillPattern(), Synth::kDenormalTableSize, true, true);
-        output.setup("out", kFrames, 2, fillPattern(), Synth::kDenormalTableSize, true, true);
+        input.setup("in", kFrames, 2, fillPattern(), kDenormalTableSize, true, true);
+        fm.setup("fm", kFrames, 1, fillPattern(), kDenormalTableSize, true, true);
+        output.setup("out", kFrames, 2, fillPattern(), kDenormalTableSize, true, true);
         filter.attach(&owner, nullptr);
         filter.defineParameters(cell, 1);
         filter.setInputBuffer(&input);

@@ -4,8 +4,8 @@
 #include "modules/DistSimp1.h"
 #include "modules/RingMod.h"
 
+#include "framework/core/Denormal.h"
 #include "framework/engine/InBuffer2.h"
-#include "framework/host/Synth.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +20,7 @@ constexpr int32_t kSteps = kFrames / VariatorBase_c::kControlStep;
 
 // The product's anti-denormal fill.
 const float* fillPattern() {
-    return Synth::denormalTable();
+    return denormalTable();
 }
 
 class NoOwner : public PartOwner_c {
@@ -29,7 +29,7 @@ public:
 };
 
 void setUp(InBuffer2_c& b, const char* name, int32_t channels) {
-    b.setup(name, kFrames, channels, fillPattern(), Synth::kDenormalTableSize, true, true);
+    b.setup(name, kFrames, channels, fillPattern(), kDenormalTableSize, true, true);
 }
 
 void writeNoise(InBuffer2_c& b, int32_t channels, std::mt19937& random) {

@@ -6,6 +6,8 @@
 // runs); everything else on the audio thread. Nothing allocates after set-up.
 #pragma once
 
+#include "framework/core/Rates.h"
+
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -14,9 +16,9 @@ class InBuffer2_c {
 public:
     static constexpr int32_t kSlots = 8;
     static constexpr int32_t kMaxChannels = 6;
-    static constexpr int32_t kGainStep = 8;    // samples that share one gain value
-    static constexpr int32_t kSlotPadding = 5; // floats (20 bytes) owned past the frames
-    static constexpr int32_t kNameSize = 320;
+    static constexpr int32_t kGainStep = kControlTick; // samples that share one gain value
+    static constexpr int32_t kSlotPadding = 5;         // floats (20 bytes) owned past the frames
+    static constexpr int32_t kNameSize = kTextSize;
 
     enum LastWrite : int32_t {
         kNothingOpened = 0,

@@ -18,25 +18,10 @@
 
 namespace {
 
-// -1e-7 and +1e-7 alternating, first negative. Built once for the process at first use, so that
-// two instances starting together never write it at the same time.
-struct DenormalTable {
-    float values[Synth::kDenormalTableSize];
-    DenormalTable() {
-        for (int i = 0; i < Synth::kDenormalTableSize; ++i)
-            values[i] = (i & 1) ? 1e-7f : -1e-7f;
-    }
-};
-
-const DenormalTable& denormals() {
-    static const DenormalTable table;
-    return table;
-}
-
 // A value name that does not fit is refused rather than cut into another value's name.
-bool prefixedName(char (&name)[Synth::kTextSize], const char* prefix, const char* suffix) {
+bool prefixedName(char (&name)[kTextSize], const char* prefix, const char* suffix) {
     const int n = std::snprintf(name, sizeof(name), "%s%s", prefix ? prefix : "", suffix);
-    return n > 0 && n < Synth::kTextSize;
+    return n > 0 && n < kTextSize;
 }
 
 int32_t clampToInt(double v) {
@@ -52,10 +37,10 @@ int32_t clampToInt(double v) {
 } // namespace
 
 void Synth::initDenormalTables() {
-    (void)denormals();
+    (void)::denormalTable();
 }
 const float* Synth::denormalTable() {
-    return denormals().values;
+    return ::denormalTable();
 }
 
 Synth::Synth(vst::HostCallback host, int32_t programMemoryCount, int32_t hostProgramCount,

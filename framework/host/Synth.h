@@ -9,9 +9,11 @@
 // its work.
 #pragma once
 
+#include "framework/core/Denormal.h"
 #include "framework/core/Lock.h"
 #include "framework/core/Note.h"
 #include "framework/core/OsLib.h"
+#include "framework/core/Rates.h"
 #include "framework/engine/EngineOwner.h"
 #include "framework/engine/Instrument.h"
 #include "framework/engine/PolyNoteTable.h"
@@ -32,9 +34,6 @@ class Tone_c;
 
 class Synth : public AudioEffectX, public PartOwner_c, public InstrumentOwner_c {
 public:
-    static constexpr int kTextSize = 320; // every text or path buffer of the framework
-    static constexpr int kMaxParts = 32;
-    static constexpr int kDenormalTableSize = 256;
     static constexpr uint32_t kIdleSilenceMs = 1000;   // host idle counts as missing after this
     static constexpr uint32_t kFallbackPeriodMs = 250; // render-step idle at most this often
     static constexpr uint32_t kLoaderPollMs = 30;      // a loader's sleep while audio is inside
@@ -240,6 +239,7 @@ public:
     // The editor and its aliases hear of a changed host row.
     void updateEditorParameter(int32_t row, bool immediate);
 
+    // The process's anti-denormal fill (framework/core/Denormal.h).
     static void initDenormalTables();
     static const float* denormalTable();
 

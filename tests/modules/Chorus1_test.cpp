@@ -3,8 +3,8 @@
 // rates and after a failed line, a line long enough for the furthest tap, and a mono host output.
 #include "modules/Chorus1.h"
 
+#include "framework/core/Denormal.h"
 #include "framework/engine/InBuffer2.h"
-#include "framework/host/Synth.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ constexpr int32_t kFrames = 256;
 using C = Chorus1_c;
 
 const float* fillPattern() {
-    return Synth::denormalTable();
+    return denormalTable();
 }
 
 // Stands in for the plug-in's module registry: each module is a group of its own.
@@ -64,8 +64,8 @@ struct Signal {
 class Rig {
 public:
     explicit Rig(float rate, bool start = true) {
-        input.setup("EffBuf0", kFrames, 2, fillPattern(), Synth::kDenormalTableSize, false, true);
-        output.setupExternal("OutBuf", kFrames, 2, fillPattern(), Synth::kDenormalTableSize);
+        input.setup("EffBuf0", kFrames, 2, fillPattern(), kDenormalTableSize, false, true);
+        output.setupExternal("OutBuf", kFrames, 2, fillPattern(), kDenormalTableSize);
         for (int32_t k = 0; k < C::kLfoCount; ++k) {
             LFOSimp_c* lfo = chorus.getLfo(k);
             lfo->attach(&owner, nullptr);
@@ -408,7 +408,7 @@ TEST(Chorus1, SixChannelInputIsTakenAsItsFirstTwoChannelsMix) {
     Rig rig(44100.0f);
     rig.set(C::kWet, 0);
     InBuffer2_c six;
-    six.setup("six", kFrames, 6, fillPattern(), Synth::kDenormalTableSize, false, true);
+    six.setup("six", kFrames, 6, fillPattern(), kDenormalTableSize, false, true);
     rig.chorus.setInputBuffer(&six);
     const std::vector<float> x = noise(6 * kFrames, 0.5f, 11);
     six.beginBlock(kFrames);

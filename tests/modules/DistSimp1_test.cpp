@@ -3,8 +3,8 @@
 // Modula gain ramp across blocks and note starts, and the cases that render nothing.
 #include "modules/DistSimp1.h"
 
+#include "framework/core/Denormal.h"
 #include "framework/engine/InBuffer2.h"
-#include "framework/host/Synth.h"
 #include "tests/modules/Tones.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ constexpr float kHeld = 0.125f; // what a separate output holds before the disto
 
 // The product's anti-denormal fill.
 const float* fillPattern() {
-    return Synth::denormalTable();
+    return denormalTable();
 }
 
 class FakeOwner : public PartOwner_c {
@@ -56,8 +56,8 @@ class Rig {
 public:
     explicit Rig(Layout l, int32_t type = DistSimp1_c::kHard, int32_t intense = 0)
         : layout(l), owner(&dist) {
-        input.setup("in", kFrames, 2, fillPattern(), Synth::kDenormalTableSize, true, true);
-        output.setup("out", kFrames, 2, fillPattern(), Synth::kDenormalTableSize, true, true);
+        input.setup("in", kFrames, 2, fillPattern(), kDenormalTableSize, true, true);
+        output.setup("out", kFrames, 2, fillPattern(), kDenormalTableSize, true, true);
         dist.attach(&owner, nullptr);
         dist.defineParameters(cell, 1);
         dist.setInputBuffer(&input);
@@ -259,7 +259,7 @@ TEST(DistSimp1, InPlaceLeavesContentItCannotReadAsMono) {
     for (const int32_t type : {DistSimp1_c::kHard, DistSimp1_c::kModula}) {
         const int32_t channels = type == DistSimp1_c::kHard ? 6 : 2;
         InBuffer2_c buffer;
-        buffer.setup("in", kFrames, channels, fillPattern(), Synth::kDenormalTableSize, true, true);
+        buffer.setup("in", kFrames, channels, fillPattern(), kDenormalTableSize, true, true);
         ParaSetCell cell;
         DistSimp1_c dist;
         std::array<float, kSteps> rows{};

@@ -3,8 +3,8 @@
 // independence, note starts, the level ramp and the conditions under which nothing renders.
 #include "modules/FilterSV3.h"
 
+#include "framework/core/Denormal.h"
 #include "framework/engine/InBuffer2.h"
-#include "framework/host/Synth.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ constexpr int32_t kSteps = kFrames / VariatorBase_c::kControlStep;
 
 // The product's anti-denormal fill.
 const float* fillPattern() {
-    return Synth::denormalTable();
+    return denormalTable();
 }
 
 // Stands in for the plug-in's module registry: one group, walked on every change.
@@ -48,9 +48,9 @@ struct Signal {
 class Rig {
 public:
     explicit Rig(float rate, int32_t type = FilterSV3_c::kLP12, int32_t frames = kFrames) {
-        input.setup("in", frames, 2, fillPattern(), Synth::kDenormalTableSize, true, true);
-        fm.setup("fm", frames, 1, fillPattern(), Synth::kDenormalTableSize, true, true);
-        output.setup("out", frames, 2, fillPattern(), Synth::kDenormalTableSize, true, true);
+        input.setup("in", frames, 2, fillPattern(), kDenormalTableSize, true, true);
+        fm.setup("fm", frames, 1, fillPattern(), kDenormalTableSize, true, true);
+        output.setup("out", frames, 2, fillPattern(), kDenormalTableSize, true, true);
         owner.group.push_back(&filter);
         filter.attach(&owner, nullptr);
         filter.defineParameters(cell, 1);
@@ -96,7 +96,7 @@ public:
             r = l;
         }
         for (int32_t i = 0; i < n; ++i) {
-            const float fill = fillPattern()[i % Synth::kDenormalTableSize];
+            const float fill = fillPattern()[i % kDenormalTableSize];
             s.left.push_back(l[i] - fill);
             s.right.push_back(r[i] - fill);
         }

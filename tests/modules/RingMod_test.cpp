@@ -3,8 +3,8 @@
 // the control buffers it needs.
 #include "modules/RingMod.h"
 
+#include "framework/core/Denormal.h"
 #include "framework/engine/InBuffer2.h"
-#include "framework/host/Synth.h"
 #include "tests/modules/Tones.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ constexpr int32_t kSteps = kFrames / VariatorBase_c::kControlStep;
 
 // The product's anti-denormal fill.
 const float* fillPattern() {
-    return Synth::denormalTable();
+    return denormalTable();
 }
 
 // One ring modulator wired as a voice wires it: two mono inputs, a mono output and the two
@@ -29,9 +29,9 @@ const float* fillPattern() {
 class Rig {
 public:
     Rig() {
-        first.setup("a", kFrames, 1, fillPattern(), Synth::kDenormalTableSize, true, true);
-        second.setup("b", kFrames, 1, fillPattern(), Synth::kDenormalTableSize, true, true);
-        output.setup("out", kFrames, 1, fillPattern(), Synth::kDenormalTableSize, true, true);
+        first.setup("a", kFrames, 1, fillPattern(), kDenormalTableSize, true, true);
+        second.setup("b", kFrames, 1, fillPattern(), kDenormalTableSize, true, true);
+        output.setup("out", kFrames, 1, fillPattern(), kDenormalTableSize, true, true);
         ring.defineParameters(cell, 1);
         ring.setInputBuffer(&first);
         ring.setSecondInputBuffer(&second);

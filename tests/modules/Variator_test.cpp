@@ -2,8 +2,8 @@
 // and the level-and-pan render's ramp, pan law and smoothing.
 #include "modules/Variator.h"
 
+#include "framework/core/Denormal.h"
 #include "framework/engine/InBuffer2.h"
-#include "framework/host/Synth.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ constexpr int32_t kFrames = 256;
 
 // The product's anti-denormal fill.
 const float* fillPattern() {
-    return Synth::denormalTable();
+    return denormalTable();
 }
 
 // Records what the base asks of its stage.
@@ -115,8 +115,8 @@ TEST(VariatorBase, TailLengthFollowsRateAndStage) {
 
 TEST(VariatorBase, RunAndBypassFollowTheInputsLastWrite) {
     InBuffer2_c input, output;
-    input.setup("in", kFrames, 1, fillPattern(), Synth::kDenormalTableSize, true, true);
-    output.setup("out", kFrames, 2, fillPattern(), Synth::kDenormalTableSize, true, true);
+    input.setup("in", kFrames, 1, fillPattern(), kDenormalTableSize, true, true);
+    output.setup("out", kFrames, 2, fillPattern(), kDenormalTableSize, true, true);
     ParaSetCell cell;
     CountingStage stage;
     stage.defineParameters(cell, 1);
@@ -180,8 +180,8 @@ TEST(VariatorTone, NoteStartLeavesTheTailAlone) {
 class LevelPan : public ::testing::Test {
 protected:
     void SetUp() override {
-        input.setup("in", kFrames, 1, fillPattern(), Synth::kDenormalTableSize, true, true);
-        output.setup("out", kFrames, 2, fillPattern(), Synth::kDenormalTableSize, true, true);
+        input.setup("in", kFrames, 1, fillPattern(), kDenormalTableSize, true, true);
+        output.setup("out", kFrames, 2, fillPattern(), kDenormalTableSize, true, true);
         stage.defineParameters(cell, 1);
         stage.setInputBuffer(&input);
         stage.setOutputBuffer(0, &output, 0);

@@ -234,7 +234,7 @@ TEST_F(SynthTest, FillPatternIsTheNearestFloatToATenthOfAMicro) {
     std::memcpy(&bits, &t[1], sizeof(bits));
     EXPECT_EQ(bits, 0x33D6BF95u);
     EXPECT_EQ(t[0], -t[1]);
-    EXPECT_TRUE(isPattern(t, Synth::kDenormalTableSize));
+    EXPECT_TRUE(isPattern(t, kDenormalTableSize));
 }
 
 TEST_F(SynthTest, LifecycleRunsTwiceOnOneObject) {
