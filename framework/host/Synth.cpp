@@ -24,6 +24,12 @@ bool prefixedName(char (&name)[kTextSize], const char* prefix, const char* suffi
     return n > 0 && n < kTextSize;
 }
 
+// More host rows than table rows, or a part count outside 0..31: the plug-in never opens, and its
+// tables and subsystems stay empty.
+bool settingsFit(const SynthSettings& s) {
+    return s.hostParamsPerPart <= s.tableRows && s.partCount < kMaxParts && s.partCount >= 0;
+}
+
 int32_t clampToInt(double v) {
     if (std::isnan(v))
         return 0;
@@ -43,33 +49,32 @@ const float* Synth::denormalTable() {
     return ::denormalTable();
 }
 
-Synth::Synth(vst::HostCallback host, int32_t programMemoryCount, int32_t hostProgramCount,
-             int32_t tableRows, int32_t hostParamsPerPart, int32_t paramStride, int32_t partCount,
-             int32_t voiceCount, int32_t outputMaximum, const char* effectName,
-             const char* acceptedPluginIds, const char* versionText, const char* productName)
-    : AudioEffectX(host, hostProgramCount,
-                   partCount < 2 ? hostParamsPerPart : (partCount + 1) * paramStride - 1),
-      sysGlo(productName), synGlo(outputMaximum), synGloIns(hostProgramCount, outputMaximum),
-      voiceTable(std::max(0, voiceCount)) {
+Synth::Synth(const SynthSettings& s)
+    : AudioEffectX(s.host, s.hostProgramCount,
+                   s.partCount < 2 ? s.hostParamsPerPart : (s.partCount + 1) * s.paramStride - 1),
+      sysGlo(s.productName), synGlo(s.outputMaximum),
+      synGloIns(s.hostProgramCount, s.outputMaximum),
+      modules(*this, settingsFit(s) ? s.partCount : 0),
+      hostParameters(settingsFit(s) ? s.tableRows : 0, settingsFit(s) ? s.hostParamsPerPart : 0,
+                     s.paramStride, settingsFit(s) ? s.partCount : 0),
+      notes(*this, synGloIns, settingsFit(s) ? s.partCount : 0,
+            settingsFit(s) ? std::max(0, s.voiceCount) : 0) {
     startupCount.store(1);
     hostCallCount.store(0);
 
-    this->paramStride = paramStride;
-    if (hostParamsPerPart > tableRows || partCount >= kMaxParts || partCount < 0)
+    if (!settingsFit(s))
         return;
 
-    this->programMemoryCount = std::max(0, programMemoryCount);
-    this->hostProgramCount = hostProgramCount;
-    this->tableRows = tableRows;
-    this->hostParamsPerPart = hostParamsPerPart;
-    this->partCount = partCount;
-    this->voiceCount = std::max(0, voiceCount);
-    this->outputMaximum = std::max(0, outputMaximum);
-    copyString(this->effectName, effectName, static_cast<int32_t>(sizeof(this->effectName)));
-    copyString(this->acceptedPluginIds, acceptedPluginIds,
-               static_cast<int32_t>(sizeof(this->acceptedPluginIds)));
-    copyString(this->versionText, versionText, static_cast<int32_t>(sizeof(this->versionText)));
-    copyString(this->productName, productName, static_cast<int32_t>(sizeof(this->productName)));
+    programMemoryCount = std::max(0, s.programMemoryCount);
+    hostProgramCount = s.hostProgramCount;
+    partCount = s.partCount;
+    voiceCount = std::max(0, s.voiceCount);
+    outputMaximum = std::max(0, s.outputMaximum);
+    copyString(effectName, s.effectName, static_cast<int32_t>(sizeof(effectName)));
+    copyString(acceptedPluginIds, s.acceptedPluginIds,
+               static_cast<int32_t>(sizeof(acceptedPluginIds)));
+    copyString(versionText, s.versionText, static_cast<int32_t>(sizeof(versionText)));
+    copyString(productName, s.productName, static_cast<int32_t>(sizeof(productName)));
 
     presetLoadPaths.reset(new (std::nothrow) char[std::max(1, partCount)][kTextSize]());
     if (!presetLoadPaths)
@@ -78,12 +83,11 @@ Synth::Synth(vst::HostCallback host, int32_t programMemoryCount, int32_t hostPro
     OsLib_c::seedRandomFromTime();
 
     hostKind = kHostUnknown;
-    if (host) {
+    if (s.host) {
         programsAreChunks(true);
         canProcessReplacing(true);
         isSynth(true);
     }
-    dummyParameter.defineOnOff("Dummy", 0);
     initDenormalTables();
     detectHost();
     constructedWhole = true;
@@ -112,7 +116,7 @@ void Synth::teardown() {
 }
 
 bool Synth::isAllocated() const {
-    return paramTable && aliasTable && programMemory && outputTable && voices && parts;
+    return hostParameters.isAllocated() && programMemory && outputTable && voices && parts;
 }
 
 void Synth::updateReadyFlag() {
@@ -145,12 +149,8 @@ void Synth::open() {
 void Synth::openFramework() {
     startupCount.store(1);
 
-    paramTable = new (std::nothrow) HostParamRow[tableRows + 1]();
-    aliasTable = new (std::nothrow) AliasEntry[tableRows + 1];
-    if (!paramTable || !aliasTable)
+    if (!hostParameters.allocate())
         return;
-    for (int32_t i = 0; i <= tableRows; ++i)
-        std::fill(std::begin(aliasTable[i].hostIndex), std::end(aliasTable[i].hostIndex), -1);
 
     programMemory = new (std::nothrow) unsigned char*[std::max(1, programMemoryCount)]();
     outputTable = new (std::nothrow) OutputEntry[std::max(1, outputMaximum)]();
@@ -297,11 +297,8 @@ void Synth::releaseResources() {
     voices = nullptr;
     delete[] parts;
     parts = nullptr;
-    releaseModuleRows();
-    delete[] aliasTable;
-    aliasTable = nullptr;
-    delete[] paramTable;
-    paramTable = nullptr;
+    modules.release();
+    hostParameters.release();
     initialised.store(false);
     readyToRender.store(false);
 }
@@ -362,9 +359,9 @@ void Synth::applyOutputCounts() {
     const int32_t mono = synGlo.getParameterValue(0, SynGlo_c::kMonoOuts);
     stereoOutputs = stereo;
     monoOutputs = mono;
-    for (int32_t i = 0; i < rowCount; ++i)
-        if (moduleRows[i].instances && moduleRows[i].instances[0])
-            moduleRows[i].instances[0]->resetParameters();
+    for (int32_t i = 0; i < modules.getModuleRowCount(); ++i)
+        if (const ModuleRow* r = modules.getModuleRow(i); r->instances && r->instances[0])
+            r->instances[0]->resetParameters();
     synGlo.setParameterValue(0, SynGlo_c::kStereoOuts, stereo);
     synGlo.setParameterValue(0, SynGlo_c::kMonoOuts, mono);
     resetParts();
@@ -423,7 +420,7 @@ void Synth::setSampleRate(float rate) {
     for (int32_t i = 0; i < partCount; ++i)
         if (parts[i])
             parts[i]->setSampleRate(rate);
-    forEachModuleInstance([rate](Part_c& p) { p.setSampleRate(rate); });
+    modules.setSampleRate(rate);
     timingChanged();
     endLoading();
 }
@@ -840,8 +837,8 @@ RenderContext Synth::renderContext(float** outputs) {
     c.stereoOutputs = stereoOutputs.load();
     c.monoOutputs = monoOutputs.load();
     c.inputPair = inputPair;
-    c.signalBuffers = signalBuffers;
-    c.signalBufferCount = signalBufferCount;
+    c.signalBuffers = modules.getSignalBuffers();
+    c.signalBufferCount = modules.getSignalBufferCount();
     c.partSettings = &synGloIns;
     return c;
 }
@@ -870,7 +867,7 @@ void Synth::readTimeInfo() {
 }
 
 void Synth::setTempo(double tempo) {
-    forEachModuleInstance([tempo](Part_c& p) { p.setTempo(tempo); });
+    modules.forEachModuleInstance([tempo](Part_c& p) { p.setTempo(tempo); });
     timingChanged();
 }
 

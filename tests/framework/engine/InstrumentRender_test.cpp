@@ -112,7 +112,19 @@ public:
 class RenderSynth : public Synth {
 public:
     RenderSynth()
-        : Synth(&hostCallback, 1, 128, 4, 4, 256, 1, 8, 4, "Fake", "FAKE", "1.0", "Fake"),
+        : Synth(SynthSettings{.host = &hostCallback,
+                              .programMemoryCount = 1,
+                              .hostProgramCount = 128,
+                              .tableRows = 4,
+                              .hostParamsPerPart = 4,
+                              .paramStride = 256,
+                              .partCount = 1,
+                              .voiceCount = 8,
+                              .outputMaximum = 4,
+                              .effectName = "Fake",
+                              .acceptedPluginIds = "FAKE",
+                              .versionText = "1.0",
+                              .productName = "Fake"}),
           table(8) {}
     ~RenderSynth() override { teardown(); }
 
