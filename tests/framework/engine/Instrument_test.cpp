@@ -655,6 +655,19 @@ TEST_F(InstrumentTest, SwitchingMidiOffDropsTheQueueAndFreesVoicesOnTheAudioThre
     EXPECT_EQ(owner->table.soundingCount(&inst()), 0);
 }
 
+// A block whose context lacks the per-part settings is a wiring fault of the plug-in.
+TEST_F(InstrumentTest, ABlockWithoutThePartSettingsIsAWiringFault) {
+    RenderContext context = owner->context();
+    context.partSettings = nullptr;
+#if defined(KOVRA_ASSERTS_ABORT)
+    EXPECT_DEATH(inst().process(context, 64), "wiring fault: context.partSettings");
+#else
+    inst().queueEvent(0, 0x90, 60, 100);
+    inst().process(context, 64);
+    EXPECT_EQ(inst().getEventCount(), 1);
+#endif
+}
+
 TEST(InstrumentAlone, WithoutAnOwnerNothingIsParsed) {
     Instrument_c inst;
     EXPECT_EQ(inst.getOutputCount(), 2);
