@@ -23,9 +23,8 @@ void BM_Chorus(benchmark::State& state) {
     ParaSetCell lfoCells[Chorus1_c::kLfoCount];
     Chorus1_c chorus;
     InBuffer2_c input, output;
-    input.setup("EffBuf0", kFrames, 2, Synth::denormalTable(), Synth::kDenormalTableSize, false,
-                true);
-    output.setupExternal("OutBuf", kFrames, 2, Synth::denormalTable(), Synth::kDenormalTableSize);
+    input.setup("EffBuf0", kFrames, 2, denormalTable(), kDenormalTableSize, false, true);
+    output.setupExternal("OutBuf", kFrames, 2, denormalTable(), kDenormalTableSize);
     std::vector<float> left(kFrames), right(kFrames);
     float* channels[2] = {left.data(), right.data()};
     output.setChannelPointers(channels);

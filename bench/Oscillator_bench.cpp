@@ -39,7 +39,7 @@ void BM_OscillatorBlock(benchmark::State& state) {
     osc.setInputs(&b.bank, amplitude, pitch, pulseWidth, nullptr);
     // The product's work buffer: its refill at each block start is one copy of the 256-float
     // pattern, so the time measured is the oscillator's.
-    out.setup("osc", kBlock, 1, Synth::denormalTable(), Synth::kDenormalTableSize, false, false);
+    out.setup("osc", kBlock, 1, denormalTable(), kDenormalTableSize, false, false);
     osc.setOutputBuffer(0, &out, 0);
     osc.startNote(0, Note_c(60, 100), false);
     for (auto _ : state) {

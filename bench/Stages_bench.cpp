@@ -17,7 +17,7 @@ constexpr int32_t kFrames = 256;
 constexpr int32_t kSteps = kFrames / kControlTick;
 
 void setUp(InBuffer2_c& b, const char* name, int32_t channels) {
-    b.setup(name, kFrames, channels, fillPattern(), Synth::kDenormalTableSize, true, true);
+    b.setup(name, kFrames, channels, fillPattern(), kDenormalTableSize, true, true);
 }
 
 void writeInput(InBuffer2_c& b, int32_t channels, uint32_t seed) {

@@ -4,8 +4,19 @@
 #include <new>
 
 Kovra_c::Kovra_c(vst::HostCallback host)
-    : Synth(host, kProgramMemories, kHostPrograms, kTableRows, kHostParams, kParamStride, kParts,
-            kVoices, kOutputMaximum, "Kovra Free", "TRVQ,TRVL,TwKF", "3.0.1", "Kovra") {
+    : Synth(SynthSettings{.host = host,
+                          .programMemoryCount = kProgramMemories,
+                          .hostProgramCount = kHostPrograms,
+                          .tableRows = kTableRows,
+                          .hostParamsPerPart = kHostParams,
+                          .paramStride = kParamStride,
+                          .partCount = kParts,
+                          .voiceCount = kVoices,
+                          .outputMaximum = kOutputMaximum,
+                          .effectName = "Kovra Free",
+                          .acceptedPluginIds = "TRVQ,TRVL,TwKF",
+                          .versionText = "3.0.1",
+                          .productName = "Kovra"}) {
     setUniqueID(kUniqueId);
 }
 

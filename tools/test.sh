@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the reader fuzzers for a bounded time, the unit suites under
+# Builds and runs every test: the include directions of the layers, the reader fuzzers for a bounded time, the unit suites under
 # ThreadSanitizer, the real-host render through Ardour on a plain build (Ardour cannot load a
 # sanitized library), and last the unit and host-level suites under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
@@ -7,6 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
 jobs=$(nproc)
+
+tools/check-includes.sh
 
 # Each reader of outside input under libFuzzer, from its committed seeds, all at once for 30 s.
 # A finding stops its fuzzer; its log is shown and the input kept as build/fuzz/run/<name>-crash-*.

@@ -2,13 +2,13 @@
 // sustain pedal, RPN, the mono key stack and the receive gates) and its block rendering.
 #include "framework/engine/Instrument.h"
 
-#include "framework/host/CmdBuffer.h"
-#include "framework/params/GlobalSettings.h"
-#include "framework/engine/InBuffer2.h"
+#include "framework/core/Assert.h"
 #include "framework/core/Numeric.h"
+#include "framework/engine/Commands.h"
+#include "framework/engine/InBuffer2.h"
 #include "framework/engine/PolyNoteTable.h"
-#include "framework/host/Synth.h"
 #include "framework/engine/Tone.h"
+#include "framework/params/GlobalSettings.h"
 #include "platform/os/Clock.h"
 
 #include <algorithm>
@@ -55,7 +55,8 @@ Instrument_c::Instrument_c(int32_t outputCount)
 
 Instrument_c::~Instrument_c() = default;
 
-void Instrument_c::init(Synth* newOwner, int32_t part, int32_t voiceCount, bool forward) {
+void Instrument_c::init(InstrumentOwner_c* newOwner, int32_t part, int32_t voiceCount,
+                        bool forward) {
     if (!newOwner)
         return;
     deferred.reset();
@@ -133,22 +134,25 @@ void Instrument_c::queueEvent(int32_t offset, uint8_t status, uint8_t data1, uin
     ++eventCount;
 }
 
-void Instrument_c::process(float** outputs, int32_t sampleFrames) {
-    processBlock(outputs, sampleFrames);
+void Instrument_c::process(const RenderContext& context, int32_t sampleFrames) {
+    processBlock(context, sampleFrames);
 }
 
-void Instrument_c::processBlock(float** hostOutputs, int32_t sampleFrames) {
+void Instrument_c::processBlock(const RenderContext& context, int32_t sampleFrames) {
     if (!owner)
         return;
+    KOVRA_ASSERT_RETURN(context.partSettings != nullptr);
     renderPosition = 0;
     // The part's channels, or nothing this block: an "Output" past the open outputs, or past
     // the channels the host was told of, keeps its events for a later block.
-    const int32_t stereo = owner->stereoOutputs.load();
-    const int32_t mono = owner->monoOutputs.load();
-    const int32_t selected = owner->synGloIns.getParameterValue(partIndex, SynGloIns_c::kOutput);
+    const int32_t stereo = context.stereoOutputs;
+    const int32_t mono = context.monoOutputs;
+    const int32_t selected =
+        context.partSettings->getParameterValue(partIndex, SynGloIns_c::kOutput);
     if (selected < 0 || selected >= stereo + mono)
         return;
-    const int32_t hostChannels = std::min(owner->getOutputCount(), owner->getAeffect()->numOutputs);
+    const int32_t hostChannels = context.hostChannels;
+    float* const* hostOutputs = context.outputs;
     // Without host channels (a host that gives none) the events are still parsed.
     float* channels[kMaxOutputs] = {};
     if (selected < stereo) {
@@ -164,7 +168,9 @@ void Instrument_c::processBlock(float** hostOutputs, int32_t sampleFrames) {
         if (hostOutputs)
             std::fill(channels, channels + outputCount, hostOutputs[channel]);
     }
-    float* const inputs[2] = {owner->inputPair[0], owner->inputPair[1]};
+    block = context;
+    float* const inputs[2] = {block.inputPair ? block.inputPair[0] : nullptr,
+                              block.inputPair ? block.inputPair[1] : nullptr};
 
     std::lock_guard<Lock_c> hold(queueLock);
     applyPendingWork();
@@ -187,8 +193,10 @@ void Instrument_c::processBlock(float** hostOutputs, int32_t sampleFrames) {
     }
     eventCount = 0;
     // The chunks moved the plug-in's input pair on; the next part starts at the block's start.
-    owner->inputPair[0] = inputs[0];
-    owner->inputPair[1] = inputs[1];
+    if (block.inputPair) {
+        block.inputPair[0] = inputs[0];
+        block.inputPair[1] = inputs[1];
+    }
 }
 
 void Instrument_c::renderSegment(float** outputs, int32_t sampleFrames) {
@@ -208,11 +216,11 @@ void Instrument_c::render(float** outputs, int32_t sampleFrames) {
     // A parameter change in progress may be seen half done by a chunk, never waited for.
     const bool parameters = parameterLock.tryLock();
     int32_t left = sampleFrames;
-    while (left > kChunk) {
-        renderChunk(outputs, kChunk);
-        renderPosition += kChunk;
-        advanceInputPair(kChunk);
-        left -= kChunk;
+    while (left > kChunkFrames) {
+        renderChunk(outputs, kChunkFrames);
+        renderPosition += kChunkFrames;
+        advanceInputPair(kChunkFrames);
+        left -= kChunkFrames;
     }
     renderChunk(outputs, left);
     // Also the last chunk: a stretch after an event reads the input at the event's offset.
@@ -225,10 +233,10 @@ void Instrument_c::render(float** outputs, int32_t sampleFrames) {
 void Instrument_c::renderChunk(float** outputs, int32_t sampleFrames) {
     if (!owner)
         return;
-    const int32_t n = std::clamp(sampleFrames, int32_t{0}, kChunk);
+    const int32_t n = std::clamp(sampleFrames, int32_t{0}, kChunkFrames);
     smoothControllers(n);
-    InBuffer2_c* const* buffers = owner->signalBuffers;
-    const int32_t bufferCount = owner->signalBufferCount;
+    InBuffer2_c* const* buffers = block.signalBuffers;
+    const int32_t bufferCount = buffers ? block.signalBufferCount : 0;
     if (clearSharedBuffers)
         for (int32_t b = 0; b < bufferCount; ++b)
             if (!buffers[b]->isPerVoice() && !buffers[b]->isPerChunk())
@@ -274,11 +282,11 @@ void Instrument_c::advanceOutputs(float** outputs, int32_t sampleFrames) const {
 }
 
 void Instrument_c::advanceInputPair(int32_t sampleFrames) {
-    if (!owner)
+    if (!block.inputPair)
         return;
-    for (float*& p : owner->inputPair)
-        if (p)
-            p += sampleFrames;
+    for (int32_t i = 0; i < 2; ++i)
+        if (block.inputPair[i])
+            block.inputPair[i] += sampleFrames;
 }
 
 float Instrument_c::smoothingCoefficient(float rate) {
@@ -301,7 +309,7 @@ float Instrument_c::smoothedTarget(int32_t index) const {
 
 void Instrument_c::smoothControllers(int32_t sampleFrames) {
     const int32_t steps =
-        std::clamp((sampleFrames + kControllerStep - 1) / kControllerStep, int32_t{1}, kSteps - 1);
+        std::clamp((sampleFrames + kSmoothingStep - 1) / kSmoothingStep, int32_t{1}, kSteps - 1);
     keepChunkStartValues();
     if (active) {
         const float k = smoothingCoefficient(sampleRate);
@@ -351,7 +359,7 @@ void Instrument_c::nextControllerStep(int32_t /*argument*/) {
 }
 
 void Instrument_c::controllerStepAt(int32_t sampleIndex) {
-    setControllersToStep((sampleIndex + kControllerStep - 1) / kControllerStep - 1);
+    setControllersToStep((sampleIndex + kSmoothingStep - 1) / kSmoothingStep - 1);
 }
 
 namespace {
@@ -576,7 +584,7 @@ void Instrument_c::controlChange(int32_t channel, int32_t controller, int32_t va
     case 6:
         // RPN 0, the pitch-bend range: always the first part's settings, bending down "link".
         if (rpnComplete && rpnNumber == 0 && owner) {
-            SynGloIns_c& settings = owner->synGloIns;
+            SynGloIns_c& settings = owner->getPartSettings();
             settings.setParameterValue(0, SynGloIns_c::kPitchBendUp, value);
             settings.setParameterValue(0, SynGloIns_c::kPitchBendDown, -1);
         }

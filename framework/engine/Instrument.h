@@ -19,6 +19,8 @@
 
 #include "framework/core/Lock.h"
 #include "framework/core/Note.h"
+#include "framework/core/Rates.h"
+#include "framework/engine/EngineOwner.h"
 #include "framework/params/PartGroup.h"
 
 #include <atomic>
@@ -37,11 +39,10 @@ public:
     static constexpr int32_t kMaxOutputs = 6;
     static constexpr int32_t kTempoPhases = 4;
     static constexpr int32_t kGeneralPurpose = 4;
-    static constexpr int32_t kNotHeld = -1;        // a key stack time: held exactly when above 0
-    static constexpr int32_t kChunk = 256;         // samples: every signal buffer holds this many
-    static constexpr int32_t kControllerStep = 64; // samples
-    static constexpr int32_t kSmoothed = 5;        // pitch bend, wheel, breath, foot, expression
-    static constexpr int32_t kSteps = 5;           // steps kept; a chunk uses at most 4
+    static constexpr int32_t kNotHeld = -1; // a key stack time: held exactly when above 0
+    static constexpr int32_t kSmoothed = 5; // pitch bend, wheel, breath, foot, expression
+    // Smoothing steps kept; a chunk uses at most 4.
+    static constexpr int32_t kSteps = kChunkFrames / kSmoothingStep + 1;
 
     struct Event {
         int32_t offset = 0; // samples into the block, as the host gave it
@@ -74,16 +75,16 @@ public:
 
     // Where the plug-in is built: ignored without an owner. Voice count = polyphony = the most
     // voices this part may take; the deferred list holds twice that.
-    virtual void init(Synth* owner, int32_t part, int32_t voiceCount, bool forwardMode);
+    virtual void init(InstrumentOwner_c* owner, int32_t part, int32_t voiceCount, bool forwardMode);
     void resume() override;
 
     // Any thread but one that holds parameterLock: waits while a block is processed. Inserted
     // after every queued event of an equal or earlier offset; a full queue drops it.
     virtual void queueEvent(int32_t offset, uint8_t status, uint8_t data1, uint8_t data2);
-    // Audio thread, once per block: the host's output channels, of which the part's "Output"
-    // setting picks its own.
-    virtual void process(float** outputs, int32_t sampleFrames);
-    virtual void processBlock(float** outputs, int32_t sampleFrames);
+    // Audio thread, once per block: of the host's output channels the part's "Output" setting
+    // picks its own.
+    virtual void process(const RenderContext& context, int32_t sampleFrames);
+    virtual void processBlock(const RenderContext& context, int32_t sampleFrames);
 
     // Controller smoothing: the steps of one chunk, then the voices walk through them.
     virtual void smoothControllers(int32_t sampleFrames);
@@ -147,6 +148,7 @@ public:
     // The key as the part plays it: transposed, then folded into 0..120 by octaves.
     int32_t transposeKey(int32_t key) const;
 
+    InstrumentOwner_c* getOwner() const { return owner; }
     int32_t getPartIndex() const { return partIndex; }
     int32_t getOutputCount() const { return outputCount; }
     int32_t getMaxVoices() const { return maxVoices; }
@@ -195,6 +197,7 @@ protected:
     // Work that a setting asked of the audio thread; runs first in every message and block.
     void applyPendingWork();
 
+    InstrumentOwner_c* owner = nullptr; // set by init
     int32_t partIndex = -1;
     int32_t outputCount = 2;
     int32_t maxVoices = 0;
@@ -248,6 +251,9 @@ protected:
     float chunkStartValues[kSmoothed] = {};
     int32_t stepCursor = 0;
     bool clearSharedBuffers = false; // the shared buffers start every chunk anew
+    // The block in processing, or the last one: the chunks start its signal buffers and move its
+    // input pair.
+    RenderContext block;
 
 private:
     enum PendingWork : uint32_t {

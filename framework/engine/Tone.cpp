@@ -1,12 +1,11 @@
 // The voice base: note sources, pressure, bend ranges and the modulation matrix's route lists.
 #include "framework/engine/Tone.h"
 
-#include "framework/params/GlobalSettings.h"
 #include "framework/engine/Instrument.h"
+#include "framework/params/GlobalSettings.h"
 #include "framework/params/ParaSet.h"
 #include "framework/params/Parameter.h"
 #include "framework/params/Part.h"
-#include "framework/host/Synth.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +34,7 @@ void Tone_c::setSampleRate(float rate) {
     pressureCoefficient = Instrument_c::smoothingCoefficient(rate);
 }
 
-void Tone_c::init(Synth* newOwner, Part_c* global, int32_t argument, void* saved, void* live,
+void Tone_c::init(ToneOwner_c* newOwner, Part_c* global, int32_t argument, void* saved, void* live,
                   int32_t liveBytes, int32_t amountBytes) {
     if (!newOwner || !global || liveBytes < 0)
         return;
@@ -65,7 +64,8 @@ void Tone_c::setModDestination(int32_t slot, float* value, bool addMode, bool sp
 }
 
 float Tone_c::getTuningStepSize() const {
-    return owner ? owner->tuningTable.getStepSize() : 1.0f;
+    Tuning_c* tuning = owner ? owner->getTuning() : nullptr;
+    return tuning ? tuning->getStepSize() : 1.0f;
 }
 
 float* Tone_c::getRouteAmountPtr(int32_t route) {
@@ -105,7 +105,7 @@ void Tone_c::startNote(int32_t part, NoteC_c received, bool legato, bool monoLeg
     keyLog = std::clamp(2.0f * keyLinear * std::fabs(keyLinear), -1.0f, 1.0f);
 
     const float g = static_cast<float>(note.velocity) * kVelocityScale;
-    const float curve = owner->synGlo.getParameterNormalized(0, SynGlo_c::kVelCurve);
+    const float curve = owner->getSynthSettings().getParameterNormalized(0, SynGlo_c::kVelCurve);
     velocityLinear = 2.0f * g - 1.0f;
     velocityCurved =
         2.0f * ((1.0f - curve) * g +
@@ -124,7 +124,7 @@ void Tone_c::startNote(int32_t part, NoteC_c received, bool legato, bool monoLeg
     sampleCounter = 0;
 
     // Only now: the modules' note-on may have changed the tuning.
-    const SynGloIns_c& settings = owner->synGloIns;
+    const SynGloIns_c& settings = owner->getPartSettings();
     bendUpRange =
         static_cast<float>(settings.getParameterValue(part, SynGloIns_c::kPitchBendUp)) * kBendUnit;
     bendDownRange =
@@ -262,7 +262,7 @@ void Tone_c::applyStaticRoutes() {
 
 void Tone_c::applySteppedRoutes() {
     tickCounter += kControlTick;
-    if (tickCounter % kControllerStep == 0) {
+    if (tickCounter % kSmoothingStep == 0) {
         if (instrument)
             instrument->nextControllerStep(stepArgument);
         const float k = pressureCoefficient;

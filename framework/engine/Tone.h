@@ -7,6 +7,8 @@
 #pragma once
 
 #include "framework/core/Note.h"
+#include "framework/core/Rates.h"
+#include "framework/engine/EngineOwner.h"
 #include "framework/params/PartGroup.h"
 
 #include <cstdint>
@@ -14,7 +16,6 @@
 class Instrument_c;
 class Parameter_c;
 class Part_c;
-class Synth;
 
 class Tone_c : public PartGroup_c {
 public:
@@ -22,8 +23,6 @@ public:
     static constexpr int32_t kDestinationSlots = 64;
     static constexpr int32_t kRoutes = 24;
     static constexpr int32_t kListLength = kRoutes + 1; // every route and the null that ends them
-    static constexpr int32_t kControlTick = 8;          // samples
-    static constexpr int32_t kControllerStep = 64;      // samples
     static constexpr int32_t kStaticTestDepth = 6;      // deeper than this counts as static
     static constexpr float kBendUnit = 0.02083333f;     // one semitone in pitch units of 48
 
@@ -63,7 +62,7 @@ public:
 
     // Ignored without owner or global module, or with a live byte count but a missing area. The
     // amount byte count is limited to the route amounts.
-    virtual void init(Synth* newOwner, Part_c* global, int32_t stepArgument, void* saved,
+    virtual void init(ToneOwner_c* newOwner, Part_c* global, int32_t stepArgument, void* saved,
                       void* live, int32_t liveBytes, int32_t amountBytes);
     virtual void startNote(int32_t part, NoteC_c received, bool legato, bool monoLegato);
     // True when the voice has ended and its entry can be freed.
@@ -91,6 +90,7 @@ public:
     // Written by the note dispatch before the note start when the plug-in has several parts.
     void setZoneWeight(float w) { zoneWeight = w; }
     float getZoneWeight() const { return zoneWeight; }
+    ToneOwner_c* getOwner() const { return owner; }
     int32_t getPartRow() const { return partRow; }
     Instrument_c* getInstrument() const { return instrument; }
     const NoteC_c& getNote() const { return note; }
@@ -103,6 +103,7 @@ protected:
     float getTuningStepSize() const;
     bool isStaticRoute(int32_t route, int32_t depth) const;
 
+    ToneOwner_c* owner = nullptr; // set by init
     float zoneWeight = 1.0f;
     float keyLog = 0.0f;
     float keyLinear = 0.0f;

@@ -1,13 +1,15 @@
 // Bounded command queue: serialised writers, one reader, no allocation after construction.
 #include "framework/host/CmdBuffer.h"
 
+#include "framework/core/Rates.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <thread>
 
 namespace {
-constexpr size_t kMessageTextSize = 320; // every text buffer of the framework
+constexpr size_t kMessageTextSize = kTextSize;
 } // namespace
 
 char* newMessageText(const char* text) {

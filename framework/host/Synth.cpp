@@ -4,8 +4,8 @@
 
 #include "framework/core/Disk.h"
 #include "framework/core/Numeric.h"
-#include "framework/params/Parameter.h"
 #include "framework/engine/Tone.h"
+#include "framework/params/Parameter.h"
 #include "platform/os/Clock.h"
 
 #include <algorithm>
@@ -18,25 +18,16 @@
 
 namespace {
 
-// -1e-7 and +1e-7 alternating, first negative. Built once for the process at first use, so that
-// two instances starting together never write it at the same time.
-struct DenormalTable {
-    float values[Synth::kDenormalTableSize];
-    DenormalTable() {
-        for (int i = 0; i < Synth::kDenormalTableSize; ++i)
-            values[i] = (i & 1) ? 1e-7f : -1e-7f;
-    }
-};
-
-const DenormalTable& denormals() {
-    static const DenormalTable table;
-    return table;
+// A value name that does not fit is refused rather than cut into another value's name.
+bool prefixedName(char (&name)[kTextSize], const char* prefix, const char* suffix) {
+    const int n = std::snprintf(name, sizeof(name), "%s%s", prefix ? prefix : "", suffix);
+    return n > 0 && n < kTextSize;
 }
 
-// A value name that does not fit is refused rather than cut into another value's name.
-bool prefixedName(char (&name)[Synth::kTextSize], const char* prefix, const char* suffix) {
-    const int n = std::snprintf(name, sizeof(name), "%s%s", prefix ? prefix : "", suffix);
-    return n > 0 && n < Synth::kTextSize;
+// More host rows than table rows, or a part count outside 0..31: the plug-in never opens, and its
+// tables and subsystems stay empty.
+bool settingsFit(const SynthSettings& s) {
+    return s.hostParamsPerPart <= s.tableRows && s.partCount < kMaxParts && s.partCount >= 0;
 }
 
 int32_t clampToInt(double v) {
@@ -52,39 +43,39 @@ int32_t clampToInt(double v) {
 } // namespace
 
 void Synth::initDenormalTables() {
-    (void)denormals();
+    (void)::denormalTable();
 }
 const float* Synth::denormalTable() {
-    return denormals().values;
+    return ::denormalTable();
 }
 
-Synth::Synth(vst::HostCallback host, int32_t programMemoryCount, int32_t hostProgramCount,
-             int32_t tableRows, int32_t hostParamsPerPart, int32_t paramStride, int32_t partCount,
-             int32_t voiceCount, int32_t outputMaximum, const char* effectName,
-             const char* acceptedPluginIds, const char* versionText, const char* productName)
-    : AudioEffectX(host, hostProgramCount,
-                   partCount < 2 ? hostParamsPerPart : (partCount + 1) * paramStride - 1),
-      sysGlo(productName), synGlo(outputMaximum), synGloIns(hostProgramCount, outputMaximum),
-      hvx2(this, productName), voiceTable(std::max(0, voiceCount)) {
+Synth::Synth(const SynthSettings& s)
+    : AudioEffectX(s.host, s.hostProgramCount,
+                   s.partCount < 2 ? s.hostParamsPerPart : (s.partCount + 1) * s.paramStride - 1),
+      sysGlo(s.productName), synGlo(s.outputMaximum),
+      synGloIns(s.hostProgramCount, s.outputMaximum), hvx2(this, s.productName),
+      modules(*this, settingsFit(s) ? s.partCount : 0),
+      hostParameters(settingsFit(s) ? s.tableRows : 0, settingsFit(s) ? s.hostParamsPerPart : 0,
+                     s.paramStride, settingsFit(s) ? s.partCount : 0),
+      notes(*this, synGloIns, settingsFit(s) ? s.partCount : 0,
+            settingsFit(s) ? std::max(0, s.voiceCount) : 0) {
     startupCount.store(1);
     hostCallCount.store(0);
+    modules.setTuningTable(&tuningTable);
 
-    this->paramStride = paramStride;
-    if (hostParamsPerPart > tableRows || partCount >= kMaxParts || partCount < 0)
+    if (!settingsFit(s))
         return;
 
-    this->programMemoryCount = std::max(0, programMemoryCount);
-    this->hostProgramCount = hostProgramCount;
-    this->tableRows = tableRows;
-    this->hostParamsPerPart = hostParamsPerPart;
-    this->partCount = partCount;
-    this->voiceCount = std::max(0, voiceCount);
-    this->outputMaximum = std::max(0, outputMaximum);
-    copyString(this->effectName, effectName, static_cast<int32_t>(sizeof(this->effectName)));
-    copyString(this->acceptedPluginIds, acceptedPluginIds,
-               static_cast<int32_t>(sizeof(this->acceptedPluginIds)));
-    copyString(this->versionText, versionText, static_cast<int32_t>(sizeof(this->versionText)));
-    copyString(this->productName, productName, static_cast<int32_t>(sizeof(this->productName)));
+    programMemoryCount = std::max(0, s.programMemoryCount);
+    hostProgramCount = s.hostProgramCount;
+    partCount = s.partCount;
+    voiceCount = std::max(0, s.voiceCount);
+    outputMaximum = std::max(0, s.outputMaximum);
+    copyString(effectName, s.effectName, static_cast<int32_t>(sizeof(effectName)));
+    copyString(acceptedPluginIds, s.acceptedPluginIds,
+               static_cast<int32_t>(sizeof(acceptedPluginIds)));
+    copyString(versionText, s.versionText, static_cast<int32_t>(sizeof(versionText)));
+    copyString(productName, s.productName, static_cast<int32_t>(sizeof(productName)));
 
     presetLoadPaths.reset(new (std::nothrow) char[std::max(1, partCount)][kTextSize]());
     if (!presetLoadPaths)
@@ -92,13 +83,12 @@ Synth::Synth(vst::HostCallback host, int32_t programMemoryCount, int32_t hostPro
 
     OsLib_c::seedRandomFromTime();
 
-    hostKind = 18;
-    if (host) {
+    hostKind = kHostUnknown;
+    if (s.host) {
         programsAreChunks(true);
         canProcessReplacing(true);
         isSynth(true);
     }
-    dummyParameter.defineOnOff("Dummy", 0);
     initDenormalTables();
     detectHost();
     constructedWhole = true;
@@ -127,7 +117,7 @@ void Synth::teardown() {
 }
 
 bool Synth::isAllocated() const {
-    return paramTable && aliasTable && programMemory && outputTable && voices && parts;
+    return hostParameters.isAllocated() && programMemory && outputTable && voices && parts;
 }
 
 void Synth::updateReadyFlag() {
@@ -160,12 +150,8 @@ void Synth::open() {
 void Synth::openFramework() {
     startupCount.store(1);
 
-    paramTable = new (std::nothrow) HostParamRow[tableRows + 1]();
-    aliasTable = new (std::nothrow) AliasEntry[tableRows + 1];
-    if (!paramTable || !aliasTable)
+    if (!hostParameters.allocate())
         return;
-    for (int32_t i = 0; i <= tableRows; ++i)
-        std::fill(std::begin(aliasTable[i].hostIndex), std::end(aliasTable[i].hostIndex), -1);
 
     programMemory = new (std::nothrow) unsigned char*[std::max(1, programMemoryCount)]();
     outputTable = new (std::nothrow) OutputEntry[std::max(1, outputMaximum)]();
@@ -321,11 +307,8 @@ void Synth::releaseResources() {
     voices = nullptr;
     delete[] parts;
     parts = nullptr;
-    releaseModuleRows();
-    delete[] aliasTable;
-    aliasTable = nullptr;
-    delete[] paramTable;
-    paramTable = nullptr;
+    modules.release();
+    hostParameters.release();
     initialised.store(false);
     readyToRender.store(false);
 }
@@ -386,9 +369,9 @@ void Synth::applyOutputCounts() {
     const int32_t mono = synGlo.getParameterValue(0, SynGlo_c::kMonoOuts);
     stereoOutputs = stereo;
     monoOutputs = mono;
-    for (int32_t i = 0; i < rowCount; ++i)
-        if (moduleRows[i].instances && moduleRows[i].instances[0])
-            moduleRows[i].instances[0]->resetParameters();
+    for (int32_t i = 0; i < modules.getModuleRowCount(); ++i)
+        if (const ModuleRow* r = modules.getModuleRow(i); r->instances && r->instances[0])
+            r->instances[0]->resetParameters();
     synGlo.setParameterValue(0, SynGlo_c::kStereoOuts, stereo);
     synGlo.setParameterValue(0, SynGlo_c::kMonoOuts, mono);
     resetParts();
@@ -447,7 +430,7 @@ void Synth::setSampleRate(float rate) {
     for (int32_t i = 0; i < partCount; ++i)
         if (parts[i])
             parts[i]->setSampleRate(rate);
-    forEachModuleInstance([rate](Part_c& p) { p.setSampleRate(rate); });
+    modules.setSampleRate(rate);
     timingChanged();
     endLoading();
 }
@@ -748,7 +731,7 @@ void Synth::processReplacing(float** inputs, float** outputs, int32_t n) {
             inputPair[1] = inputCopies[1];
             if (!inputs || !inputs[0] || !inputs[1] || !inputCopies[0] || !inputCopies[1])
                 return;
-            if (hostKind != 17) {
+            if (hostKind != kHostFxTeleportServer) {
                 std::memcpy(inputCopies[0], inputs[0], sizeof(float) * static_cast<size_t>(n));
                 std::memcpy(inputCopies[1], inputs[1], sizeof(float) * static_cast<size_t>(n));
             }
@@ -769,7 +752,7 @@ void Synth::process(float** inputs, float** outputs, int32_t n) {
     } else {
         if (!inputs || !inputs[0] || !inputs[1])
             return;
-        if (hostKind == 17) {
+        if (hostKind == kHostFxTeleportServer) {
             inputPair[0] = inputCopies[0];
             inputPair[1] = inputCopies[1];
         } else {
@@ -798,7 +781,7 @@ void Synth::clearOutputs(float** outputs, int32_t n) {
 }
 
 void Synth::checkOutputConnections() {
-    if (hostKind != 0) {
+    if (hostKind != kHostCubase) {
         const int32_t oldStereo = synGlo.getParameterValue(0, SynGlo_c::kStereoOuts);
         const int32_t oldMono = synGlo.getParameterValue(0, SynGlo_c::kMonoOuts);
         int32_t stereo = oldStereo;
@@ -852,8 +835,9 @@ void Synth::renderBlock(float** outputs, int32_t n) {
     readTimeInfo();
     drainAudioQueue();
     applyDeferredControllerValues();
+    const RenderContext context = renderContext(outputs);
     for (int32_t i = 0; i < partCount; ++i)
-        parts[i]->process(outputs, n);
+        parts[i]->process(context, n);
     samplesProcessed = samplesProcessed + static_cast<uint32_t>(n); // audio thread only writes
 
     const uint32_t now = os::nowMs();
@@ -868,6 +852,19 @@ void Synth::renderBlock(float** outputs, int32_t n) {
         tryIdle(false);
         audioInside.fetch_add(1);
     }
+}
+
+RenderContext Synth::renderContext(float** outputs) {
+    RenderContext c;
+    c.outputs = outputs;
+    c.hostChannels = std::min(outputCount.load(), cEffect.numOutputs);
+    c.stereoOutputs = stereoOutputs.load();
+    c.monoOutputs = monoOutputs.load();
+    c.inputPair = inputPair;
+    c.signalBuffers = modules.getSignalBuffers();
+    c.signalBufferCount = modules.getSignalBufferCount();
+    c.partSettings = &synGloIns;
+    return c;
 }
 
 vst::VstTimeInfo* Synth::fetchTimeInfo(int32_t filter) {
@@ -894,7 +891,7 @@ void Synth::readTimeInfo() {
 }
 
 void Synth::setTempo(double tempo) {
-    forEachModuleInstance([tempo](Part_c& p) { p.setTempo(tempo); });
+    modules.forEachModuleInstance([tempo](Part_c& p) { p.setTempo(tempo); });
     timingChanged();
 }
 

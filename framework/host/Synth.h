@@ -9,13 +9,21 @@
 // its work.
 #pragma once
 
-#include "framework/host/CmdBuffer.h"
-#include "framework/params/GlobalSettings.h"
-#include "framework/engine/Instrument.h"
+#include "framework/core/Denormal.h"
 #include "framework/core/Lock.h"
-#include "framework/host/ModuleRegistry.h"
 #include "framework/core/Note.h"
 #include "framework/core/OsLib.h"
+#include "framework/core/Rates.h"
+#include "framework/engine/EngineOwner.h"
+#include "framework/engine/Instrument.h"
+#include "framework/engine/PolyNoteTable.h"
+#include "framework/host/CmdBuffer.h"
+#include "framework/host/HostKind.h"
+#include "framework/host/HostParameterTable.h"
+#include "framework/host/ModuleRegistry.h"
+#include "framework/host/NoteDispatch.h"
+#include "framework/host/Timer.h"
+#include "framework/params/GlobalSettings.h"
 #include "framework/params/Part.h"
 #include "framework/params/PartGroup.h"
 #include "framework/engine/PolyNoteTable.h"
@@ -32,16 +40,37 @@
 
 class Tone_c;
 
-class Synth : public AudioEffectX, public PartOwner_c, public HVX2Owner_c {
-    // The instrument releases its part's voices and writes the per-part settings (RPN).
-    friend class Instrument_c;
-    // A voice reads the synth-wide and per-part settings and the tuning at its note start.
-    friend class Tone_c;
+// The product's constants, as its constructor passes them.
+struct SynthSettings {
+    // Null in a construction without a host.
+    vst::HostCallback host = nullptr;
+    // Program memory blocks; a bank chunk carries one 'PROG' block for each.
+    int32_t programMemoryCount = 0;
+    // Programs announced to the host; also the range of the per-part "Program" setting.
+    int32_t hostProgramCount = 0;
+    // Rows of the host parameter table, of which the host sees hostParamsPerPart for each part;
+    // paramStride is the distance between two parts' host indices of one row.
+    int32_t tableRows = 0;
+    int32_t hostParamsPerPart = 0;
+    int32_t paramStride = 0;
+    int32_t partCount = 0; // below kMaxParts
+    int32_t voiceCount = 0;
+    // The most "Stereo Outs" and "Mono Outs", and the choices of each part's "Output".
+    int32_t outputMaximum = 0;
+    // The host's name for the plug-in; its first characters label the outputs.
+    const char* effectName = "";
+    // Comma-separated four-character codes whose program files are accepted.
+    const char* acceptedPluginIds = "";
+    const char* versionText = ""; // source of the vendor version
+    const char* productName = ""; // prefix of the stored values' names
+};
 
+class Synth : public AudioEffectX,
+              public PartOwner_c,
+              public InstrumentOwner_c,
+              public NoteDispatchOwner_c,
+              public HVX2Owner_c {
 public:
-    static constexpr int kTextSize = 320; // every text or path buffer of the framework
-    static constexpr int kMaxParts = 32;
-    static constexpr int kDenormalTableSize = 256;
     static constexpr uint32_t kIdleSilenceMs = 1000;   // host idle counts as missing after this
     static constexpr uint32_t kFallbackPeriodMs = 250; // render-step idle at most this often
     static constexpr uint32_t kLoaderPollMs = 30;      // a loader's sleep while audio is inside
@@ -49,19 +78,13 @@ public:
     static constexpr uint32_t kReadoutHoldMs = 4000;   // readout falls back to its default after
     static constexpr int32_t kQueueCapacity = 640;     // slots per command queue, one kept free
     static constexpr int32_t kDeferredBoxes = 16;      // messages held back by the render fallback
-    static constexpr int32_t kMaxModuleRows = 160;
-    static constexpr int32_t kMaxSignalBuffers = 128;
-    static constexpr int32_t kMaxOutputRoutes = 224;
-    static constexpr int32_t kSelectorCount = 8;
-    static constexpr int32_t kAliasCount = 4;
     static constexpr int32_t kMaxBank = 127;
     static constexpr int32_t kHostTextSize =
         24; // what a host's name, label or display buffer takes
 
-    Synth(vst::HostCallback host, int32_t programMemoryCount, int32_t hostProgramCount,
-          int32_t tableRows, int32_t hostParamsPerPart, int32_t paramStride, int32_t partCount,
-          int32_t voiceCount, int32_t outputMaximum, const char* effectName,
-          const char* acceptedPluginIds, const char* versionText, const char* productName);
+    // A product whose constants do not fit (more host rows than table rows, a part count
+    // outside 0..31) is built but never opens.
+    explicit Synth(const SynthSettings& settings);
     ~Synth() override;
 
     // GUI thread.
@@ -105,9 +128,12 @@ public:
     virtual void resetParts();
     void applyOutputCounts();
     // Part 0 for a negative index; null for a part that does not exist.
-    Instrument_c* getPart(int32_t index) const;
+    Instrument_c* getPart(int32_t index) const override;
     // Null for an index outside the voice array or a slot the product has not filled.
-    Tone_c* getVoice(int32_t index) const;
+    Tone_c* getVoice(int32_t index) const override;
+    SynGlo_c& getSynthSettings() override { return synGlo; }
+    SynGloIns_c& getPartSettings() override { return synGloIns; }
+    Tuning_c* getTuning() override { return &tuningTable; }
     bool writeRegistryDefault(const char* valueName, const char* text);
 
     // Audio thread: the render step and what it reads of the host.
@@ -119,49 +145,68 @@ public:
     virtual void setTempo(double tempo);
     virtual void transportStarted() {}
     virtual void transportStopped() {}
-    bool getBarTiming(int32_t& barLength, int32_t& barPosition);
+    bool getBarTiming(int32_t& barLength, int32_t& barPosition) override;
     virtual void timingChanged() {}
 
-    // MIDI input and note dispatch; audio thread unless marked.
-    static constexpr int32_t kChokeOwnPart = 1;
-    static constexpr int32_t kChokePrevious = 2;
-    static constexpr int32_t kChokeNext = 3;
-    static constexpr int32_t kChokeGroupFirst = 4;
-    static constexpr int32_t kChokeGroupLast = 8;
+    // MIDI input and note dispatch (the note dispatch's, NoteDispatch.h); audio thread unless
+    // marked.
     void dispatchMidi(int32_t offset, const uint8_t (&bytes)[4]);
-    bool partReceivesChannel(int32_t channel, int32_t part) const;
-    virtual bool isNoteInPartZone(int32_t part, NoteC_c note) const;
-    virtual void handleSystemMessage(uint8_t status, uint8_t data1, uint8_t data2);
-    virtual int32_t noteOn(int32_t part, NoteC_c note, NoteC_c received);
-    virtual int32_t noteOnWithPartMode(int32_t part, NoteC_c note, NoteC_c received);
-    virtual void noteOff(int32_t part, NoteC_c note);
-    void startVoice(int32_t part, int32_t voice, bool takenOver, NoteC_c received);
-    float getPartZoneWeight(int32_t part, NoteC_c received) const;
+    bool partReceivesChannel(int32_t channel, int32_t part) const {
+        return notes.partReceivesChannel(channel, part);
+    }
+    bool isNoteInPartZone(int32_t part, NoteC_c note) const override {
+        return notes.isNoteInPartZone(part, note);
+    }
+    void handleSystemMessage(uint8_t status, uint8_t data1, uint8_t data2) override;
+    int32_t noteOn(int32_t part, NoteC_c note, NoteC_c received) override {
+        return notes.noteOn(part, note, received);
+    }
+    int32_t noteOnWithPartMode(int32_t part, NoteC_c note, NoteC_c received) override {
+        return notes.noteOnWithPartMode(part, note, received);
+    }
+    void noteOff(int32_t part, NoteC_c note) override { notes.noteOff(part, note); }
+    void startVoice(int32_t part, int32_t voice, bool takenOver, NoteC_c received) {
+        notes.startVoice(part, voice, takenOver, received);
+    }
+    float getPartZoneWeight(int32_t part, NoteC_c received) const {
+        return notes.getPartZoneWeight(part, received);
+    }
     float computeZoneWeight(int32_t part, int32_t key, int32_t velocity, int32_t keyLow,
-                            int32_t keyHigh, int32_t velocityLow, int32_t velocityHigh) const;
-    int32_t findLowerKeyNeighbour(int32_t part, int32_t keyLow) const;
-    int32_t findUpperKeyNeighbour(int32_t part, int32_t keyHigh) const;
-    int32_t findLowerVelocityNeighbour(int32_t part, int32_t velocityLow) const;
-    int32_t findUpperVelocityNeighbour(int32_t part, int32_t velocityHigh) const;
-    void releasePartNotes(int32_t part);
-    void chokeVoice(int32_t voice);
+                            int32_t keyHigh, int32_t velocityLow, int32_t velocityHigh) const {
+        return notes.computeZoneWeight(part, key, velocity, keyLow, keyHigh, velocityLow,
+                                       velocityHigh);
+    }
+    int32_t findLowerKeyNeighbour(int32_t part, int32_t keyLow) const {
+        return notes.findLowerKeyNeighbour(part, keyLow);
+    }
+    int32_t findUpperKeyNeighbour(int32_t part, int32_t keyHigh) const {
+        return notes.findUpperKeyNeighbour(part, keyHigh);
+    }
+    int32_t findLowerVelocityNeighbour(int32_t part, int32_t velocityLow) const {
+        return notes.findLowerVelocityNeighbour(part, velocityLow);
+    }
+    int32_t findUpperVelocityNeighbour(int32_t part, int32_t velocityHigh) const {
+        return notes.findUpperVelocityNeighbour(part, velocityHigh);
+    }
+    void releasePartNotes(int32_t part) { notes.releasePartNotes(part); }
+    void chokeVoice(int32_t voice) { notes.chokeVoice(voice); }
     // A voice has ended; the instrument calls it while it renders.
-    virtual void showPartActivity(int32_t voice);
-    virtual void clearPartKeyDisplay(int32_t part);
+    void showPartActivity(int32_t voice) override { notes.showPartActivity(voice); }
+    void clearPartKeyDisplay(int32_t part) override { notes.clearPartKeyDisplay(part); }
     // Where a "Mute" or "Solo" change is applied (GUI or audio thread).
-    void updateMuteSolo(int32_t part, bool soloChanged);
+    void updateMuteSolo(int32_t part, bool soloChanged) { notes.updateMuteSolo(part, soloChanged); }
     // Any thread: the note reaches the part on the audio thread, through the to-audio queue.
     bool queueNote(int32_t part, NoteC_c note, bool gate);
     void sendNoteToHost(int32_t part, NoteC_c note, bool on);
     // A controller message (1..122 but 32) from the instrument: the NRPN parser sees it first
     // and swallows what it completes; then learning, then the assignments.
-    virtual void handleController(uint8_t status, uint8_t data1, uint8_t data2);
+    void handleController(uint8_t status, uint8_t data1, uint8_t data2) override;
     // Every slot that the message matches, in slot order. A value whose part is busy (its
     // parameter lock held elsewhere) waits for the next block; the audio thread never waits.
     void applyControllerAssignments(int32_t channel, int32_t controller, int32_t value);
     // One controller message to the host, while "MIDI CC Mode" is "receive+send".
     void sendControllerToHost(int32_t channel, int32_t controller, int32_t value);
-    virtual PolyNoteTable_c* getVoiceTable() { return &voiceTable; }
+    PolyNoteTable_c* getVoiceTable() override { return &notes.getVoiceTable(); }
 
     // Idle work: the readout time-out and the to-idle queue, holding the plug-in lock. GUI
     // thread or the idle timer; the render step runs its own form, which shows no box.
@@ -174,7 +219,7 @@ public:
     bool postToQueue(bool toAudio, uint8_t code, int32_t part, int32_t value, void* data,
                      const char* title);
     bool postIdleCommand(uint8_t code, int32_t part, int32_t value, void* data = nullptr,
-                         const char* title = nullptr);
+                         const char* title = nullptr) override;
     bool postAudioCommand(uint8_t code, int32_t part, int32_t value, void* data = nullptr,
                           const char* title = nullptr);
     // An error box for the next idle that may show one. Copies the text; not on the audio thread.
@@ -189,41 +234,67 @@ public:
     virtual bool handleCommand(int32_t code, int32_t part, int32_t value, void* data);
     bool handleKeyDown(int32_t key);
 
-    // Module registry (the thread that runs open, before any processing).
+    // Module registry (the registry's, ModuleRegistry.h); the thread that runs open, before any
+    // processing.
     virtual void beginModuleRegistration() {}
     bool registerModuleArray(int32_t& outRow, Part_c* first, ptrdiff_t strideBytes, int32_t order,
-                             int32_t count);
-    bool registerModuleRow(int32_t& outRow, Part_c* first, int32_t order, int32_t count);
-    bool setModuleRowEntry(int32_t row, int32_t slot, Part_c* instance);
-    void initModuleRow(int32_t row);
-    void setModuleInput(int32_t row, InBuffer2_c* buffer);
-    void setModuleSecondInput(int32_t row, InBuffer2_c* buffer);
+                             int32_t count) {
+        return modules.registerModuleArray(outRow, first, strideBytes, order, count);
+    }
+    bool registerModuleRow(int32_t& outRow, Part_c* first, int32_t order, int32_t count) {
+        return modules.registerModuleRow(outRow, first, order, count);
+    }
+    bool setModuleRowEntry(int32_t row, int32_t slot, Part_c* instance) {
+        return modules.setModuleRowEntry(row, slot, instance);
+    }
+    void initModuleRow(int32_t row) { modules.initModuleRow(row); }
+    void setModuleInput(int32_t row, InBuffer2_c* buffer) { modules.setModuleInput(row, buffer); }
+    void setModuleSecondInput(int32_t row, InBuffer2_c* buffer) {
+        modules.setModuleSecondInput(row, buffer);
+    }
     void addOutputRoute(const char* name, int32_t row, InBuffer2_c* buffer, int32_t value,
-                        int32_t selectorColumn, int32_t selectorValue);
-    void applyOutputRoutes(int32_t part);
+                        int32_t selectorColumn, int32_t selectorValue) {
+        modules.addOutputRoute(name, row, buffer, value, selectorColumn, selectorValue);
+    }
+    void applyOutputRoutes(int32_t part) { modules.applyOutputRoutes(part); }
     // Lookups; any thread once open is done.
-    int32_t findRowOfModule(const Part_c* module) const;
-    bool nextRowInstance(RowWalk& walk, int32_t part, Part_c*& out) const;
+    int32_t findRowOfModule(const Part_c* module) const { return modules.findRowOfModule(module); }
+    bool nextRowInstance(RowWalk& walk, int32_t part, Part_c*& out) const {
+        return modules.nextRowInstance(walk, part, out);
+    }
     bool findModuleInstance(RowWalk& walk, bool restart, int32_t part, const Part_c* module,
-                            Part_c*& out) const;
+                            Part_c*& out) const {
+        return modules.findModuleInstance(walk, restart, part, module, out);
+    }
+    // The instances of the row that a host row maps to.
     bool findHostParameterInstance(RowWalk& walk, bool restart, int32_t part, int32_t hostRow,
                                    Part_c*& out) const;
-    bool getRowInstance(Part_c*& out, const Part_c* module, int32_t partIndex) const;
-    int32_t getModuleRowCount() const { return rowCount; }
-    const ModuleRow* getModuleRow(int32_t row) const;
-    int32_t getOutputRouteCount() const { return routeCount; }
+    bool getRowInstance(Part_c*& out, const Part_c* module, int32_t partIndex) const {
+        return modules.getRowInstance(out, module, partIndex);
+    }
+    int32_t getModuleRowCount() const { return modules.getModuleRowCount(); }
+    const ModuleRow* getModuleRow(int32_t row) const { return modules.getModuleRow(row); }
+    int32_t getOutputRouteCount() const { return modules.getOutputRouteCount(); }
     // Every instance of the module's group whose current part is `row` applies the column.
-    void applyParameterToRow(Part_c* module, int32_t row, int32_t column) override;
+    void applyParameterToRow(Part_c* module, int32_t row, int32_t column) override {
+        modules.applyParameterToRow(module, row, column);
+    }
     void applyHostParameterToRow(int32_t part, int32_t hostRow, int32_t column);
 
-    // Host parameter table (the product's open).
-    void loadParameterTable(const HostParamRow* data);
-    void clearParameterAliases();
-    void linkParameterAliases(const Part_c* module, int32_t part, int32_t column, int32_t row);
-    bool addParameterAlias(int32_t row, int32_t alias);
-    const int32_t* getParameterAliases(int32_t row) const; // kAliasCount entries, -1 free
+    // Host parameter table (the table's, HostParameterTable.h); the product's open.
+    void loadParameterTable(const HostParamRow* data) { hostParameters.load(data); }
+    void clearParameterAliases() { hostParameters.clear(); }
+    void linkParameterAliases(const Part_c* module, int32_t part, int32_t column, int32_t row) {
+        hostParameters.linkAliases(module, part, column, row);
+    }
+    bool addParameterAlias(int32_t row, int32_t alias) {
+        return hostParameters.addAlias(row, alias);
+    }
+    // HostParameterTable_c::kAliasCount entries, -1 free.
+    const int32_t* getParameterAliases(int32_t row) const { return hostParameters.getAliases(row); }
+    // Nothing while the plug-in is not open.
     ResolvedParameter resolveParameter(int32_t row) const;
-    bool resolveShowsReadout(int32_t row) const;
+    bool resolveShowsReadout(int32_t row) const { return hostParameters.showsReadout(row); }
 
     // Host parameter access: the host's GUI and automation threads and the editor.
     void getParameterName(int32_t index, char* text) override;
@@ -250,7 +321,7 @@ public:
     bool canParameterBeAutomated(int32_t index) override;
     bool string2parameter(int32_t index, char* text) override;
     // The editor and its aliases hear of a changed host row.
-    void updateEditorParameter(int32_t row, bool immediate);
+    void updateEditorParameter(int32_t row, bool immediate) override;
     // GUI thread: a control was touched. While learning is armed, the row becomes the learning
     // target and the answer is 0; otherwise the index comes back.
     int32_t checkControllerLearn(int32_t index);
@@ -262,6 +333,7 @@ public:
     void controllerSettingsChanged() override;
     HVX2_c& getControllerAssignments() { return hvx2; }
 
+    // The process's anti-denormal fill (framework/core/Denormal.h).
     static void initDenormalTables();
     static const float* denormalTable();
 
@@ -277,7 +349,7 @@ public:
     float getSynthSampleRate() const { return synthSampleRate; }
     double getLastTempo() const { return lastTempo; }
     double getMinutesPerBeat() const { return minutesPerBeat; }
-    int32_t getHostKind() const { return hostKind; }
+    HostKind getHostKind() const { return hostKind; }
     uint32_t getIdleRunCount() const { return idleRuns.load(); }
     int32_t getHostCallCount() const { return hostCallCount.load(); }
     const char* getPresetLoadPath(int32_t part) const;
@@ -289,14 +361,13 @@ protected:
     virtual void initDefaultControllerMap() {}
     virtual void resetAllNotes();
 
-    // What the queued commands and the command entry carry out, each in a later piece of the
-    // framework; the bodies here do nothing.
+    // What the queued commands and the command entry carry out.
     virtual void handleQueuedNote(int32_t part, const uint8_t (&midi)[4], bool on);
-    virtual void killAllVoices();
-    virtual void killPartVoices(int32_t part);
+    virtual void killAllVoices() { notes.killAllVoices(); }
+    void killPartVoices(int32_t part) override { notes.killPartVoices(part); }
     // STAND-IN until the editor exists: its note monitors.
-    virtual void noteToMonitors(int32_t /*part*/, NoteC_c /*note*/) {}
-    virtual void resetNoteMonitors() {}
+    void noteToMonitors(int32_t /*part*/, NoteC_c /*note*/) override {}
+    void resetNoteMonitors() override {}
     // Controller feedback (audio thread) and removal (GUI thread).
     virtual void sendAllControllerFeedback();
     virtual void sendControllerFeedback(int32_t part, int32_t param);
@@ -341,11 +412,13 @@ protected:
     // first in its destructor so that the editor goes before the members it uses.
     void teardown();
     void detectHost();
-    void refreshEditor() {}
+    void refreshEditor() override {}
     void refreshHostDisplay();
     // Announce a reload, then wait until the audio thread is out of render and event handling.
     void beginLoading();
     void endLoading();
+    // What the parts' block processing reads of the plug-in, for the host's outputs.
+    RenderContext renderContext(float** outputs);
 
     // The framework's settings sets; the synth-wide and per-part sets are module rows 0 and 1.
     SysGlo_c sysGlo;
@@ -355,9 +428,12 @@ protected:
     NoteFreqTable_c tuningTable;
     HVX2_c hvx2;
 
+    // The subsystems that keep their own state.
+    ModuleRegistry_c modules;
+    HostParameterTable_c hostParameters;
+    NoteDispatch_c notes;
+
     OsLib_c osLib;
-    // Changed on the audio thread only, or under the loading handshake.
-    PolyNoteTable_c voiceTable;
     CmdBuffer_c toAudioQueue{kQueueCapacity};
     CmdBuffer_c toIdleQueue{kQueueCapacity};
     Lock_c pluginLock;
@@ -368,9 +444,6 @@ protected:
     // Constants of the product.
     int32_t programMemoryCount = 0;
     int32_t hostProgramCount = 0;
-    int32_t tableRows = 0;
-    int32_t hostParamsPerPart = 0;
-    int32_t paramStride = 0;
     int32_t partCount = 0;
     int32_t voiceCount = 0;
     int32_t outputMaximum = 0;
@@ -379,15 +452,10 @@ protected:
     char versionText[kTextSize] = {};
     char productName[kTextSize] = {};
 
-    // Tables made by open and freed by releaseResources.
-    struct AliasEntry {
-        int32_t hostIndex[kAliasCount];
-    };
+    // Tables made by open and freed by releaseResources (the host parameter table's too).
     struct OutputEntry {
         unsigned char bytes[8];
     };
-    HostParamRow* paramTable = nullptr;
-    AliasEntry* aliasTable = nullptr;
     unsigned char** programMemory = nullptr;
     OutputEntry* outputTable = nullptr;
     Tone_c** voices = nullptr;
@@ -407,7 +475,7 @@ protected:
     std::atomic<int32_t> hostCallCount{0};
     std::atomic<int32_t> startupCount{0};
 
-    int32_t hostKind = 18;
+    HostKind hostKind = kHostUnknown;
     // The host's strings as it last reported them, zero-filled and terminated.
     char hostProduct[kTextSize] = {};
     char hostVendor[kTextSize] = {};
@@ -441,32 +509,8 @@ protected:
     std::atomic<int32_t> readoutShownParam{-1};
     std::atomic<uint32_t> readoutShownTime{0};
 
-    // The module registry: filled during open, read afterwards.
-    ModuleRow moduleRows[kMaxModuleRows];
-    int32_t rowCount = 0;
-    InBuffer2_c* signalBuffers[kMaxSignalBuffers] = {};
-    int32_t signalBufferCount = 0;
-    OutputRoute outputRoutes[kMaxOutputRoutes];
-    int32_t routeCount = 0;
-    Part_c* globalSet = nullptr; // the product's global set, for route selectors
-
-    // The host parameter table's companions.
-    struct SelectorEntry {
-        int32_t hostIndex = -1;
-        int32_t columnStep = 0;
-    };
-    SelectorEntry selectors[kSelectorCount];
-    int32_t notificationRow = -1; // announces program file saves and loads; the setter ignores it
-    int32_t learnExemptRows[2] = {-1, -1};
-    Parameter_c dummyParameter; // answers for rows that map to no module
+    // Set while the parameter links copy a value, so that the copies link no further.
     bool linkCopyRunning = false;
-
-    // Note dispatch: the host parameter that shows a part's sounding notes (-1 = none) and the
-    // distance between parts' copies; the solo bookkeeping.
-    int32_t notesOnDisplayParam = -1;
-    int32_t notesOnDisplayStride = -1;
-    int32_t soloedParts = 0;
-    bool savedMute[kMaxParts] = {};
 
     std::unique_ptr<char[][kTextSize]> presetLoadPaths;
     bool constructedWhole = false;
@@ -475,31 +519,10 @@ protected:
 
 private:
     void openFramework();
-    void releaseModuleRows();
-    int32_t addModuleRow(Part_c** instances, int32_t order, int32_t count);
     float readNormalized(int32_t index, bool currentPartIsPartZero);
     // The host's setter; true when the value was set.
     bool setParameterFromHost(int32_t index, float value);
-    void listModuleInput(int32_t row, InBuffer2_c* buffer, void (Part_c::*hand)(InBuffer2_c*));
-    int32_t paramStrideOrOne() const { return paramStride > 0 ? paramStride : 1; }
-    template <typename F> void forEachModuleInstance(F&& f) {
-        for (int32_t i = 0; i < rowCount; ++i) {
-            const ModuleRow& r = moduleRows[i];
-            for (int32_t k = 0; r.instances && k < r.count; ++k)
-                if (r.instances[k])
-                    f(*r.instances[k]);
-        }
-    }
     void postControllerFeedback(int32_t part, int32_t row);
-    struct Zone {
-        int32_t keyLow, keyHigh, velocityLow, velocityHigh;
-    };
-    Zone partZone(int32_t part) const;
-    Instrument_c* clampedPart(int32_t& part) const;
-    void updateNotesOn(int32_t part, const Instrument_c* instrument);
-    void releaseHeldVoice(int32_t voice, int32_t part);
-    template <typename F> void forEachZoneNeighbour(int32_t part, bool keys, F&& f) const;
-    int32_t findNeighbour(int32_t part, bool keys, int32_t limit, bool lower) const;
     bool presetPathValueName(int32_t part, char (&name)[kTextSize]) const;
     bool tryIdle(bool mayShowBoxes);
     void runIdleLocked(bool mayShowBoxes);

@@ -68,7 +68,8 @@ void Synth::handleNrpnCommand(int32_t number, int32_t data) {
 
 // A current-part row serves the slot's own part; a row of a fixed part serves that part.
 int32_t Synth::controllerPart(int32_t row, int32_t slotPart, const ResolvedParameter& p) const {
-    if (!paramTable || row < 0 || row >= tableRows || paramTable[row].part != -1)
+    const HostParamRow* r = hostParameters.getRow(row);
+    if (!r || r->part != -1)
         return p.part;
     return std::clamp(slotPart, 0, std::max(0, partCount - 1));
 }
@@ -107,7 +108,7 @@ float Synth::relativeControllerValue(const CCAss_c& slot, int32_t part, int32_t 
 
 void Synth::applyControllerAssignments(int32_t channel, int32_t controller, int32_t value) {
     // Without a host row for their settings the product has no controller assignments.
-    if (learnExemptRows[0] < 0 && learnExemptRows[1] < 0)
+    if (!hostParameters.hasLearnExemptRows())
         return;
     int32_t slot = -1;
     int32_t slotPart = 0;
@@ -149,7 +150,7 @@ bool Synth::applyControllerValue(int32_t part, int32_t row, float value) {
     };
     set(row);
     const int32_t* aliases = getParameterAliases(row);
-    for (int32_t i = 0; aliases && i < kAliasCount && aliases[i] != -1; ++i)
+    for (int32_t i = 0; aliases && i < HostParameterTable_c::kAliasCount && aliases[i] != -1; ++i)
         set(aliases[i]);
     instrument->parameterLock.unlock();
     updateEditorParameter(row, false);
@@ -241,11 +242,12 @@ void Synth::offerLearnTarget(int32_t part, int32_t row) {
 }
 
 int32_t Synth::checkControllerLearn(int32_t index) {
-    if (!paramTable || index < 0 || index >= tableRows)
+    const HostParamRow* r = hostParameters.getRow(index);
+    if (!r)
         return index;
-    if (!hvx2.isLearnOn() || index == learnExemptRows[0] || index == learnExemptRows[1])
+    if (!hvx2.isLearnOn() || hostParameters.isLearnExempt(index))
         return index;
-    const int32_t rowPart = paramTable[index].part;
+    const int32_t rowPart = r->part;
     offerLearnTarget(rowPart == -1 ? currentPart : rowPart, index);
     return 0;
 }
@@ -253,7 +255,7 @@ int32_t Synth::checkControllerLearn(int32_t index) {
 // The rows a controller must never reach: the assignments' own settings, and every text column
 // (paths and load commands), whose change reads or writes files or asks the user.
 bool Synth::controllerMayReach(int32_t, int32_t parameter) const {
-    if (parameter < 0 || parameter == learnExemptRows[0] || parameter == learnExemptRows[1])
+    if (parameter < 0 || hostParameters.isLearnExempt(parameter))
         return false;
     const ResolvedParameter p = resolveParameter(parameter);
     if (!p.mapped() || !p.module)
@@ -277,7 +279,7 @@ bool Synth::runModuleFile(Part_c* module, int32_t row, int32_t operation, const 
 }
 
 void Synth::controllerSettingsChanged() {
-    for (int32_t row : learnExemptRows)
+    for (int32_t row : hostParameters.getLearnExemptRows())
         if (row >= 0)
             updateEditorParameter(row, false);
 }

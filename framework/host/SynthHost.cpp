@@ -11,30 +11,29 @@ namespace {
 struct HostMatch {
     bool vendor; // compare the vendor string rather than the product's
     const char* prefix;
-    int32_t kind;
+    HostKind kind;
 };
 constexpr HostMatch kHostTable[] = {
-    {false, "Cubase", 0},
-    {false, "Cubasis", 0},
-    {false, "Nuendo", 0},
-    {false, "ProTools", 1},
-    {false, "Live", 5},
-    {false, "Fruity", 6},
-    {false, "Orion", 4},
-    {false, "Logic", 2},
-    {false, "Making Waves", 8},
-    {false, "MultitrackStudio", 9},
-    {false, "SingerSongWriter", 10},
-    {false, "Cakewalk", 11},
-    {false, "Samplitude", 12},
-    {false, "Tracktion", 13},
-    {false, "GarageBand", 14},
-    {false, "Receptor", 15},
-    {true, "Muse Research", 15},
-    {false, "Chainer", 16},
-    {false, "FX Teleport Server", 17},
+    {false, "Cubase", kHostCubase},
+    {false, "Cubasis", kHostCubase},
+    {false, "Nuendo", kHostCubase},
+    {false, "ProTools", kHostProTools},
+    {false, "Live", kHostLive},
+    {false, "Fruity", kHostFruity},
+    {false, "Orion", kHostOrion},
+    {false, "Logic", kHostLogic},
+    {false, "Making Waves", kHostMakingWaves},
+    {false, "MultitrackStudio", kHostMultitrackStudio},
+    {false, "SingerSongWriter", kHostSingerSongWriter},
+    {false, "Cakewalk", kHostCakewalk},
+    {false, "Samplitude", kHostSamplitude},
+    {false, "Tracktion", kHostTracktion},
+    {false, "GarageBand", kHostGarageBand},
+    {false, "Receptor", kHostReceptor},
+    {true, "Muse Research", kHostReceptor},
+    {false, "Chainer", kHostChainer},
+    {false, "FX Teleport Server", kHostFxTeleportServer},
 };
-constexpr int32_t kUnknownHost = 18;
 
 bool startsWith(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
@@ -54,7 +53,7 @@ void Synth::detectHost() {
     getHostProductString(hostProduct);
     getHostVendorString(hostVendor);
     hostVendorVersion = getHostVendorVersion();
-    hostKind = kUnknownHost;
+    hostKind = kHostUnknown;
     for (const HostMatch& m : kHostTable)
         if (startsWith(m.vendor ? hostVendor : hostProduct, m.prefix))
             hostKind = m.kind;

@@ -1,5 +1,5 @@
-// The host parameter table: set-up with aliases, resolution of a host index to a module column,
-// and every accessor the host, the editor and the controller assignments reach it through.
+// The host parameter access: every accessor that the host, the editor and the controller
+// assignments reach the host parameter table (HostParameterTable_c) through.
 //
 // Threads: the host calls these on its GUI and automation threads, the editor on the GUI thread.
 // Writes to a part's modules are serialised by the part's recursive parameter lock, taken at every
@@ -36,79 +36,27 @@ void setText(char* out, const char* text, int32_t size = Synth::kHostTextSize) {
 
 } // namespace
 
-void Synth::clearParameterAliases() {
-    if (!paramTable || !aliasTable)
-        return;
-    for (int32_t i = 0; i <= tableRows; ++i) {
-        paramTable[i] = HostParamRow{};
-        std::fill(std::begin(aliasTable[i].hostIndex), std::end(aliasTable[i].hostIndex), -1);
-    }
-}
-
-void Synth::loadParameterTable(const HostParamRow* data) {
-    if (!paramTable || !aliasTable || !data)
-        return;
-    clearParameterAliases();
-    for (int32_t i = 0; i < tableRows; ++i)
-        paramTable[i] = data[i];
-    for (int32_t i = 0; i < tableRows; ++i)
-        linkParameterAliases(paramTable[i].module, paramTable[i].part, paramTable[i].column, i);
-}
-
-void Synth::linkParameterAliases(const Part_c* module, int32_t part, int32_t column, int32_t row) {
-    if (!module || !paramTable || !aliasTable)
-        return;
-    for (int32_t j = 0; j < tableRows; ++j) {
-        if (j == row)
-            continue;
-        const HostParamRow& other = paramTable[j];
-        if (other.module != module || other.part != part || other.column != column)
-            continue;
-        if (!addParameterAlias(j, row))
-            return; // a full list ends the linking for this row
-    }
-}
-
-bool Synth::addParameterAlias(int32_t row, int32_t alias) {
-    if (!aliasTable || row < 0 || row > tableRows)
-        return false;
-    for (int32_t& entry : aliasTable[row].hostIndex) {
-        if (entry == -1) {
-            entry = alias;
-            return true;
-        }
-    }
-    return false;
-}
-
-const int32_t* Synth::getParameterAliases(int32_t row) const {
-    if (!aliasTable || row < 0 || row > tableRows)
-        return nullptr;
-    return aliasTable[row].hostIndex;
-}
-
 ResolvedParameter Synth::resolveParameter(int32_t row) const {
-    ResolvedParameter r;
-    if (!initialised.load() || !paramTable || row < 0 || row >= tableRows ||
-        paramTable[row].index != row)
-        return r;
-    const HostParamRow& entry = paramTable[row];
-    r.module = entry.module;
-    r.column = entry.column;
-    const int32_t part = entry.part == -1 ? currentPart : entry.part;
-    r.part = std::clamp(part, 0, std::max(0, partCount - 1));
-    if (entry.selector >= 1 && entry.selector <= kSelectorCount) {
-        const SelectorEntry& s = selectors[entry.selector - 1];
-        if (s.hostIndex >= 0)
-            r.column += getParameterInt(s.hostIndex) * s.columnStep;
-    }
-    return r;
+    return initialised.load() ? hostParameters.resolve(row, currentPart) : ResolvedParameter{};
 }
 
-bool Synth::resolveShowsReadout(int32_t row) const {
-    if (!paramTable || tableRows <= 0)
-        return false;
-    return paramTable[std::clamp(row, 0, tableRows - 1)].showReadout != 0;
+bool Synth::findHostParameterInstance(RowWalk& walk, bool restart, int32_t part, int32_t hostRow,
+                                      Part_c*& out) const {
+    if (restart) {
+        const HostParamRow* entry = hostParameters.getRow(hostRow);
+        if (!entry || entry->index != hostRow || !entry->module)
+            return false;
+        walk = RowWalk{modules.findRowOfModule(entry->module), 0};
+    }
+    return modules.nextRowInstance(walk, part, out);
+}
+
+void Synth::applyHostParameterToRow(int32_t part, int32_t hostRow, int32_t column) {
+    RowWalk walk;
+    Part_c* p = nullptr;
+    for (bool restart = true; findHostParameterInstance(walk, restart, part, hostRow, p);
+         restart = false)
+        p->applyParameter(column);
 }
 
 void Synth::getParameterName(int32_t h, char* text) {
@@ -119,19 +67,21 @@ void Synth::getParameterName(int32_t h, char* text) {
             return;
         }
     }
-    if (!paramTable || h < 0) {
+    if (!hostParameters.isAllocated() || h < 0) {
         if (h < 0)
             setText(text, "reserved");
         return;
     }
     CountScope call(hostCallCount);
-    const int32_t r = h % paramStrideOrOne();
-    if (r < hostParamsPerPart)
-        setText(text, paramTable[r].name ? paramTable[r].name : "");
-    else if (r < tableRows)
+    const int32_t r = hostParameters.rowOf(h);
+    if (r < hostParameters.getVisibleRows()) {
+        const char* name = hostParameters.getRow(r)->name;
+        setText(text, name ? name : "");
+    } else if (r < hostParameters.getRowCount()) {
         setText(text, "hidden");
-    else
+    } else {
         setText(text, "reserved");
+    }
 }
 
 void Synth::getParameterLabel(int32_t h, char* text) {
@@ -144,7 +94,7 @@ void Synth::getParameterLabel(int32_t h, char* text) {
     }
     CountScope call(hostCallCount);
     const ResolvedParameter p =
-        h < 0 ? ResolvedParameter{} : resolveParameter(h % paramStrideOrOne());
+        h < 0 ? ResolvedParameter{} : resolveParameter(hostParameters.rowOf(h));
     if (!p.mapped() || !p.module) {
         setText(text, "-");
         return;
@@ -167,7 +117,7 @@ void Synth::getParameterText(int32_t h, char* text, int32_t length) {
     }
     CountScope call(hostCallCount);
     const ResolvedParameter p =
-        h < 0 ? ResolvedParameter{} : resolveParameter(h % paramStrideOrOne());
+        h < 0 ? ResolvedParameter{} : resolveParameter(hostParameters.rowOf(h));
     if (!p.mapped() || !p.module) {
         setText(text, "-", length + 1);
         return;
@@ -185,13 +135,13 @@ float Synth::getParameterNormalized(int32_t h) {
 
 // The host's reader takes a current-part row from part 0; the editor's from the resolved part.
 float Synth::readNormalized(int32_t h, bool currentPartIsPartZero) {
-    if (!initialised.load() || h < 0 || h >= tableRows)
+    if (!initialised.load() || h < 0 || h >= hostParameters.getRowCount())
         return 0.0f;
     CountScope call(hostCallCount);
     const ResolvedParameter p = resolveParameter(h);
     if (!p.mapped() || !p.module)
         return 0.0f;
-    const int32_t part = currentPartIsPartZero && paramTable[h].part == -1 ? 0 : p.part;
+    const int32_t part = currentPartIsPartZero && hostParameters.getRow(h)->part == -1 ? 0 : p.part;
     return p.module->getParameterNormalized(part, p.column);
 }
 
@@ -217,12 +167,13 @@ void Synth::setParameterInt(int32_t h, int32_t value) {
 float Synth::getParameterReal(int32_t h) const {
     if (h < 0)
         return 0.0f;
-    const int32_t r = h % paramStrideOrOne();
+    const int32_t r = hostParameters.rowOf(h);
     const ResolvedParameter p = resolveParameter(r);
     if (!p.mapped() || !p.module)
         return 0.0f;
-    const int32_t block = std::clamp(h / paramStrideOrOne(), 0, std::max(0, partCount - 1));
-    return p.module->getParameterReal(paramTable[r].part == -1 ? block : p.part, p.column);
+    const int32_t block = std::clamp(hostParameters.partBlockOf(h), 0, std::max(0, partCount - 1));
+    return p.module->getParameterReal(hostParameters.getRow(r)->part == -1 ? block : p.part,
+                                      p.column);
 }
 
 void Synth::getParameterString(int32_t h, char* text) const {
@@ -234,9 +185,9 @@ void Synth::getParameterString(int32_t h, char* text) const {
 
 void Synth::getParameterDefinition(int32_t h, ParameterDefinition& block) const {
     const ResolvedParameter p =
-        h < 0 ? ResolvedParameter{} : resolveParameter(h % paramStrideOrOne());
+        h < 0 ? ResolvedParameter{} : resolveParameter(hostParameters.rowOf(h));
     if (!p.mapped() || !p.module) {
-        dummyParameter.getDefinition(block);
+        hostParameters.getUnmappedParameter().getDefinition(block);
         return;
     }
     p.module->getParameterDefinition(p.part, p.column, block);
@@ -247,10 +198,10 @@ void Synth::setParameter(int32_t h, float value) {
 }
 
 bool Synth::setParameterFromHost(int32_t h, float value) {
-    if (h < 0 || h % paramStrideOrOne() >= hostParamsPerPart)
+    if (!hostParameters.isVisible(h))
         return false;
     // Hosts of these kinds send stale values before the first block.
-    if ((hostKind == 4 || hostKind == 12) && samplesProcessed == 0)
+    if ((hostKind == kHostOrion || hostKind == kHostSamplitude) && samplesProcessed == 0)
         return false;
     return setParameterNormalized(h, value);
 }
@@ -258,15 +209,16 @@ bool Synth::setParameterFromHost(int32_t h, float value) {
 bool Synth::setParameterNormalized(int32_t h, float value) {
     if (!initialised.load() || h < 0)
         return false;
-    const int32_t block = h / paramStrideOrOne();
-    const int32_t r = h % paramStrideOrOne();
-    if (r >= tableRows || r == notificationRow || paramTable[r].readOnly)
+    const int32_t block = hostParameters.partBlockOf(h);
+    const int32_t r = hostParameters.rowOf(h);
+    const HostParamRow* entry = hostParameters.getRow(r);
+    if (!entry || r == hostParameters.getNotificationRow() || entry->readOnly)
         return false;
     const ResolvedParameter p = resolveParameter(r);
     if (!p.mapped() || !p.module)
         return false;
     CountScope call(hostCallCount);
-    const int32_t part = paramTable[r].part == -1 ? block : p.part;
+    const int32_t part = entry->part == -1 ? block : p.part;
     Instrument_c* instrument = getPart(part);
     if (instrument) {
         {
@@ -285,17 +237,18 @@ bool Synth::setParameterNormalized(int32_t h, float value) {
 }
 
 void Synth::setParameterAutomated(int32_t row, float value) {
-    if (!paramTable || row < 0 || row >= tableRows)
+    const HostParamRow* entry = hostParameters.getRow(row);
+    if (!entry)
         return;
-    const int32_t rowPart = paramTable[row].part;
+    const int32_t rowPart = entry->part;
     const int32_t learnPart = rowPart == -1 ? currentPart : rowPart;
-    if (row != learnExemptRows[0] && row != learnExemptRows[1])
+    if (!hostParameters.isLearnExempt(row))
         offerLearnTarget(learnPart, row);
     const ResolvedParameter p = resolveParameter(row);
-    const int32_t h = row + paramStride * std::max(0, p.part);
+    const int32_t h = row + hostParameters.getStride() * std::max(0, p.part);
     const bool muteOrSolo = p.module && p.module->getTypeId() == typeCode("SYG1") &&
                             (p.column == SynGloIns_c::kMute || p.column == SynGloIns_c::kSolo);
-    if (muteOrSolo || row >= hostParamsPerPart)
+    if (muteOrSolo || row >= hostParameters.getVisibleRows())
         setParameterNormalized(h, value);
     else if (setParameterFromHost(h, value))
         callHost(vst::audioMasterAutomate, h, 0, nullptr, value); // only what was set
@@ -328,13 +281,13 @@ void Synth::setParameterString(int32_t h, const char* text) {
 }
 
 bool Synth::beginEdit(int32_t h) {
-    if (h < 0 || h % paramStrideOrOne() >= hostParamsPerPart)
+    if (!hostParameters.isVisible(h))
         return false;
     return AudioEffectX::beginEdit(h);
 }
 
 bool Synth::endEdit(int32_t h) {
-    if (h < 0 || h % paramStrideOrOne() >= hostParamsPerPart)
+    if (!hostParameters.isVisible(h))
         return false;
     return AudioEffectX::endEdit(h);
 }
@@ -361,7 +314,7 @@ void Synth::stepParameter(int32_t h, int32_t steps) {
 }
 
 bool Synth::canParameterBeAutomated(int32_t h) {
-    return h >= 0 && h % paramStrideOrOne() < hostParamsPerPart;
+    return hostParameters.isVisible(h);
 }
 
 bool Synth::string2parameter(int32_t h, char* text) {
@@ -379,7 +332,7 @@ void Synth::postControllerFeedback(int32_t part, int32_t row) {
 void Synth::updateEditorParameter(int32_t row, bool immediate) {
     editorParameterChanged(row, immediate);
     if (const int32_t* aliases = getParameterAliases(row)) {
-        for (int32_t i = 0; i < kAliasCount && aliases[i] != -1; ++i)
+        for (int32_t i = 0; i < HostParameterTable_c::kAliasCount && aliases[i] != -1; ++i)
             editorParameterChanged(aliases[i], immediate);
     }
 }

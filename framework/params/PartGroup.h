@@ -12,7 +12,6 @@
 #include <cstdint>
 
 class Part_c;
-class Synth;
 
 class PartGroup_c {
 public:
@@ -42,7 +41,6 @@ public:
     virtual void noteOff(int32_t part, Note_c note);
     virtual void kill(int32_t part);
 
-    Synth* getOwner() const { return owner; }
     float getSampleRate() const { return sampleRate; }
     float getSampleRateReciprocal() const { return sampleRateReciprocal; }
 
@@ -54,7 +52,6 @@ protected:
     }
     template <typename F> void forEachEnabledMember(int32_t part, F&& f) const;
 
-    Synth* owner = nullptr; // set when the voice or instrument is initialised
     OsLib_c osLib;
     float sampleRate = -1.0f;
     float sampleRateReciprocal = -1.0f;

@@ -59,8 +59,8 @@ struct Signal {
 class Rig {
 public:
     explicit Rig(float rate, bool start = true) {
-        input.setup("EffBuf0", kFrames, 2, fillPattern(), Synth::kDenormalTableSize, false, true);
-        output.setupExternal("OutBuf", kFrames, 2, fillPattern(), Synth::kDenormalTableSize);
+        input.setup("EffBuf0", kFrames, 2, fillPattern(), kDenormalTableSize, false, true);
+        output.setupExternal("OutBuf", kFrames, 2, fillPattern(), kDenormalTableSize);
         for (int32_t k = 0; k < C::kLfoCount; ++k) {
             LFOSimp_c* lfo = chorus.getLfo(k);
             lfo->attach(&owner, nullptr);
@@ -384,7 +384,7 @@ TEST(Chorus1, SixChannelInputIsTakenAsItsFirstTwoChannelsMix) {
     Rig rig(44100.0f);
     rig.set(C::kWet, 0);
     InBuffer2_c six;
-    six.setup("six", kFrames, 6, fillPattern(), Synth::kDenormalTableSize, false, true);
+    six.setup("six", kFrames, 6, fillPattern(), kDenormalTableSize, false, true);
     rig.chorus.setInputBuffer(&six);
     const std::vector<float> x = noise(6 * kFrames, 0.5f, 11);
     six.beginBlock(kFrames);

@@ -50,8 +50,8 @@ class Rig {
 public:
     explicit Rig(Layout l, int32_t type = DistSimp1_c::kHard, int32_t intense = 0)
         : layout(l), owner(&dist) {
-        input.setup("in", kFrames, 2, fillPattern(), Synth::kDenormalTableSize, true, true);
-        output.setup("out", kFrames, 2, fillPattern(), Synth::kDenormalTableSize, true, true);
+        input.setup("in", kFrames, 2, fillPattern(), kDenormalTableSize, true, true);
+        output.setup("out", kFrames, 2, fillPattern(), kDenormalTableSize, true, true);
         dist.attach(&owner, nullptr);
         dist.defineParameters(cell, 1);
         dist.setInputBuffer(&input);
@@ -253,7 +253,7 @@ TEST(DistSimp1, InPlaceLeavesContentItCannotReadAsMono) {
     for (const int32_t type : {DistSimp1_c::kHard, DistSimp1_c::kModula}) {
         const int32_t channels = type == DistSimp1_c::kHard ? 6 : 2;
         InBuffer2_c buffer;
-        buffer.setup("in", kFrames, channels, fillPattern(), Synth::kDenormalTableSize, true, true);
+        buffer.setup("in", kFrames, channels, fillPattern(), kDenormalTableSize, true, true);
         ParaSetCell cell;
         DistSimp1_c dist;
         std::array<float, kSteps> rows{};

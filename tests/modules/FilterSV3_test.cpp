@@ -53,7 +53,7 @@ public:
             r = l;
         }
         for (int32_t i = 0; i < n; ++i) {
-            const float fill = fillPattern()[i % Synth::kDenormalTableSize];
+            const float fill = fillPattern()[i % kDenormalTableSize];
             s.left.push_back(l[i] - fill);
             s.right.push_back(r[i] - fill);
         }

@@ -4,7 +4,7 @@
 #include "framework/engine/NoteFreqTable.h"
 #include "modules/OscDigital3.h"
 #include "modules/WaveROM3.h"
-#include "tests/modules/Tunings.h"
+#include "tests/support/Tunings.h"
 
 #include <gtest/gtest.h>
 

@@ -23,9 +23,9 @@ constexpr int32_t kSteps = kFrames / kControlTick;
 class Rig {
 public:
     Rig() {
-        first.setup("a", kFrames, 1, fillPattern(), Synth::kDenormalTableSize, true, true);
-        second.setup("b", kFrames, 1, fillPattern(), Synth::kDenormalTableSize, true, true);
-        output.setup("out", kFrames, 1, fillPattern(), Synth::kDenormalTableSize, true, true);
+        first.setup("a", kFrames, 1, fillPattern(), kDenormalTableSize, true, true);
+        second.setup("b", kFrames, 1, fillPattern(), kDenormalTableSize, true, true);
+        output.setup("out", kFrames, 1, fillPattern(), kDenormalTableSize, true, true);
         ring.defineParameters(cell, 1);
         ring.setInputBuffer(&first);
         ring.setSecondInputBuffer(&second);

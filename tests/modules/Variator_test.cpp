@@ -109,8 +109,8 @@ TEST(VariatorBase, TailLengthFollowsRateAndStage) {
 
 TEST(VariatorBase, RunAndBypassFollowTheInputsLastWrite) {
     InBuffer2_c input, output;
-    input.setup("in", kFrames, 1, fillPattern(), Synth::kDenormalTableSize, true, true);
-    output.setup("out", kFrames, 2, fillPattern(), Synth::kDenormalTableSize, true, true);
+    input.setup("in", kFrames, 1, fillPattern(), kDenormalTableSize, true, true);
+    output.setup("out", kFrames, 2, fillPattern(), kDenormalTableSize, true, true);
     ParaSetCell cell;
     CountingStage stage;
     stage.defineParameters(cell, 1);
@@ -174,8 +174,8 @@ TEST(VariatorTone, NoteStartLeavesTheTailAlone) {
 class LevelPan : public ::testing::Test {
 protected:
     void SetUp() override {
-        input.setup("in", kFrames, 1, fillPattern(), Synth::kDenormalTableSize, true, true);
-        output.setup("out", kFrames, 2, fillPattern(), Synth::kDenormalTableSize, true, true);
+        input.setup("in", kFrames, 1, fillPattern(), kDenormalTableSize, true, true);
+        output.setup("out", kFrames, 2, fillPattern(), kDenormalTableSize, true, true);
         stage.defineParameters(cell, 1);
         stage.setInputBuffer(&input);
         stage.setOutputBuffer(0, &output, 0);

@@ -19,9 +19,9 @@ public:
     // Every row holds one value for the whole block (full cutoff, no resonance, full level,
     // centre balance) until its user writes it. frames sizes the signal buffers only.
     explicit FilterRig(float rate, int32_t type = FilterSV3_c::kLP12, int32_t frames = kFrames) {
-        input.setup("in", frames, 2, fillPattern(), Synth::kDenormalTableSize, true, true);
-        fm.setup("fm", frames, 1, fillPattern(), Synth::kDenormalTableSize, true, true);
-        output.setup("out", frames, 2, fillPattern(), Synth::kDenormalTableSize, true, true);
+        input.setup("in", frames, 2, fillPattern(), kDenormalTableSize, true, true);
+        fm.setup("fm", frames, 1, fillPattern(), kDenormalTableSize, true, true);
+        output.setup("out", frames, 2, fillPattern(), kDenormalTableSize, true, true);
         owner.group.push_back(&filter);
         filter.attach(&owner, nullptr);
         filter.defineParameters(cell, 1);

@@ -6,7 +6,7 @@
 
 #include "framework/engine/InBuffer2.h"
 #include "framework/params/Part.h"
-#include "framework/host/Synth.h"
+#include "framework/core/Denormal.h"
 #include "tests/support/Noise.h"
 
 #include <algorithm>
@@ -15,7 +15,7 @@
 
 // The product's anti-denormal fill.
 inline const float* fillPattern() {
-    return Synth::denormalTable();
+    return denormalTable();
 }
 
 // Parameter changes reach no module: the module reads its row when a note starts.

@@ -3,8 +3,8 @@
 // phases, through a small plug-in with a fake host clock.
 #include "framework/engine/Instrument.h"
 #include "framework/engine/PolyNoteTable.h"
-#include "framework/host/Synth.h"
 #include "framework/engine/Tone.h"
+#include "framework/host/Synth.h"
 #include "platform/os/TimerSlots.h"
 #include "tests/platform/os/TestFolder.h"
 
@@ -101,7 +101,7 @@ public:
     bool render(int32_t n) override {
         renders.push_back(n);
         for (int32_t s = 0; instrument && s < n; s += kControlTick) {
-            if (s % kControllerStep == 0)
+            if (s % kSmoothingStep == 0)
                 wheel.push_back(instrument->getControllers().modWheel);
             applySteppedRoutes();
         }
@@ -112,7 +112,19 @@ public:
 class RenderSynth : public Synth {
 public:
     RenderSynth()
-        : Synth(&hostCallback, 1, 128, 4, 4, 256, 1, 8, 4, "Fake", "FAKE", "1.0", "Fake"),
+        : Synth(SynthSettings{.host = &hostCallback,
+                              .programMemoryCount = 1,
+                              .hostProgramCount = 128,
+                              .tableRows = 4,
+                              .hostParamsPerPart = 4,
+                              .paramStride = 256,
+                              .partCount = 1,
+                              .voiceCount = 8,
+                              .outputMaximum = 4,
+                              .effectName = "Fake",
+                              .acceptedPluginIds = "FAKE",
+                              .versionText = "1.0",
+                              .productName = "Fake"}),
           table(8) {}
     ~RenderSynth() override { teardown(); }
 
@@ -132,6 +144,7 @@ public:
         inputPair[1] = right;
     }
     float* const* inputPairForTest() const { return inputPair; }
+    using Synth::renderContext;
     void openMonoOutput() {
         monoOutputs = 1;
         outputCount = 3;
@@ -172,7 +185,7 @@ protected:
 
     PlanInstrument& inst() { return synth->instrument; }
     std::vector<std::string>& plan() { return inst().plan; }
-    void block(int32_t n) { inst().process(channels, n); }
+    void block(int32_t n) { inst().process(synth->renderContext(channels), n); }
     void breath(int32_t offset) { inst().queueEvent(offset, 0xB0, 2, 64); }
     void sound(int32_t voice, int32_t key) {
         synth->table.noteOn(0, &inst(), voice, NoteC_c(key, 100, 0));
@@ -386,7 +399,7 @@ TEST_F(InstrumentRenderTest, SyncPhasesAlignsToTheBar) {
     inst().setPhase(1, 0.1);
     inst().setPhase(2, 0.9);
     inst().setPhase(3, 0.7);
-    inst().process(channels, 0); // the block position back to 0
+    block(0); // the block position back to 0
     inst().syncPhases();
     EXPECT_NEAR(inst().getPhase(0), 0.5, 1e-9);
     EXPECT_NEAR(inst().getPhase(1), 0.025, 1e-9);

@@ -1,11 +1,10 @@
-// The instrument's event queue and MIDI parsing, driven through a small plug-in whose note
-// dispatch writes a real voice table and logs what the instrument asks of it.
+// The instrument's event queue and MIDI parsing, driven through a fake owner whose note dispatch
+// writes a real voice table and logs what the instrument asks of it.
+#include "framework/engine/Commands.h"
 #include "framework/engine/Instrument.h"
 #include "framework/engine/PolyNoteTable.h"
-#include "framework/host/Synth.h"
 #include "platform/os/Clock.h"
-#include "platform/os/TimerSlots.h"
-#include "tests/platform/os/TestFolder.h"
+#include "tests/support/FakeEngineOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -46,14 +45,14 @@ protected:
     void renderSegment(float**, int32_t n) override { segments.push_back(n); }
 };
 
-class FakeSynth : public Synth {
+class FakeOwner : public FakeEngineOwner {
 public:
-    FakeSynth()
-        : Synth(nullptr, 1, 128, 4, 4, 256, 1, 8, 1, "Fake", "FAKE", "1.0", "Fake"), table(8) {}
-    ~FakeSynth() override { teardown(); }
+    FakeOwner() {
+        parts[0] = &instrument;
+        instrument.init(this, 0, 8, false);
+    }
 
     TestInstrument instrument;
-    PolyNoteTable_c table;
     std::vector<std::string> calls;
     std::vector<int32_t> positions; // the instrument's block position at every note call
     bool zoneAnswer = true;
@@ -91,7 +90,6 @@ public:
     void handleController(uint8_t, uint8_t controller, uint8_t value) override {
         calls.push_back("cc " + std::to_string(controller) + " " + std::to_string(value));
     }
-    PolyNoteTable_c* getVoiceTable() override { return &table; }
     void killPartVoices(int32_t part) override {
         calls.push_back("kill");
         for (int32_t v = 0; v < table.size(); ++v) {
@@ -104,16 +102,15 @@ public:
         }
     }
 
-    bool popIdle(HoldData_c& r) { return toIdleQueue.pop(r); }
+    bool popIdle(Posted& r) {
+        if (idleCommands.empty())
+            return false;
+        r = idleCommands.front();
+        idleCommands.erase(idleCommands.begin());
+        return true;
+    }
     int32_t partSetting(int32_t column) const { return synGloIns.getParameterValue(0, column); }
     void setPartSetting(int32_t column, int32_t v) { synGloIns.setParameterValue(0, column, v); }
-
-protected:
-    void openProduct() override {
-        parts[0] = &instrument;
-        instrument.init(this, 0, 8, false);
-        initialised.store(isAllocated());
-    }
 };
 
 class InstrumentTest : public ::testing::Test {
@@ -121,19 +118,14 @@ protected:
     void SetUp() override {
         fakeNow = 1000;
         os::setClockForTest(&fakeClock);
-        timers.refuseStarts = true; // idle stays out of the way
-        os::setTimerBackendForTest(&timers);
-        synth = std::make_unique<FakeSynth>();
-        synth->open();
-        ASSERT_TRUE(synth->isInitialised());
+        owner = std::make_unique<FakeOwner>();
     }
     void TearDown() override {
-        synth.reset();
-        os::setTimerBackendForTest(nullptr);
+        owner.reset();
         os::setClockForTest(nullptr);
     }
 
-    TestInstrument& inst() { return synth->instrument; }
+    TestInstrument& inst() { return owner->instrument; }
     void midi(uint8_t s, uint8_t a, uint8_t b = 0, bool gate = false) {
         inst().handleMidi(s, a, b, gate);
     }
@@ -146,13 +138,10 @@ protected:
     void cc(int32_t c, int32_t v, int32_t ch = 0) {
         midi(static_cast<uint8_t>(0xB0 + ch), static_cast<uint8_t>(c), static_cast<uint8_t>(v));
     }
-    void block(int32_t n = 64) { inst().process(nullptr, n); }
-    std::vector<std::string>& calls() { return synth->calls; }
+    void block(int32_t n = 64) { inst().process(owner->context(), n); }
+    std::vector<std::string>& calls() { return owner->calls; }
 
-    testing_os::TestFolder config;
-    testing_os::ScopedEnv xdg{"XDG_CONFIG_HOME", config.path().c_str()};
-    os::ManualTimerBackend timers;
-    std::unique_ptr<FakeSynth> synth;
+    std::unique_ptr<FakeOwner> owner;
 };
 
 TEST_F(InstrumentTest, EqualOffsetsKeepTheirArrivalOrder) {
@@ -162,7 +151,7 @@ TEST_F(InstrumentTest, EqualOffsetsKeepTheirArrivalOrder) {
     EXPECT_EQ(inst().getEventCount(), 3);
     block(64);
     EXPECT_EQ(calls(), (std::vector<std::string>{"on 2 100 0", "on 1 100 0", "on 3 100 0"}));
-    EXPECT_EQ(synth->positions, (std::vector<int32_t>{5, 10, 10}));
+    EXPECT_EQ(owner->positions, (std::vector<int32_t>{5, 10, 10}));
     EXPECT_EQ(inst().segments, (std::vector<int32_t>{5, 5, 54}));
     EXPECT_EQ(inst().getEventCount(), 0);
 }
@@ -183,7 +172,7 @@ TEST_F(InstrumentTest, OutOfRangeOffsetsAreDispatchedInsideTheBlock) {
     inst().queueEvent(20, 0x90, 61, 100);
     inst().queueEvent(5000, 0x90, 62, 100); // beyond the block, or left from a skipped one
     block(64);
-    EXPECT_EQ(synth->positions, (std::vector<int32_t>{0, 20, 64}));
+    EXPECT_EQ(owner->positions, (std::vector<int32_t>{0, 20, 64}));
     int32_t total = 0;
     for (int32_t n : inst().segments) {
         EXPECT_GT(n, 0);
@@ -223,31 +212,31 @@ TEST_F(InstrumentTest, RpnZeroSetsTheFirstPartsBendRangeFromEitherOrder) {
         {"half a pair", {{0xB0, 101, 0}, {0xB0, 6, 7}}, false},
     };
     for (const Case& c : cases) {
-        synth.reset();
+        owner.reset();
         SetUp();
-        synth->setPartSetting(SynGloIns_c::kPitchBendUp, 2);
-        synth->setPartSetting(SynGloIns_c::kPitchBendDown, 5);
+        owner->setPartSetting(SynGloIns_c::kPitchBendUp, 2);
+        owner->setPartSetting(SynGloIns_c::kPitchBendDown, 5);
         for (const auto& m : c.messages)
             midi(m[0], m[1], m[2]);
-        EXPECT_EQ(synth->partSetting(SynGloIns_c::kPitchBendUp), c.applies ? 7 : 2) << c.name;
-        EXPECT_EQ(synth->partSetting(SynGloIns_c::kPitchBendDown), c.applies ? -1 : 5) << c.name;
+        EXPECT_EQ(owner->partSetting(SynGloIns_c::kPitchBendUp), c.applies ? 7 : 2) << c.name;
+        EXPECT_EQ(owner->partSetting(SynGloIns_c::kPitchBendDown), c.applies ? -1 : 5) << c.name;
     }
 }
 
 // Also a message the instrument does not take, here a note while its MIDI input is off (the
 // editor's notes still reach it), ends a half-received RPN number.
 TEST_F(InstrumentTest, AnIgnoredMessageEndsTheRpnNumberToo) {
-    synth->setPartSetting(SynGloIns_c::kPitchBendUp, 2);
+    owner->setPartSetting(SynGloIns_c::kPitchBendUp, 2);
     cc(101, 0);
     inst().setMidiEnabled(false);
     on(60);
     inst().setMidiEnabled(true);
     cc(100, 0); // starts a new number
     cc(6, 7);
-    EXPECT_EQ(synth->partSetting(SynGloIns_c::kPitchBendUp), 2);
+    EXPECT_EQ(owner->partSetting(SynGloIns_c::kPitchBendUp), 2);
     cc(101, 0); // completes it: RPN 0
     cc(6, 7);
-    EXPECT_EQ(synth->partSetting(SynGloIns_c::kPitchBendUp), 7);
+    EXPECT_EQ(owner->partSetting(SynGloIns_c::kPitchBendUp), 7);
 }
 
 TEST_F(InstrumentTest, ControllerValues) {
@@ -310,7 +299,7 @@ TEST_F(InstrumentTest, VelocityZeroIsANoteOffAndTheZoneGateDropsNoteOns) {
     on(60, 0);
     EXPECT_EQ(calls(), (std::vector<std::string>{"on 60 100 0", "off 60 0"}));
     calls().clear();
-    synth->zoneAnswer = false;
+    owner->zoneAnswer = false;
     inst().queueEvent(0, 0x90, 61, 100);
     inst().queueEvent(1, 0x80, 61, 0);
     block();
@@ -351,7 +340,7 @@ TEST_F(InstrumentTest, ATransposeChangeBeforeTheNoteOffLeavesNoNoteStuck) {
     inst().setTranspose(-3);
     off(60);
     EXPECT_EQ(calls(), (std::vector<std::string>{"on 65 100 0 from 60", "off 65 0"}));
-    EXPECT_EQ(synth->table.heldCount(&inst()), 0);
+    EXPECT_EQ(owner->table.heldCount(&inst()), 0);
 
     calls().clear();
     on(62); // plays 59
@@ -362,10 +351,10 @@ TEST_F(InstrumentTest, ATransposeChangeBeforeTheNoteOffLeavesNoNoteStuck) {
     on(62); // the same key again, now played as 62
     cc(64, 0);
     EXPECT_EQ(calls().back(), "off 59 0") << "the pedal releases the first note's voice";
-    EXPECT_EQ(synth->table.heldCount(&inst()), 1);
+    EXPECT_EQ(owner->table.heldCount(&inst()), 1);
     off(62);
     EXPECT_EQ(calls().back(), "off 62 0");
-    EXPECT_EQ(synth->table.heldCount(&inst()), 0);
+    EXPECT_EQ(owner->table.heldCount(&inst()), 0);
 
     // Poly pressure also reaches the voice the key's note-on started.
     inst().setTranspose(12);
@@ -387,13 +376,13 @@ TEST_F(InstrumentTest, ATransposeChangeBeforeTheNoteOffLeavesNoNoteStuck) {
     EXPECT_EQ(calls(), (std::vector<std::string>{"on 40 100 0 over", "off 53 0"}));
     off(40);
     EXPECT_EQ(inst().getHeldKeyTime(40), Instrument_c::kNotHeld);
-    EXPECT_EQ(synth->table.heldCount(&inst()), 0);
+    EXPECT_EQ(owner->table.heldCount(&inst()), 0);
 }
 
 TEST_F(InstrumentTest, PolyPressureFindsTheVoiceByItsPlayedKey) {
     inst().setTranspose(12);
     on(60, 100, 2);
-    ASSERT_EQ(synth->table.findSounding(0, 72, 2), 0);
+    ASSERT_EQ(owner->table.findSounding(0, 72, 2), 0);
     midi(0xA2, 60, 127);
     ASSERT_EQ(inst().polyPressures.size(), 1u);
     EXPECT_EQ(inst().polyPressures[0], (std::pair<int32_t, float>{0, 1.0f}));
@@ -433,20 +422,20 @@ TEST_F(InstrumentTest, AProgramChangePassesEveryGate) {
     inst().setPitchBendEnabled(false);
     inst().setAftertouchEnabled(false);
     inst().setSustainEnabled(false);
-    synth->zoneAnswer = false;
+    owner->zoneAnswer = false;
     inst().queueEvent(0, 0xC5, 33, 0);
     inst().queueEvent(1, 0xB9, 32, 4); // bank select LSB
     inst().queueEvent(2, 0xB9, 0, 9);  // bank select MSB: ignored
     block();
-    HoldData_c r;
-    ASSERT_TRUE(synth->popIdle(r));
+    FakeOwner::Posted r;
+    ASSERT_TRUE(owner->popIdle(r));
     EXPECT_EQ(r.code, kCmdProgramChange);
     EXPECT_EQ(r.part, 0);
     EXPECT_EQ(r.value, 33);
-    ASSERT_TRUE(synth->popIdle(r));
+    ASSERT_TRUE(owner->popIdle(r));
     EXPECT_EQ(r.code, kCmdBankChange);
     EXPECT_EQ(r.value, 4);
-    EXPECT_FALSE(synth->popIdle(r));
+    EXPECT_FALSE(owner->popIdle(r));
     EXPECT_TRUE(calls().empty()) << "bank selects never reach the controller path";
 }
 
@@ -491,10 +480,10 @@ TEST_F(InstrumentTest, AllNotesOffReleasesThePartsNotesOnEveryChannel) {
     on(62, 100, 5);
     cc(64, 127, 9);
     off(70, 9); // deferred
-    EXPECT_EQ(synth->table.heldCount(&inst()), 2);
+    EXPECT_EQ(owner->table.heldCount(&inst()), 2);
     calls().clear();
     cc(123, 0, 9);
-    EXPECT_EQ(synth->table.heldCount(&inst()), 0);
+    EXPECT_EQ(owner->table.heldCount(&inst()), 0);
     EXPECT_EQ(calls().front(), "kill");
     EXPECT_EQ(calls().back(), "off 70 9");
     EXPECT_FALSE(inst().isSustainDown(9));
@@ -503,14 +492,14 @@ TEST_F(InstrumentTest, AllNotesOffReleasesThePartsNotesOnEveryChannel) {
     for (int32_t c : {124, 127}) {
         on(64, 100, 3);
         cc(c, 0, 15);
-        EXPECT_EQ(synth->table.heldCount(&inst()), 0) << c;
+        EXPECT_EQ(owner->table.heldCount(&inst()), 0) << c;
     }
 }
 
 // A panic ends every key of the part, the mono key stack's too: no released key comes back.
 TEST_F(InstrumentTest, AllNotesOffClearsTheMonoKeyStack) {
     for (int32_t controller = 123; controller <= 127; ++controller) {
-        synth.reset();
+        owner.reset();
         SetUp();
         inst().setPolyphony(1);
         on(60);
@@ -523,7 +512,7 @@ TEST_F(InstrumentTest, AllNotesOffClearsTheMonoKeyStack) {
         calls().clear();
         off(67);
         EXPECT_EQ(calls(), (std::vector<std::string>{"off 67 0"})) << controller;
-        EXPECT_EQ(synth->table.heldCount(&inst()), 0) << controller;
+        EXPECT_EQ(owner->table.heldCount(&inst()), 0) << controller;
     }
 }
 
@@ -533,12 +522,12 @@ TEST_F(InstrumentTest, MonoModeRestartsTheHeldKeyBeforeTheNoteOff) {
     on(60, 90);
     fakeNow += 5;
     on(64, 110);
-    EXPECT_EQ(synth->table.heldCount(&inst()), 1) << "one voice";
+    EXPECT_EQ(owner->table.heldCount(&inst()), 1) << "one voice";
     calls().clear();
     off(64);
     EXPECT_EQ(calls(), (std::vector<std::string>{"on 60 90 0 over", "off 64 0"}));
-    EXPECT_EQ(synth->table.entry(0).key, 60) << "the fallback took the released note's voice";
-    EXPECT_EQ(synth->table.entry(0).state, PolyNoteTable_c::kHeld);
+    EXPECT_EQ(owner->table.entry(0).key, 60) << "the fallback took the released note's voice";
+    EXPECT_EQ(owner->table.entry(0).state, PolyNoteTable_c::kHeld);
     EXPECT_EQ(inst().getHeldKeyTime(64), Instrument_c::kNotHeld);
 
     calls().clear();
@@ -624,9 +613,9 @@ TEST_F(InstrumentTest, FirstHeldKeyFlagsStayUntilTheReset) {
     off(60, 0);
     off(61, 1);
     off(62, 1);
-    for (int32_t v = 0; v < synth->table.size(); ++v)
-        synth->table.free(v);
-    ASSERT_EQ(synth->table.soundingCount(&inst()), 0);
+    for (int32_t v = 0; v < owner->table.size(); ++v)
+        owner->table.free(v);
+    ASSERT_EQ(owner->table.soundingCount(&inst()), 0);
     EXPECT_TRUE(inst().isFirstHeldKey(0));
     EXPECT_FALSE(inst().isFirstHeldKey(1));
     inst().reset();
@@ -634,7 +623,7 @@ TEST_F(InstrumentTest, FirstHeldKeyFlagsStayUntilTheReset) {
 }
 
 TEST_F(InstrumentTest, ForwardModeGoesThroughThePartMode) {
-    inst().init(synth.get(), 0, 8, true);
+    inst().init(owner.get(), 0, 8, true);
     EXPECT_EQ(inst().noteOnToSynth(NoteC_c(60, 100, 0), NoteC_c(60, 100, 0)), -1);
     EXPECT_EQ(calls(), (std::vector<std::string>{"fwd 60 100 0"}));
     const float a = inst().getAlternation();
@@ -649,7 +638,7 @@ TEST_F(InstrumentTest, SwitchingMidiOffDropsTheQueueAndFreesVoicesOnTheAudioThre
     inst().setMidiEnabled(false);
     EXPECT_FALSE(inst().isMidiEnabled());
     EXPECT_EQ(inst().getEventCount(), 0);
-    EXPECT_EQ(synth->table.soundingCount(&inst()), 2) << "the caller's thread leaves the table";
+    EXPECT_EQ(owner->table.soundingCount(&inst()), 2) << "the caller's thread leaves the table";
     inst().queueEvent(0, 0x90, 65, 100);
     EXPECT_EQ(inst().getEventCount(), 0);
 
@@ -658,12 +647,25 @@ TEST_F(InstrumentTest, SwitchingMidiOffDropsTheQueueAndFreesVoicesOnTheAudioThre
     calls().clear();
     block();
     EXPECT_EQ(calls(), (std::vector<std::string>{"clear", "on 67 100 0"}));
-    EXPECT_EQ(synth->table.soundingCount(&inst()), 1);
+    EXPECT_EQ(owner->table.soundingCount(&inst()), 1);
 
     inst().setMidiEnabled(false);
     on(66); // the audio thread's next message frees the voices first, then is ignored
     EXPECT_EQ(calls().back(), "clear");
-    EXPECT_EQ(synth->table.soundingCount(&inst()), 0);
+    EXPECT_EQ(owner->table.soundingCount(&inst()), 0);
+}
+
+// A block whose context lacks the per-part settings is a wiring fault of the plug-in.
+TEST_F(InstrumentTest, ABlockWithoutThePartSettingsIsAWiringFault) {
+    RenderContext context = owner->context();
+    context.partSettings = nullptr;
+#if defined(KOVRA_ASSERTS_ABORT)
+    EXPECT_DEATH(inst().process(context, 64), "wiring fault: context.partSettings");
+#else
+    inst().queueEvent(0, 0x90, 60, 100);
+    inst().process(context, 64);
+    EXPECT_EQ(inst().getEventCount(), 1);
+#endif
 }
 
 TEST(InstrumentAlone, WithoutAnOwnerNothingIsParsed) {
@@ -700,8 +702,8 @@ TEST_F(InstrumentTest, QueueingFromAnotherThreadWaitsForTheBlock) {
         }
     };
     Blocking b;
-    b.init(synth.get(), 0, 8, false);
-    b.process(nullptr, 64);
+    b.init(owner.get(), 0, 8, false);
+    b.process(owner->context(), 64);
     b.queuer.join();
     EXPECT_FALSE(b.sawQueuedInside);
     EXPECT_EQ(b.getEventCount(), 1) << "queued for the next block";
@@ -735,13 +737,13 @@ TEST_F(InstrumentTest, SettingsFromAnotherThreadWhileBlocksRun) {
     // The counts the table keeps must match its entries: bookkeeping torn by another thread shows
     // here, where a bound on the (clamped) count could not.
     int32_t sounding = 0, held = 0;
-    for (int32_t v = 0; v < synth->table.size(); ++v) {
-        const PolyNoteTable_c::Entry& e = synth->table.entry(v);
+    for (int32_t v = 0; v < owner->table.size(); ++v) {
+        const PolyNoteTable_c::Entry& e = owner->table.entry(v);
         sounding += e.owner == &inst() && e.state != PolyNoteTable_c::kFree;
         held += e.owner == &inst() && e.state == PolyNoteTable_c::kHeld;
     }
-    EXPECT_EQ(synth->table.soundingCount(&inst()), sounding);
-    EXPECT_EQ(synth->table.heldCount(&inst()), held);
+    EXPECT_EQ(owner->table.soundingCount(&inst()), sounding);
+    EXPECT_EQ(owner->table.heldCount(&inst()), held);
 }
 
 } // namespace

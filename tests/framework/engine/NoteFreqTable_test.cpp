@@ -6,7 +6,7 @@
 #include "framework/params/ParaSet.h"
 #include "framework/host/Synth.h"
 #include "platform/os/TimerSlots.h"
-#include "tests/modules/Tunings.h"
+#include "tests/support/Tunings.h"
 #include "tests/platform/os/TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -352,7 +352,20 @@ public:
 
 class ProbeSynth : public Synth {
 public:
-    ProbeSynth() : Synth(nullptr, 1, 128, 4, 4, 256, 1, 8, 1, "Fake", "FAKE", "1.0", "Fake") {}
+    ProbeSynth()
+        : Synth(SynthSettings{.host = nullptr,
+                              .programMemoryCount = 1,
+                              .hostProgramCount = 128,
+                              .tableRows = 4,
+                              .hostParamsPerPart = 4,
+                              .paramStride = 256,
+                              .partCount = 1,
+                              .voiceCount = 8,
+                              .outputMaximum = 1,
+                              .effectName = "Fake",
+                              .acceptedPluginIds = "FAKE",
+                              .versionText = "1.0",
+                              .productName = "Fake"}) {}
     ~ProbeSynth() override { teardown(); }
     ProbeModule module;
     Instrument_c instrument;

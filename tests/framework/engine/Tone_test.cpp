@@ -1,11 +1,9 @@
 // The voice base: its note sources, pressure and bend ranges, and the modulation matrix's route
 // lists, compiled from a global set and applied tick by tick.
 #include "framework/engine/Instrument.h"
-#include "framework/host/Synth.h"
 #include "framework/engine/Tone.h"
-#include "platform/os/TimerSlots.h"
-#include "tests/modules/Tunings.h"
-#include "tests/platform/os/TestFolder.h"
+#include "tests/support/Tunings.h"
+#include "tests/support/FakeEngineOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -79,10 +77,14 @@ public:
     float sum() const { return pressureSum; }
 };
 
-class ToneSynth : public Synth {
+// The voice's plug-in: one part and the settings sets.
+class ToneOwner : public FakeEngineOwner {
 public:
-    ToneSynth() : Synth(nullptr, 1, 128, 4, 4, 256, 1, 8, 1, "Fake", "FAKE", "1.0", "Fake") {}
-    ~ToneSynth() override { teardown(); }
+    ToneOwner() {
+        parts[0] = &instrument;
+        instrument.init(this, 0, 8, false);
+        instrument.setSampleRate(44100.0f);
+    }
     Instrument_c instrument;
     NoteFreqTable_c& tuning() { return tuningTable; }
     void setVelCurve(int32_t v) { synGlo.setParameterValue(0, SynGlo_c::kVelCurve, v); }
@@ -90,42 +92,21 @@ public:
         synGloIns.setParameterValue(0, SynGloIns_c::kPitchBendUp, up);
         synGloIns.setParameterValue(0, SynGloIns_c::kPitchBendDown, down);
     }
-
-protected:
-    void openProduct() override {
-        parts[0] = &instrument;
-        instrument.init(this, 0, 8, false);
-        initialised.store(isAllocated());
-    }
 };
 
 class ToneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        timers.refuseStarts = true;
-        os::setTimerBackendForTest(&timers);
-        synth = std::make_unique<ToneSynth>();
-        synth->open();
-        ASSERT_TRUE(synth->isInitialised());
-        synth->setSampleRate(44100.0f);
         global.defineParameters(cell, 1);
-        tone.init(synth.get(), &global, 3, tone.saved, tone.live, sizeof(tone.live),
-                  3 * sizeof(float));
+        tone.init(&owner, &global, 3, tone.saved, tone.live, sizeof(tone.live), 3 * sizeof(float));
         tone.setSampleRate(44100.0f);
         tone.registerSlots();
-    }
-    void TearDown() override {
-        synth.reset();
-        os::setTimerBackendForTest(nullptr);
     }
     void start(int32_t key = 60, int32_t velocity = 100) {
         tone.startNote(0, NoteC_c(key, velocity, 0), false, false);
     }
 
-    testing_os::TestFolder config;
-    testing_os::ScopedEnv xdg{"XDG_CONFIG_HOME", config.path().c_str()};
-    os::ManualTimerBackend timers;
-    std::unique_ptr<ToneSynth> synth;
+    ToneOwner owner;
     ParaSetCell cell;
     MatrixSet global;
     TestTone tone;
@@ -144,16 +125,16 @@ TEST_F(ToneTest, KeySources) {
 }
 
 TEST_F(ToneTest, VelocitySources) {
-    synth->setVelCurve(0);
+    owner.setVelCurve(0);
     start(60, 64);
     EXPECT_FLOAT_EQ(tone.curved(), tone.linear()) << "no curve";
     EXPECT_NEAR(tone.linear(), 2.0f * 64 / 127 - 1, 1e-6f);
     // Curve 5 of 9 at velocity 64: 2 x (4/9 x 64/127 + 5/9 x e^-3.15) - 1.
-    synth->setVelCurve(5);
+    owner.setVelCurve(5);
     start(60, 64);
     EXPECT_NEAR(tone.curved(), -0.5045f, 1e-3f);
     for (int32_t curve : {0, 5, 9}) {
-        synth->setVelCurve(curve);
+        owner.setVelCurve(curve);
         start(60, 127);
         EXPECT_FLOAT_EQ(tone.curved(), 1.0f) << "curve " << curve;
         EXPECT_FLOAT_EQ(tone.linear(), 1.0f);
@@ -171,19 +152,19 @@ TEST_F(ToneTest, BendRangesAndPressureAtNoteStart) {
         {12, -1, 0.5f, 0.125f, 0.125f}, // a quarter-tone table halves the ranges
     };
     for (const auto& c : cases) {
-        synth->setBend(c.up, c.down);
-        setEqualSteps(synth->tuning(), c.step);
+        setEqualSteps(owner.tuning(), c.step);
+        owner.setBend(c.up, c.down);
         start();
         EXPECT_NEAR(tone.bendUp(), c.upRange, 1e-6f) << c.up << "/" << c.down;
         EXPECT_NEAR(tone.bendDown(), c.downRange, 1e-6f) << c.up << "/" << c.down;
     }
 
-    synth->instrument.setChannelPressure(0.5f);
+    owner.instrument.setChannelPressure(0.5f);
     tone.setPolyPressure(0.25f);
     start();
     EXPECT_FLOAT_EQ(tone.sum(), 0.5f) << "the instrument's pressure, no poly pressure";
     EXPECT_FLOAT_EQ(tone.smoothed(), 0.5f);
-    EXPECT_EQ(tone.getInstrument(), &synth->instrument);
+    EXPECT_EQ(tone.getInstrument(), &owner.instrument);
     EXPECT_EQ(tone.getPartRow(), 0);
 }
 
@@ -275,8 +256,8 @@ TEST_F(ToneTest, InitNeedsOwnerSetAndBothAreas) {
     float live = 0.0f;
     TestTone other;
     other.init(nullptr, &global, 0, nullptr, nullptr, 0, 0);
-    other.init(synth.get(), nullptr, 0, nullptr, nullptr, 0, 0);
-    other.init(synth.get(), &global, 0, nullptr, &live, sizeof(live), 0);
+    other.init(&owner, nullptr, 0, nullptr, nullptr, 0, 0);
+    other.init(&owner, &global, 0, nullptr, &live, sizeof(live), 0);
     EXPECT_EQ(other.getOwner(), nullptr);
     other.startNote(0, NoteC_c(60, 100, 0), false, false);
     EXPECT_EQ(other.getPartRow(), -1) << "no note starts without an owner";

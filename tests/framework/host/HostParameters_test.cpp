@@ -94,7 +94,19 @@ class SpyProduct : public Synth {
 public:
     static constexpr int32_t kRows = 100, kVisible = 68;
     explicit SpyProduct(vst::HostCallback host, int32_t parts = 1)
-        : Synth(host, 1, 128, kRows, kVisible, 256, parts, 8, 1, "Spy", "SPYX", "1.0", "Spy") {}
+        : Synth(SynthSettings{.host = host,
+                              .programMemoryCount = 1,
+                              .hostProgramCount = 128,
+                              .tableRows = kRows,
+                              .hostParamsPerPart = kVisible,
+                              .paramStride = 256,
+                              .partCount = parts,
+                              .voiceCount = 8,
+                              .outputMaximum = 1,
+                              .effectName = "Spy",
+                              .acceptedPluginIds = "SPYX",
+                              .versionText = "1.0",
+                              .productName = "Spy"}) {}
 
     SpyModule global;
     SpyModule voices[8];
@@ -104,8 +116,8 @@ public:
     Instrument_c instrument;
 
     HostParamRow rows[kRows];
-    void setGlobalSetForTest(Part_c* set) { globalSet = set; }
-    void setHostKindForTest(int32_t kind) { hostKind = kind; }
+    void setGlobalSetForTest(Part_c* set) { modules.setGlobalSet(set); }
+    void setHostKindForTest(HostKind kind) { hostKind = kind; }
     void setInitialisedForTest(bool on) { initialised.store(on); }
     CmdBuffer_c& audioQueueForTest() { return toAudioQueue; }
 
@@ -123,7 +135,7 @@ protected:
         rows[67] = HostParamRow{67, "unused", 0, -1, 0, &global, SpyModule::kSwitch, 0};
         rows[80] = HostParamRow{80, "Level alias", 0, -1, 0, &global, SpyModule::kLevel, 0};
         loadParameterTable(rows);
-        notificationRow = 67;
+        hostParameters.setNotificationRow(67);
         if (partCount > 0)
             parts[0] = &instrument;
         initialised.store(isAllocated());
@@ -246,9 +258,9 @@ TEST_F(HostParameterTest, AutomationTellsTheHostOnlyOfWhatWasSet) {
     SpyProduct& s = *synth;
     s.setParameterAutomated(3, 1.0f);  // read-only
     s.setParameterAutomated(67, 1.0f); // the notification row
-    s.setHostKindForTest(4);           // a host whose values before the first block are stale
+    s.setHostKindForTest(kHostOrion);  // a host whose values before the first block are stale
     s.setParameterAutomated(0, 0.9f);
-    s.setHostKindForTest(18);
+    s.setHostKindForTest(kHostUnknown);
     s.setInitialisedForTest(false);
     s.setParameterAutomated(0, 0.8f);
     s.setInitialisedForTest(true);
@@ -316,7 +328,7 @@ TEST_F(HostParameterTest, RowsAreInitialisedWhenComplete) {
 TEST_F(HostParameterTest, The161stRegistrationIsRefused) {
     std::vector<std::unique_ptr<SpyModule>> extra;
     int32_t row = -1;
-    while (synth->getModuleRowCount() < Synth::kMaxModuleRows) {
+    while (synth->getModuleRowCount() < ModuleRegistry_c::kMaxRows) {
         extra.push_back(std::make_unique<SpyModule>());
         ASSERT_TRUE(synth->registerModuleRow(row, extra.back().get(), 0, 1));
     }
@@ -325,7 +337,7 @@ TEST_F(HostParameterTest, The161stRegistrationIsRefused) {
     EXPECT_FALSE(synth->registerModuleRow(row, &one, 0, 1));
     EXPECT_FALSE(synth->registerModuleArray(row, &one, sizeof(SpyModule), 0, 1));
     EXPECT_EQ(row, -42);
-    EXPECT_EQ(synth->getModuleRowCount(), Synth::kMaxModuleRows);
+    EXPECT_EQ(synth->getModuleRowCount(), ModuleRegistry_c::kMaxRows);
 }
 
 TEST_F(HostParameterTest, OutputRoutes) {

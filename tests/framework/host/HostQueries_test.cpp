@@ -37,7 +37,19 @@ intptr_t stringsHost(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr
 class QuerySynth : public Synth {
 public:
     explicit QuerySynth(const char* version = "3.0.1", const char* name = "Kovra Free")
-        : Synth(&stringsHost, 1, 128, 106, 68, 256, 1, 8, 2, name, "TwKF", version, "Kovra") {}
+        : Synth(SynthSettings{.host = &stringsHost,
+                              .programMemoryCount = 1,
+                              .hostProgramCount = 128,
+                              .tableRows = 106,
+                              .hostParamsPerPart = 68,
+                              .paramStride = 256,
+                              .partCount = 1,
+                              .voiceCount = 8,
+                              .outputMaximum = 2,
+                              .effectName = name,
+                              .acceptedPluginIds = "TwKF",
+                              .versionText = version,
+                              .productName = "Kovra"}) {}
     void setOutputs(int32_t stereo, int32_t mono) {
         stereoOutputs = stereo;
         monoOutputs = mono;

@@ -17,14 +17,26 @@ class ThreePartSynth : public Synth {
 public:
     static constexpr int32_t kParts = 3;
     explicit ThreePartSynth(int32_t parts = kParts)
-        : Synth(&quietHost, 1, 128, 8, 4, 256, parts, 8, 1, "Three", "THRE", "1.0", "Three") {}
+        : Synth(SynthSettings{.host = &quietHost,
+                              .programMemoryCount = 1,
+                              .hostProgramCount = 128,
+                              .tableRows = 8,
+                              .hostParamsPerPart = 4,
+                              .paramStride = 256,
+                              .partCount = parts,
+                              .voiceCount = 8,
+                              .outputMaximum = 1,
+                              .effectName = "Three",
+                              .acceptedPluginIds = "THRE",
+                              .versionText = "1.0",
+                              .productName = "Three"}) {}
 
     Instrument_c instruments[kParts];
     bool multiList = false;
     bool multiBankList = false;
 
     SynGloIns_c& perPart() { return synGloIns; }
-    PolyNoteTable_c& table() { return voiceTable; }
+    PolyNoteTable_c& table() { return notes.getVoiceTable(); }
     CmdBuffer_c& audioQueue() { return toAudioQueue; }
     SysGlo_c& system() { return sysGlo; }
     using Synth::resetAllNotes;
@@ -178,6 +190,22 @@ TEST_F(NoteDispatchTest, ChokeModes) {
             EXPECT_EQ(held, c.stillHeld[p]) << "mode " << c.mode1 << " part " << p;
         }
     }
+}
+
+// Each part's voices belong to its own instrument, and each part counts only its own notes.
+TEST_F(NoteDispatchTest, EveryPartsVoicesAreItsOwn) {
+    const NoteC_c low(50, 100, 0), high(70, 100, 0);
+    const int32_t a = s->noteOn(1, low, low);
+    const int32_t b = s->noteOn(2, high, high);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    EXPECT_EQ(s->table().entry(a).owner, &s->instruments[1]);
+    EXPECT_EQ(s->table().entry(b).owner, &s->instruments[2]);
+    EXPECT_EQ(s->instruments[2].getLastNote(0), 70);
+    EXPECT_EQ(s->instruments[0].getLastNote(0), -1);
+    const std::vector<int32_t> notesOn = {0, 1, 1};
+    for (int32_t p = 0; p < 3; ++p)
+        EXPECT_EQ(s->perPart().getParameterValue(p, SynGloIns_c::kNotesOn), notesOn[p]) << p;
 }
 
 TEST_F(NoteDispatchTest, OnePartChokingItsNeighboursKeepsTheNewNote) {

@@ -94,8 +94,19 @@ public:
     static constexpr int32_t kLevelRow = 0, kShapeRow = 1, kPathRow = 2, kLockedRow = 3,
                              kFineRow = 4, kUnmappedRow = 5, kModeRow = 70;
     ControllerSynth()
-        : Synth(&hostCallback, 1, 128, kRows, kVisible, 256, 1, 8, 1, "Kovra Test", "KTST", "1.0",
-                "Kovra") {}
+        : Synth(SynthSettings{.host = &hostCallback,
+                              .programMemoryCount = 1,
+                              .hostProgramCount = 128,
+                              .tableRows = kRows,
+                              .hostParamsPerPart = kVisible,
+                              .paramStride = 256,
+                              .partCount = 1,
+                              .voiceCount = 8,
+                              .outputMaximum = 1,
+                              .effectName = "Kovra Test",
+                              .acceptedPluginIds = "KTST",
+                              .versionText = "1.0",
+                              .productName = "Kovra"}) {}
 
     ControlModule module;
     Instrument_c instrument;
@@ -110,7 +121,7 @@ public:
     SynGlo_c& synthWide() { return synGlo; }
     SynGloIns_c& perPart() { return synGloIns; }
     CmdBuffer_c& idleQueue() { return toIdleQueue; }
-    void setControllerRow(int32_t row) { learnExemptRows[0] = row; }
+    void setControllerRow(int32_t row) { hostParameters.setLearnExemptRows(row, -1); }
     int32_t level() const { return module.getParameterValue(0, ControlModule::kLevel); }
     int32_t fine() const { return module.getParameterValue(0, ControlModule::kFine); }
     // The instrument hands a controller message to the plug-in as the audio thread does.
@@ -136,7 +147,7 @@ protected:
         rows[kFineRow] = HostParamRow{4, "Fine", 1, -1, 0, &module, ControlModule::kFine, 0};
         rows[kModeRow] = HostParamRow{70, "-", 0, 0, 0, &hvx2, HVX2_c::kMode, 0};
         loadParameterTable(rows);
-        learnExemptRows[0] = kModeRow;
+        hostParameters.setLearnExemptRows(kModeRow, -1);
         instrument.init(this, 0, voiceCount, false);
         parts[0] = &instrument;
         initialised.store(isAllocated());

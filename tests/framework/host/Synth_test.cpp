@@ -234,7 +234,7 @@ TEST_F(SynthTest, FillPatternIsTheNearestFloatToATenthOfAMicro) {
     std::memcpy(&bits, &t[1], sizeof(bits));
     EXPECT_EQ(bits, 0x33D6BF95u);
     EXPECT_EQ(t[0], -t[1]);
-    EXPECT_TRUE(isPattern(t, Synth::kDenormalTableSize));
+    EXPECT_TRUE(isPattern(t, kDenormalTableSize));
 }
 
 TEST_F(SynthTest, LifecycleRunsTwiceOnOneObject) {
@@ -640,7 +640,19 @@ TEST_F(SynthTest, ALoadFromTheRenderFallbackDoesNotWaitForItself) {
 
 // Mono outputs come in pairs, and a plug-in always keeps at least one output pair.
 TEST_F(SynthTest, StoredOutputCountsFollowThePairRules) {
-    Synth wide(nullptr, 1, 128, 4, 4, 256, 1, 8, 4, "Wide", "WIDE", "1.0", "Wide");
+    Synth wide(SynthSettings{.host = nullptr,
+                             .programMemoryCount = 1,
+                             .hostProgramCount = 128,
+                             .tableRows = 4,
+                             .hostParamsPerPart = 4,
+                             .paramStride = 256,
+                             .partCount = 1,
+                             .voiceCount = 8,
+                             .outputMaximum = 4,
+                             .effectName = "Wide",
+                             .acceptedPluginIds = "WIDE",
+                             .versionText = "1.0",
+                             .productName = "Wide"});
     OsLib_c os;
     const struct {
         int32_t stereo, mono, wantStereo, wantMono;

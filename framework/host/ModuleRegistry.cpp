@@ -1,12 +1,17 @@
-// The plug-in's module registry: rows of module instances, signal buffers and output routes.
-// Registration and wiring run during open, before any processing; afterwards the tables are only
-// read, on the GUI thread and through parameter and controller changes on the audio thread.
-#include "framework/host/Synth.h"
+// The module registry: rows of module instances, signal buffers and output routes.
+#include "framework/host/ModuleRegistry.h"
 
 #include <algorithm>
 #include <new>
 
-int32_t Synth::addModuleRow(Part_c** instances, int32_t order, int32_t count) {
+ModuleRegistry_c::ModuleRegistry_c(PartOwner_c& owner, int32_t partCount)
+    : owner(owner), partCount(std::max(0, partCount)) {}
+
+ModuleRegistry_c::~ModuleRegistry_c() {
+    release();
+}
+
+int32_t ModuleRegistry_c::addModuleRow(Part_c** instances, int32_t order, int32_t count) {
     ModuleRow& r = moduleRows[rowCount];
     r.instances = instances;
     r.typeId = instances[0]->getTypeId();
@@ -15,9 +20,9 @@ int32_t Synth::addModuleRow(Part_c** instances, int32_t order, int32_t count) {
     return rowCount++;
 }
 
-bool Synth::registerModuleArray(int32_t& outRow, Part_c* first, ptrdiff_t strideBytes,
-                                int32_t order, int32_t count) {
-    if (!first || strideBytes <= 0 || count <= 0 || rowCount >= kMaxModuleRows)
+bool ModuleRegistry_c::registerModuleArray(int32_t& outRow, Part_c* first, ptrdiff_t strideBytes,
+                                           int32_t order, int32_t count) {
+    if (!first || strideBytes <= 0 || count <= 0 || rowCount >= kMaxRows)
         return false;
     Part_c** instances = new (std::nothrow) Part_c*[count];
     if (!instances)
@@ -30,8 +35,9 @@ bool Synth::registerModuleArray(int32_t& outRow, Part_c* first, ptrdiff_t stride
     return true;
 }
 
-bool Synth::registerModuleRow(int32_t& outRow, Part_c* first, int32_t order, int32_t count) {
-    if (!first || count <= 0 || rowCount >= kMaxModuleRows)
+bool ModuleRegistry_c::registerModuleRow(int32_t& outRow, Part_c* first, int32_t order,
+                                         int32_t count) {
+    if (!first || count <= 0 || rowCount >= kMaxRows)
         return false;
     Part_c** instances = new (std::nothrow) Part_c*[count]();
     if (!instances)
@@ -43,7 +49,7 @@ bool Synth::registerModuleRow(int32_t& outRow, Part_c* first, int32_t order, int
     return true;
 }
 
-bool Synth::setModuleRowEntry(int32_t row, int32_t slot, Part_c* instance) {
+bool ModuleRegistry_c::setModuleRowEntry(int32_t row, int32_t slot, Part_c* instance) {
     if (row < 0 || row >= rowCount || !moduleRows[row].instances || !instance)
         return false;
     ModuleRow& r = moduleRows[row];
@@ -56,7 +62,7 @@ bool Synth::setModuleRowEntry(int32_t row, int32_t slot, Part_c* instance) {
     return true;
 }
 
-void Synth::initModuleRow(int32_t row) {
+void ModuleRegistry_c::initModuleRow(int32_t row) {
     if (row < 0 || row >= rowCount || !moduleRows[row].instances)
         return;
     ModuleRow& r = moduleRows[row];
@@ -64,16 +70,15 @@ void Synth::initModuleRow(int32_t row) {
         Part_c* p = r.instances[i];
         if (!p)
             continue;
-        p->attach(this, &tuningTable);
+        p->attach(&owner, tuningTable);
         p->defineParameters(r.sharedSet, partCount);
-        if (sampleRateKnown.load())
-            p->setSampleRate(synthSampleRate);
+        if (sampleRate > 1000.0f)
+            p->setSampleRate(sampleRate);
     }
 }
 
-// A later open registers the rows and the wiring again; each instance then takes the new set
-// of its row, and the old one goes with its last holder.
-void Synth::releaseModuleRows() {
+// The old set of a row goes with its last holder.
+void ModuleRegistry_c::release() {
     for (ModuleRow& r : moduleRows) {
         delete[] r.instances;
         r = ModuleRow{};
@@ -85,19 +90,25 @@ void Synth::releaseModuleRows() {
     routeCount = 0;
 }
 
-const ModuleRow* Synth::getModuleRow(int32_t row) const {
+void ModuleRegistry_c::setSampleRate(float rate) {
+    sampleRate = rate;
+    forEachModuleInstance([rate](Part_c& p) { p.setSampleRate(rate); });
+}
+
+const ModuleRow* ModuleRegistry_c::getModuleRow(int32_t row) const {
     return row >= 0 && row < rowCount ? &moduleRows[row] : nullptr;
 }
 
-void Synth::setModuleInput(int32_t row, InBuffer2_c* buffer) {
+void ModuleRegistry_c::setModuleInput(int32_t row, InBuffer2_c* buffer) {
     listModuleInput(row, buffer, &Part_c::setInputBuffer);
 }
 
-void Synth::setModuleSecondInput(int32_t row, InBuffer2_c* buffer) {
+void ModuleRegistry_c::setModuleSecondInput(int32_t row, InBuffer2_c* buffer) {
     listModuleInput(row, buffer, &Part_c::setSecondInputBuffer);
 }
 
-void Synth::listModuleInput(int32_t row, InBuffer2_c* buffer, void (Part_c::*hand)(InBuffer2_c*)) {
+void ModuleRegistry_c::listModuleInput(int32_t row, InBuffer2_c* buffer,
+                                       void (Part_c::*hand)(InBuffer2_c*)) {
     if (row < -1 || !buffer || signalBufferCount >= kMaxSignalBuffers)
         return;
     signalBuffers[signalBufferCount++] = buffer;
@@ -109,8 +120,9 @@ void Synth::listModuleInput(int32_t row, InBuffer2_c* buffer, void (Part_c::*han
             (r.instances[i]->*hand)(buffer);
 }
 
-void Synth::addOutputRoute(const char* name, int32_t row, InBuffer2_c* buffer, int32_t value,
-                           int32_t selectorColumn, int32_t selectorValue) {
+void ModuleRegistry_c::addOutputRoute(const char* name, int32_t row, InBuffer2_c* buffer,
+                                      int32_t value, int32_t selectorColumn,
+                                      int32_t selectorValue) {
     for (int32_t i = 0; i < routeCount; ++i) {
         const OutputRoute& o = outputRoutes[i];
         if (o.row == row && o.buffer == buffer && o.selectorColumn == selectorColumn &&
@@ -128,7 +140,7 @@ void Synth::addOutputRoute(const char* name, int32_t row, InBuffer2_c* buffer, i
     o.selectorValue = selectorValue;
 }
 
-void Synth::applyOutputRoutes(int32_t part) {
+void ModuleRegistry_c::applyOutputRoutes(int32_t part) {
     if (!globalSet)
         return;
     // In table order, so a later route of the same row overrides an earlier one.
@@ -146,7 +158,7 @@ void Synth::applyOutputRoutes(int32_t part) {
     }
 }
 
-int32_t Synth::findRowOfModule(const Part_c* module) const {
+int32_t ModuleRegistry_c::findRowOfModule(const Part_c* module) const {
     if (!module)
         return -1;
     for (int32_t i = 0; i < rowCount; ++i)
@@ -155,7 +167,7 @@ int32_t Synth::findRowOfModule(const Part_c* module) const {
     return -1;
 }
 
-bool Synth::nextRowInstance(RowWalk& walk, int32_t part, Part_c*& out) const {
+bool ModuleRegistry_c::nextRowInstance(RowWalk& walk, int32_t part, Part_c*& out) const {
     if (walk.row < 0 || walk.row >= rowCount || !moduleRows[walk.row].instances)
         return false;
     const ModuleRow& r = moduleRows[walk.row];
@@ -172,8 +184,8 @@ bool Synth::nextRowInstance(RowWalk& walk, int32_t part, Part_c*& out) const {
     return false;
 }
 
-bool Synth::findModuleInstance(RowWalk& walk, bool restart, int32_t part, const Part_c* module,
-                               Part_c*& out) const {
+bool ModuleRegistry_c::findModuleInstance(RowWalk& walk, bool restart, int32_t part,
+                                          const Part_c* module, Part_c*& out) const {
     if (restart) {
         if (!module)
             return false;
@@ -182,18 +194,7 @@ bool Synth::findModuleInstance(RowWalk& walk, bool restart, int32_t part, const 
     return nextRowInstance(walk, part, out);
 }
 
-bool Synth::findHostParameterInstance(RowWalk& walk, bool restart, int32_t part, int32_t hostRow,
-                                      Part_c*& out) const {
-    if (restart) {
-        if (!paramTable || hostRow < 0 || hostRow >= tableRows ||
-            paramTable[hostRow].index != hostRow || !paramTable[hostRow].module)
-            return false;
-        walk = RowWalk{findRowOfModule(paramTable[hostRow].module), 0};
-    }
-    return nextRowInstance(walk, part, out);
-}
-
-bool Synth::getRowInstance(Part_c*& out, const Part_c* module, int32_t partIndex) const {
+bool ModuleRegistry_c::getRowInstance(Part_c*& out, const Part_c* module, int32_t partIndex) const {
     const int32_t row = findRowOfModule(module);
     if (row < 0)
         return false;
@@ -205,17 +206,9 @@ bool Synth::getRowInstance(Part_c*& out, const Part_c* module, int32_t partIndex
     return out != nullptr;
 }
 
-void Synth::applyParameterToRow(Part_c* module, int32_t row, int32_t column) {
+void ModuleRegistry_c::applyParameterToRow(Part_c* module, int32_t row, int32_t column) {
     RowWalk walk;
     Part_c* p = nullptr;
     for (bool restart = true; findModuleInstance(walk, restart, row, module, p); restart = false)
-        p->applyParameter(column);
-}
-
-void Synth::applyHostParameterToRow(int32_t part, int32_t hostRow, int32_t column) {
-    RowWalk walk;
-    Part_c* p = nullptr;
-    for (bool restart = true; findHostParameterInstance(walk, restart, part, hostRow, p);
-         restart = false)
         p->applyParameter(column);
 }
