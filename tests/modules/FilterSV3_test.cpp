@@ -5,6 +5,7 @@
 
 #include "tests/support/FilterRig.h"
 #include "tests/support/Noise.h"
+#include "tests/support/Tones.h"
 
 #include <gtest/gtest.h>
 
@@ -132,17 +133,6 @@ double dcGain(const Setting& s) {
     for (size_t i = n - 1000; i < n; ++i)
         sum += y.left[i];
     return sum / 1000.0 / 0.5;
-}
-
-bool allFinite(const std::vector<float>& x) {
-    return std::all_of(x.begin(), x.end(), [](float v) { return std::isfinite(v); });
-}
-
-float peak(const std::vector<float>& x) {
-    float p = 0.0f;
-    for (float v : x)
-        p = std::max(p, std::fabs(v));
-    return p;
 }
 
 TEST(FilterSV3, ParametersGiveTheModulationBases) {

@@ -4,6 +4,7 @@
 #include "framework/engine/NoteFreqTable.h"
 #include "modules/OscDigital3.h"
 #include "modules/WaveROM3.h"
+#include "tests/support/Tones.h"
 #include "tests/support/Tunings.h"
 
 #include <gtest/gtest.h>
@@ -81,26 +82,6 @@ struct Rig {
     }
     const float* played() { return bank.mixTable(osc.getTableBand()); }
 };
-
-// Frequency from the rising zero crossings, placed between samples by linear interpolation.
-double measuredHz(const std::vector<float>& s, double rate) {
-    double first = -1.0, last = -1.0;
-    int32_t crossings = 0;
-    for (size_t i = 1; i < s.size(); ++i) {
-        if (s[i - 1] < 0.0f && s[i] >= 0.0f) {
-            const double t = double(i - 1) + double(-s[i - 1]) / double(s[i] - s[i - 1]);
-            if (first < 0.0)
-                first = t;
-            last = t;
-            ++crossings;
-        }
-    }
-    return crossings < 2 ? 0.0 : double(crossings - 1) * rate / (last - first);
-}
-
-double cents(double hz, double reference) {
-    return 1200.0 * std::log2(hz / reference);
-}
 
 TEST(OscDigital3, PitchFromZeroCrossings) {
     struct Case {

@@ -1,0 +1,49 @@
+// The product instrument: the chorus after the voices, written into the part's host channels.
+#include "instrument/KovraInst.h"
+
+#include "framework/engine/InBuffer2.h"
+#include "instrument/KovraGlo.h"
+
+namespace {
+
+constexpr int32_t kChorusKey = 60;
+constexpr int32_t kChorusVelocity = 100;
+
+} // namespace
+
+KovraInst_c::KovraInst_c() : Instrument_c(kOutputs) {
+    setPart(kChorusSlot, &chorus);
+    monoLegatoEnabled = true;
+}
+
+KovraInst_c::~KovraInst_c() = default;
+
+void KovraInst_c::setup(InstrumentOwner_c* plugin, int32_t part, KovraGlo_c* global) {
+    if (!plugin || !global)
+        return;
+    Instrument_c::init(plugin, part, kVoices, false);
+    if (global->getParameterRow(part))
+        chorus.startNote(partIndex, Note_c(kChorusKey, kChorusVelocity), false);
+}
+
+void KovraInst_c::renderChunk(float** outputs, int32_t sampleFrames) {
+    // The buffer the chorus writes (the plug-in's stereo output) takes this chunk's channels.
+    if (InBuffer2_c* out = chorus.getCurrentOutput().buffer; out && outputs)
+        out->setChannelPointers(outputs);
+    // Taken before the voices render: a voice that ends in this chunk has still fed it.
+    soundingAtChunkStart = getSoundingCount() > 0;
+    Instrument_c::renderChunk(outputs, sampleFrames);
+}
+
+void KovraInst_c::processEffects(float** outputs, int32_t sampleFrames) {
+    // The chorus writes every output channel: without all of them it does not run.
+    if (!outputs)
+        return;
+    for (int32_t i = 0; i < outputCount; ++i)
+        if (!outputs[i])
+            return;
+    // Fed in the chunk where the last voice ends and in the one after it; the chorus's own tail
+    // carries it on from there, and keeps the instrument rendering while it lasts.
+    active = chorus.process(chorusWasFed || soundingAtChunkStart, sampleFrames);
+    chorusWasFed = soundingAtChunkStart;
+}
