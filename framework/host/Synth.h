@@ -69,7 +69,8 @@ class Synth : public AudioEffectX,
               public PartOwner_c,
               public InstrumentOwner_c,
               public NoteDispatchOwner_c,
-              public HVX2Owner_c {
+              public HVX2Owner_c,
+              public ModuleManagerOwner_c {
 public:
     static constexpr uint32_t kIdleSilenceMs = 1000;   // host idle counts as missing after this
     static constexpr uint32_t kFallbackPeriodMs = 250; // render-step idle at most this often
@@ -333,6 +334,13 @@ public:
     void controllerSettingsChanged() override;
     HVX2_c& getControllerAssignments() { return hvx2; }
 
+    // A load has replaced the part's settings: its keys go up.
+    void markProgramLoaded(int32_t part) override { clearPartKeyDisplay(part); }
+    void moduleRecordsLoaded(int32_t part) override {
+        applyParameterLinks(-1, 0.0f);
+        initPart(part);
+    }
+
     // The process's anti-denormal fill (framework/core/Denormal.h).
     static void initDenormalTables();
     static const float* denormalTable();
@@ -439,7 +447,7 @@ protected:
     Lock_c pluginLock;
     Timer_c idleTimer;
     NRPN_c nrpn; // audio thread
-    ModuleManager_c moduleManager;
+    ModuleManager_c moduleManager{this};
 
     // Constants of the product.
     int32_t programMemoryCount = 0;
