@@ -334,6 +334,13 @@ public:
     void controllerSettingsChanged() override;
     HVX2_c& getControllerAssignments() { return hvx2; }
 
+    // Random sounds (GEN), GUI thread. Varies the listed host rows (ended by the first negative
+    // entry) of the part as far as "Generation Range" says, drawing from the process's random
+    // generator, then refreshes the part. A row bound to another part, or to a module without a
+    // row for the part, ends the run; the part is refreshed whenever something changed.
+    void randomizeParameters(int32_t part, const int32_t* list);
+    // Makes every module and the framework re-apply all settings of the part.
+    void refreshAfterLoad(int32_t part);
     // A load has replaced the part's settings: its keys go up.
     void markProgramLoaded(int32_t part) override { clearPartKeyDisplay(part); }
     void moduleRecordsLoaded(int32_t part) override {
@@ -415,6 +422,9 @@ protected:
     virtual void loadKitFile(const char* /*path*/) {}
     virtual void afterPartRefresh(int32_t /*part*/, Part_c* /*module*/, int32_t /*param*/) {}
     virtual bool isParameterInverted(int32_t /*param*/) const { return false; }
+    // The host rows that GEN varies, in order and ended by a negative entry; null: the product
+    // has no GEN, and the command is not handled.
+    virtual const int32_t* getGenerationList() const { return nullptr; }
 
     // Close work for a host that deletes the object without closing it; the product calls this
     // first in its destructor so that the editor goes before the members it uses.
