@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -54,9 +55,21 @@ public:
     }
     void parameterChanged(int32_t row, int32_t column) override {
         notices.emplace_back(row, column);
+        if (probed && column > 0) {
+            // Whether a controller on another thread could write the part now.
+            bool free = false;
+            std::thread([&] {
+                free = probed->parameterLock.tryLock();
+                if (free)
+                    probed->parameterLock.unlock();
+            }).join();
+            lockFree.push_back(free);
+        }
         Part_c::parameterChanged(row, column);
     }
     std::vector<std::pair<int32_t, int32_t>> notices;
+    Instrument_c* probed = nullptr;
+    std::vector<bool> lockFree;
 };
 
 class GenSynth : public Synth {
@@ -195,6 +208,16 @@ TEST_F(SynthGenerateTest, ScriptedDrawsGiveExactValues) {
                                                       : std::pair<int32_t, int32_t>{0, -1}))
             << "the first notice";
     }
+}
+
+TEST_F(SynthGenerateTest, AControllerWaitsWhileTheValuesAreWritten) {
+    s->setRange(100);
+    s->module.probed = &s->instruments[0];
+    script = {32767, 0, 32767, 32767}; // two moves
+    ASSERT_TRUE(generate());
+    EXPECT_EQ(s->module.lockFree, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(s->instruments[0].parameterLock.tryLock()) << "and free again afterwards";
+    s->instruments[0].parameterLock.unlock();
 }
 
 TEST_F(SynthGenerateTest, OnlyTheListedRowsOfThePartChange) {

@@ -395,6 +395,11 @@ TEST_F(ModuleManagerTest, GroupsTravelBackToBack) {
     ASSERT_TRUE(files.pasteGroup(group, 0));
     EXPECT_EQ(module.level(0), 77);
     EXPECT_EQ(table.getParameterSet()->getRow(0)[1].getFloat(0), 0.5f);
+    // A later copy of one module leaves nothing of the group behind it.
+    ASSERT_TRUE(files.copyModule(&module, 1));
+    table.getParameterSet()->resetRow(0);
+    ASSERT_TRUE(files.pasteGroup(group, 0));
+    EXPECT_EQ(table.getParameterSet()->getRow(0)[1].getFloat(0), 0.0f);
     TableModule large(typeCode("BIG0"), 3067); // 12288 bytes
     ParaSetCell largeCell;
     large.defineParameters(largeCell, 1);
