@@ -697,7 +697,14 @@ bool Synth::handleCommand(int32_t code, int32_t part, int32_t value, void* data)
     case kCmdEditorFlagOff:
         editorSetCommandFlag(false);
         return true;
-    default: // kCmdKeyUp and kCmdGenerate among them: the product handles GEN
+    case kCmdGenerate: {
+        const int32_t* list = getGenerationList();
+        if (!list)
+            return false;
+        randomizeParameters(p, list);
+        return true;
+    }
+    default: // kCmdKeyUp among them
         return false;
     }
 }

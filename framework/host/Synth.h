@@ -69,7 +69,8 @@ class Synth : public AudioEffectX,
               public PartOwner_c,
               public InstrumentOwner_c,
               public NoteDispatchOwner_c,
-              public HVX2Owner_c {
+              public HVX2Owner_c,
+              public ModuleManagerOwner_c {
 public:
     static constexpr uint32_t kIdleSilenceMs = 1000;   // host idle counts as missing after this
     static constexpr uint32_t kFallbackPeriodMs = 250; // render-step idle at most this often
@@ -333,6 +334,20 @@ public:
     void controllerSettingsChanged() override;
     HVX2_c& getControllerAssignments() { return hvx2; }
 
+    // Random sounds (GEN), GUI thread. Varies the listed host rows (ended by the first negative
+    // entry) of the part as far as "Generation Range" says, drawing from the process's random
+    // generator, then refreshes the part. A row bound to another part, or to a module without a
+    // row for the part, ends the run; the part is refreshed whenever something changed.
+    void randomizeParameters(int32_t part, const int32_t* list);
+    // Makes every module and the framework re-apply all settings of the part.
+    void refreshAfterLoad(int32_t part);
+    // A load has replaced the part's settings: its keys go up.
+    void markProgramLoaded(int32_t part) override { clearPartKeyDisplay(part); }
+    void moduleRecordsLoaded(int32_t part) override {
+        applyParameterLinks(-1, 0.0f);
+        initPart(part);
+    }
+
     // The process's anti-denormal fill (framework/core/Denormal.h).
     static void initDenormalTables();
     static const float* denormalTable();
@@ -407,6 +422,9 @@ protected:
     virtual void loadKitFile(const char* /*path*/) {}
     virtual void afterPartRefresh(int32_t /*part*/, Part_c* /*module*/, int32_t /*param*/) {}
     virtual bool isParameterInverted(int32_t /*param*/) const { return false; }
+    // The host rows that GEN varies, in order and ended by a negative entry; null: the product
+    // has no GEN, and the command is not handled.
+    virtual const int32_t* getGenerationList() const { return nullptr; }
 
     // Close work for a host that deletes the object without closing it; the product calls this
     // first in its destructor so that the editor goes before the members it uses.
@@ -439,7 +457,7 @@ protected:
     Lock_c pluginLock;
     Timer_c idleTimer;
     NRPN_c nrpn; // audio thread
-    ModuleManager_c moduleManager;
+    ModuleManager_c moduleManager{this};
 
     // Constants of the product.
     int32_t programMemoryCount = 0;

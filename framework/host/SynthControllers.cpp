@@ -272,10 +272,7 @@ bool Synth::postControllerModeChange(int32_t column, int32_t value) {
 }
 
 bool Synth::runModuleFile(Part_c* module, int32_t row, int32_t operation, const char* name) {
-    const bool done = moduleManager.moduleFile(module, row, operation, name);
-    if (operation == ModuleManager_c::kLoad)
-        refreshEditor();
-    return done;
+    return moduleManager.moduleFile(module, row, operation, name);
 }
 
 void Synth::controllerSettingsChanged() {

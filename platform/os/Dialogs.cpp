@@ -231,12 +231,12 @@ std::vector<RecordingDialogs::Call> RecordingDialogs::calls() const {
 
 void RecordingDialogs::showError(std::string_view caption, std::string_view text) {
     std::lock_guard<std::mutex> guard(mutex_);
-    calls_.push_back({Kind::Error, std::string(caption), std::string(text)});
+    calls_.push_back({Kind::Error, std::string(caption), std::string(text), {}});
 }
 
 bool RecordingDialogs::askYesNo(std::string_view caption, std::string_view text) {
     std::lock_guard<std::mutex> guard(mutex_);
-    calls_.push_back({Kind::YesNo, std::string(caption), std::string(text)});
+    calls_.push_back({Kind::YesNo, std::string(caption), std::string(text), {}});
     if (answers_.empty())
         return false;
     const bool yes = answers_.front();
@@ -245,10 +245,10 @@ bool RecordingDialogs::askYesNo(std::string_view caption, std::string_view text)
 }
 
 std::string RecordingDialogs::chooseFile(FileChoice choice, std::string_view caption,
-                                         std::string_view, std::string_view pattern) {
+                                         std::string_view folder, std::string_view pattern) {
     std::lock_guard<std::mutex> guard(mutex_);
     calls_.push_back({choice == FileChoice::Save ? Kind::SaveFile : Kind::OpenFile,
-                      std::string(caption), std::string(pattern)});
+                      std::string(caption), std::string(pattern), std::string(folder)});
     if (files_.empty())
         return {};
     std::string path = std::move(files_.front());

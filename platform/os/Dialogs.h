@@ -63,11 +63,12 @@ private:
 class RecordingDialogs final : public Dialogs {
 public:
     enum class Kind { Error, YesNo, OpenFile, SaveFile };
-    // For a file choice the text is the pattern.
+    // For a file choice the text is the pattern and the folder the one it starts in.
     struct Call {
         Kind kind;
         std::string caption;
         std::string text;
+        std::string folder;
     };
 
     // Answers for the coming questions in order; with none queued a question answers No.

@@ -15,4 +15,8 @@ void seedRandom(uint64_t seed);
 // Seeds from the wall clock in nanoseconds, so instances built within one second still differ.
 void seedRandomFromTime();
 
+using RandomFn = uint32_t (*)();
+// Tests only: every draw is fn's answer, cut to 15 bits (nullptr restores the generator).
+void setRandomForTest(RandomFn fn);
+
 } // namespace os

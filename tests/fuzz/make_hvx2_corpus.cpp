@@ -1,6 +1,6 @@
 // Writes the seeds of the two controller-assignment fuzzers into the folders given as arguments:
 // stored hex texts (hvx2_hex) and module files (module_file), the set's records whole, cut short,
-// and with their header words at the readers' edges.
+// with their header words at the readers' edges, and two of them back to back.
 #include "platform/os/Hex.h"
 #include "tests/fuzz/HVX2Fuzz.h"
 
@@ -67,6 +67,9 @@ int main(int argc, char** argv) {
         {"size_below_header", withWord(mapped, 4, 8)},
         {"wrong_type", withWord(mapped, 0, typeCode("SYPS"))},
         {"header_only", withWord(mapped.substr(0, 12), 4, 12)},
+        // Two records back to back, as a group file holds them; the second one sound or not.
+        {"two_records", mapped + empty},
+        {"second_size_beyond", mapped + withWord(empty, 4, uint32_t(empty.size() + 4))},
     };
     bool ok = true;
     for (const auto& [name, bytes] : seeds) {
