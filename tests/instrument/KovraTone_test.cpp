@@ -330,8 +330,13 @@ TEST_F(KovraToneTest, ASegmentWriterThatWritesNothingCannotStallTheTicks) {
     EXPECT_EXIT(
         {
             alarm(10); // a stalled loop ends here, as a failure
-            voice.modTicksLeft[T::kLfo3] = 0;
-            rig.chunk(kChunk);
+            // Below 0 a run of f ticks would count backwards and write past the control rows.
+            for (int32_t left : {0, -5}) {
+                voice.modTicksLeft[T::kLfo3] = left;
+                rig.chunk(kChunk);
+                if (voice.getControlIndex() != kChunk / kControlTick)
+                    std::_Exit(1);
+            }
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
