@@ -1,19 +1,12 @@
 // Writes the seed programs of the program memory fuzzer into the folder given as argument.
 #include "tests/fuzz/ProgramMemoryFuzz.h"
+#include "tests/fuzz/ReaderFuzz.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
-
-bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
 
 std::vector<uint8_t> program(fuzzprogram::Rows& r) {
     ProgramMemory_c memory;
@@ -61,12 +54,12 @@ int main(int argc, char** argv) {
     putWord(beyond, second + 4, 0xFFFFFFF0u);
     const std::vector<uint8_t> cut(changed.begin(), changed.begin() + long(second) + 8);
 
-    bool ok = true;
+    // A file that cannot be written stops the tool.
     for (const auto& [name, bytes] :
          {std::pair{"defaults.bin", plain}, std::pair{"changed.bin", changed},
           std::pair{"orders_swapped.bin", swapped}, std::pair{"skipped_tag.bin", skipped},
           std::pair{"unknown_tag.bin", unknown}, std::pair{"size_beyond.bin", beyond},
           std::pair{"cut_in_header.bin", cut}})
-        ok = writeFile(folder + "/" + name, bytes) && ok;
-    return ok ? 0 : 1;
+        fuzzreader::writeFile(folder + "/" + name, fuzzreader::bytesOf(bytes.data(), bytes.size()));
+    return 0;
 }
