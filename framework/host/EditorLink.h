@@ -1,9 +1,10 @@
 // What the plug-in tells its editor. The framework editor implements it; a plug-in without an
 // editor talks to the link that does nothing, so no caller asks whether an editor exists.
 //
-// Threads: updateParameter, noteToMonitors and resetNoteMonitors also come from the audio thread
-// (controllers and notes change parameters there), so an editor must only queue what they ask
-// for on that thread; the rest come from the GUI thread, host calls and idle.
+// Threads: updateParameter, requestFullRefresh, noteToMonitors and resetNoteMonitors also come
+// from the audio thread (controllers, notes, mute and solo, the output check), so an editor must
+// only queue what they ask for on that thread; the rest come from the GUI thread, host calls and
+// idle.
 #pragma once
 
 #include "framework/core/Note.h"

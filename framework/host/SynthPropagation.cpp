@@ -37,6 +37,7 @@ bool Synth::needsGuiSide(const Part_c* module, int32_t column) const {
 }
 
 void Synth::moduleParameterChanged(int32_t part, Part_c* m, int32_t c) {
+    // A file, a box or the editor's colours: for an idle on the GUI side, which runs this again.
     if (m && SysGlo_c::AudioScope::isActive() && needsGuiSide(m, c)) {
         postIdleCommand(kCmdParameterChanged, part, c, m);
         return;
