@@ -10,6 +10,8 @@
 //   parameter lock (per part): a part's parameters while a host row or a controller sets them.
 //     Taken inside the event-queue lock.
 //   image-cache lock (one per process): the editors' shared image cache.
+//   program-memory lock (one per plug-in): packing, handing out, storing and loading program
+//     memories; nothing else is taken while it is held.
 // Never plug-in lock inside render lock, nor event-queue lock inside parameter lock.
 #pragma once
 

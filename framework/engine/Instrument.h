@@ -177,6 +177,8 @@ public:
     // Taken (waited for) by the parameter setters at their first nesting level; the renderer
     // only tries it.
     Lock_c parameterLock;
+    // Held by a program loading into the part; the renderer skips the part's block meanwhile.
+    Lock_c& getRenderLock() { return renderLock; }
 
 protected:
     // A sounding voice's channel and poly pressure.

@@ -104,6 +104,7 @@ Synth::~Synth() {
 void Synth::teardown() {
     // First, so that no idle tick reaches an object on its way out.
     idleTimer.stop();
+    editorLink = &noEditor; // the editor is the link, and goes now
     delete editor;
     editor = nullptr;
     if (initialised.load()) {
@@ -117,7 +118,8 @@ void Synth::teardown() {
 }
 
 bool Synth::isAllocated() const {
-    return hostParameters.isAllocated() && programMemory && outputTable && voices && parts;
+    return hostParameters.isAllocated() && programMemory.isAllocated() && outputTable && voices &&
+           parts;
 }
 
 void Synth::updateReadyFlag() {
@@ -153,12 +155,15 @@ void Synth::openFramework() {
     if (!hostParameters.allocate())
         return;
 
-    programMemory = new (std::nothrow) unsigned char*[std::max(1, programMemoryCount)]();
+    const bool memories = programMemory.allocate(programMemoryCount);
     outputTable = new (std::nothrow) OutputEntry[std::max(1, outputMaximum)]();
     voices = new (std::nothrow) Tone_c*[std::max(1, voiceCount)]();
     parts = new (std::nothrow) Instrument_c*[std::max(1, partCount)]();
-    if (!programMemory || !outputTable || !voices || !parts)
+    if (!memories || !outputTable || !voices || !parts)
         return;
+    for (ParameterLink& link : links)
+        link = ParameterLink{};
+    linkCount.store(0);
 
     lastIdleTime.store(os::nowMs());
 
@@ -216,6 +221,7 @@ void Synth::resume() {
                 if (presetPathValueName(i, name))
                     Disk_c::readStoredPath(name, presetLoadPaths[i], kTextSize);
             }
+            editorLink->applyFontColour(sysGlo.getParameterValue(0, SysGlo_c::kFontColor));
             for (int32_t column : {SysGlo_c::kKnobMovement, SysGlo_c::kNoteDisplayType,
                                    SysGlo_c::kPadVelocity, SysGlo_c::kPanMode})
                 moduleParameterChanged(0, &sysGlo, column);
@@ -240,6 +246,8 @@ void Synth::resume() {
         }
         endLoading();
 
+        if (!presetListsLoaded.load())
+            loadPresetLists();
         wantEvents(1);
     }
     AudioEffectX::resume();
@@ -293,14 +301,7 @@ void Synth::releaseResources() {
     idleDriven.store(false);
     // Closed before the tables go, so that an entry on another thread turns back sooner.
     initialised.store(false);
-    if (programMemory) {
-        for (int32_t i = 0; i < programMemoryCount; ++i) {
-            delete[] programMemory[i];
-            programMemory[i] = nullptr;
-        }
-    }
-    delete[] programMemory;
-    programMemory = nullptr;
+    programMemory.release();
     delete[] outputTable;
     outputTable = nullptr;
     delete[] voices;
@@ -513,8 +514,12 @@ void Synth::runIdleLocked(bool mayShowBoxes) {
             executeIdleCommand(record);
     }
     while (toIdleQueue.peek(record)) {
-        // The controller settings' commands show dialogs and write files, as a box does.
-        if (!mayShowBoxes && (record.code == kCmdMessageBox || record.code == kCmdControllerMode)) {
+        // The controller settings' commands show dialogs and write files, as a box does, and so
+        // do the setting changes that the audio thread handed to idle.
+        const bool guiSide = record.code == kCmdMessageBox || record.code == kCmdControllerMode ||
+                             (record.code == kCmdParameterChanged &&
+                              needsGuiSide(static_cast<const Part_c*>(record.data), record.value));
+        if (!mayShowBoxes && guiSide) {
             // Held for an idle that may show it; when that store is full, the rest waits too.
             if (!deferredBoxes.push(&record))
                 break;
@@ -554,11 +559,11 @@ bool Synth::postAudioCommand(uint8_t code, int32_t part, int32_t value, void* da
     return postToQueue(true, code, part, value, data, title);
 }
 
-bool Synth::postMessageBox(const char* title, const char* text) {
+bool Synth::postMessageBox(const char* title, const char* text, int32_t part, int32_t value) {
     char* copy = newMessageText(text);
     if (!copy)
         return false;
-    if (postIdleCommand(kCmdMessageBox, -1, 0, copy, title))
+    if (postIdleCommand(kCmdMessageBox, part, value, copy, title))
         return true;
     deleteMessageText(copy);
     return false;
@@ -681,7 +686,7 @@ bool Synth::handleCommand(int32_t code, int32_t part, int32_t value, void* data)
         stepPartPreset(p, false);
         return true;
     case kCmdTogglePanel:
-        editorTogglePanel();
+        editorLink->togglePanel();
         return true;
     case kCmdTriggerNote:
         if (data)
@@ -692,10 +697,10 @@ bool Synth::handleCommand(int32_t code, int32_t part, int32_t value, void* data)
             removeControllerAssignment(currentPart, lastTouchedParam);
         return true;
     case kCmdEditorFlagOn:
-        editorSetCommandFlag(true);
+        editorLink->setCommandFlag(true);
         return true;
     case kCmdEditorFlagOff:
-        editorSetCommandFlag(false);
+        editorLink->setCommandFlag(false);
         return true;
     case kCmdGenerate: {
         const int32_t* list = getGenerationList();
@@ -719,7 +724,9 @@ bool Synth::handleKeyDown(int32_t key) {
 }
 
 void Synth::refreshHostDisplay() {
-    updateDisplay();
+    // Before the lists are loaded the host would read names that are not there yet.
+    if (presetListsLoaded.load())
+        updateDisplay();
 }
 
 void Synth::processReplacing(float** inputs, float** outputs, int32_t n) {

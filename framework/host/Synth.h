@@ -18,6 +18,7 @@
 #include "framework/engine/Instrument.h"
 #include "framework/engine/PolyNoteTable.h"
 #include "framework/host/CmdBuffer.h"
+#include "framework/host/EditorLink.h"
 #include "framework/host/HostKind.h"
 #include "framework/host/HostParameterTable.h"
 #include "framework/host/ModuleRegistry.h"
@@ -32,6 +33,7 @@
 #include "framework/control/HVX2.h"
 #include "framework/control/NRPN.h"
 #include "framework/storage/ModuleManager.h"
+#include "framework/storage/ProgramMemory.h"
 #include "platform/vst/AudioEffect.h"
 
 #include <atomic>
@@ -223,8 +225,9 @@ public:
                          const char* title = nullptr) override;
     bool postAudioCommand(uint8_t code, int32_t part, int32_t value, void* data = nullptr,
                           const char* title = nullptr);
-    // An error box for the next idle that may show one. Copies the text; not on the audio thread.
-    bool postMessageBox(const char* title, const char* text);
+    // An error box for the next idle that may show one. Copies the text, which is freed again
+    // when the queue refuses it; not on the audio thread.
+    bool postMessageBox(const char* title, const char* text, int32_t part = -1, int32_t value = 0);
     // Audio thread, in queue order.
     void executeAudioCommand(const HoldData_c& record);
     void drainAudioQueue();
@@ -323,9 +326,71 @@ public:
     bool string2parameter(int32_t index, char* text) override;
     // The editor and its aliases hear of a changed host row.
     void updateEditorParameter(int32_t row, bool immediate) override;
+    // updateEditorParameter for every table row bound to the module's column in the part: rows
+    // of that part, and current-part rows while it is the current part.
+    void updateEditorModuleParameter(const Part_c* module, int32_t column, int32_t part,
+                                     bool immediate);
     // GUI thread: a control was touched. While learning is armed, the row becomes the learning
     // target and the answer is 0; otherwise the index comes back.
     int32_t checkControllerLearn(int32_t index);
+
+    // Parameter change propagation; on whatever thread changed the setting, unless marked.
+    // The framework's reactions to a changed setting of the part; column -1 is every setting
+    // (the refresh after a load, with a null module). A product calls this first in its own.
+    virtual void moduleParameterChanged(int32_t part, Part_c* module, int32_t column);
+    // Makes the part the edited one. Runs at once only where the GUI side may act (a host or
+    // GUI call, start-up), else through idle.
+    virtual void selectPart(int32_t part);
+    int32_t getCurrentPart() const { return currentPart; }
+    // The synth-wide "SynthEdited"; the editor hears of a change.
+    void setSynthEdited(int32_t flag);
+    // Copies a host parameter's value to the parameters linked to it (h -1: every link, each
+    // from its source). Copies never start further copies.
+    void applyParameterLinks(int32_t h, float value);
+    // False when the table is full; with bothWays the reverse link is added while there is room.
+    bool addParameterLink(int32_t source, int32_t target, bool bothWays);
+    // The parameter readout: the last touched parameter as text in the per-part "Global Display".
+    // Nothing unless the product sets a readout row and a default readout row.
+    virtual void updateParameterReadout(int32_t param);
+    void showParameterReadout(int32_t param);
+    void showParameterReadoutAllParts(int32_t param);
+    // log2 ("Glo Tune" / 440 Hz) / 4: the voices' main pitch base, in units of 48 semitones.
+    float getTuneOffset() const { return tuneOffset; }
+    // The synth-wide "MIDI CC Mode" as the last change left it.
+    int32_t getControllerModeSend() const { return ccModeSend.load(); }
+    // The product's editor; null goes back to the link that does nothing. The product's
+    // constructor sets it, before any other thread calls the plug-in.
+    void setEditorLink(EditorLink_c* link) { editorLink = link ? link : &noEditor; }
+
+    // Programs and program memory; the host's or GUI thread (chunks, files, idle).
+    // Memory i belongs to part i. Packing and loading clamp both indices.
+    void packProgram(int32_t part, int32_t memory);
+    // Under the part's render lock; a record no row takes posts "Instrument Load Error".
+    void loadProgramIntoPart(int32_t part, int32_t memory);
+    // Packs the memory from its part and hands out its bytes, which stay the plug-in's and
+    // valid until the next hand-out: -1 for no such memory, -2 without `out`, else the size.
+    int32_t getProgramMemory(int32_t memory, const uint8_t** out);
+    // Stores a copy and loads it into its part: the size, or 0 when refused (no such memory, a
+    // size outside 1..512000) or when the part does not exist.
+    int32_t setProgramMemory(int32_t memory, const uint8_t* bytes, int32_t size);
+    void applyProgram(int32_t part, int32_t memory);
+    void markProgramLoaded(int32_t part) { clearPartKeyDisplay(part); }
+    // Every module and the framework re-apply every setting of the part.
+    void refreshAfterLoad(int32_t part);
+    void storeProgramNumber(int32_t number, bool multi);
+    int32_t getProgramNumber(bool multi) const;
+    int32_t getPartProgram(int32_t part) const;
+    // The program name travels in the program: column 1 of the first product row.
+    void setPartProgramName(int32_t part, const char* name);
+    // The host's program calls. A program number is an entry of the current part's preset list;
+    // names get at most 23 characters and the terminator.
+    void setProgram(int32_t program) override;
+    void setProgramName(char* name) override;
+    void getProgramName(char* name) override;
+    bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
+    // A preset chunk is the current part's program memory.
+    int32_t getChunk(void** data, bool isPreset) override;
+    int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
 
     // What the controller assignments ask of the plug-in.
     bool controllerMayReach(int32_t part, int32_t parameter) const override;
@@ -380,9 +445,10 @@ protected:
     virtual void handleQueuedNote(int32_t part, const uint8_t (&midi)[4], bool on);
     virtual void killAllVoices() { notes.killAllVoices(); }
     void killPartVoices(int32_t part) override { notes.killPartVoices(part); }
-    // STAND-IN until the editor exists: its note monitors.
-    void noteToMonitors(int32_t /*part*/, NoteC_c /*note*/) override {}
-    void resetNoteMonitors() override {}
+    void noteToMonitors(int32_t part, NoteC_c note) override {
+        editorLink->noteToMonitors(part, note);
+    }
+    void resetNoteMonitors() override { editorLink->resetNoteMonitors(); }
     // Controller feedback (audio thread) and removal (GUI thread).
     virtual void sendAllControllerFeedback();
     virtual void sendControllerFeedback(int32_t part, int32_t param);
@@ -392,28 +458,28 @@ protected:
     virtual void selectMultiBank(int32_t /*n*/) {}
     virtual bool isMultiListLoaded() const { return false; }
     virtual bool isMultiBankListLoaded() const { return false; }
-    // STAND-IN until program memory exists.
-    virtual void selectProgram(int32_t /*n*/) {}
+    // The host's program change, run by idle: the preset of that number, unless a chunk was
+    // set less than a second ago (the host then only re-reads the names).
+    virtual void selectProgram(int32_t n);
     // STAND-IN until the preset lists exist.
     virtual void selectPartPreset(int32_t /*part*/, int32_t /*n*/) {}
     virtual void selectPartBank(int32_t /*part*/, int32_t /*n*/) {}
     virtual void stepPartPreset(int32_t /*part*/, bool /*up*/) {}
-    // STAND-IN until parameter change propagation exists.
-    virtual void moduleParameterChanged(int32_t /*part*/, Part_c* /*module*/, int32_t /*column*/) {}
-    virtual void selectPart(int32_t /*part*/) {}
-    // STAND-IN until the parameter readout exists.
-    virtual void updateParameterReadout(int32_t /*param*/) {}
-    virtual int32_t redirectReadout(int32_t index) const { return index; }
-    // STAND-IN until parameter change propagation exists.
-    virtual void setSynthEdited(int32_t /*flag*/) {}
-    virtual void applyParameterLinks(int32_t /*index*/, float /*value*/) {}
+    // STAND-IN until the preset lists exist: the current part's preset list (or the multi list)
+    // as a list without files, every entry its default name; null when the list answers nothing.
+    virtual const char* getProgramListName(bool /*multi*/, int32_t /*index*/) const {
+        return "empty";
+    }
+    // Makes the preset lists ready; the framework's lists are ready as they are.
+    virtual void loadPresetLists() { presetListsLoaded.store(true); }
+    // STAND-IN until FXP files exist: the part's program as a file, and a file into the part
+    // (0 when it could not be loaded).
+    virtual bool writeFxp(int32_t /*part*/, const char* /*path*/) { return false; }
+    virtual int32_t readFxp(int32_t /*part*/, const char* /*path*/) { return 0; }
+    // The readout row's text typed in stands for the parameter it shows by default.
+    int32_t redirectReadout(int32_t index) const;
     // While learning is armed, the row becomes the learning target.
     virtual void offerLearnTarget(int32_t part, int32_t row);
-    // STAND-IN until the editor exists: one changed host row.
-    virtual void editorParameterChanged(int32_t /*row*/, bool /*immediate*/) {}
-    // STAND-IN until the editor exists.
-    virtual void editorTogglePanel() {}
-    virtual void editorSetCommandFlag(bool /*flag*/) {}
     // Empty in this system.
     virtual void triggerNote(int32_t /*part*/, Note_c /*note*/) {}
     // Hooks a product may fill; the defaults are these.
@@ -430,7 +496,9 @@ protected:
     // first in its destructor so that the editor goes before the members it uses.
     void teardown();
     void detectHost();
-    void refreshEditor() override {}
+    // Every control of the editor at its next idle.
+    void refreshEditor() override { editorLink->requestFullRefresh(); }
+    // The host re-reads names and values, once the preset lists are loaded.
     void refreshHostDisplay();
     // Announce a reload, then wait until the audio thread is out of render and event handling.
     void beginLoading();
@@ -470,11 +538,12 @@ protected:
     char versionText[kTextSize] = {};
     char productName[kTextSize] = {};
 
+    // Made by open and freed by releaseResources.
+    ProgramMemory_c programMemory;
     // Tables made by open and freed by releaseResources (the host parameter table's too).
     struct OutputEntry {
         unsigned char bytes[8];
     };
-    unsigned char** programMemory = nullptr;
     OutputEntry* outputTable = nullptr;
     Tone_c** voices = nullptr;
     Instrument_c** parts = nullptr;
@@ -522,13 +591,38 @@ protected:
     uint32_t lastFallbackTime = 0;
     std::atomic<uint32_t> idleRuns{0};
 
-    // The parameter readout: what it shows and since when (written where a parameter changes).
+    // The parameter readout: the host row of the display (-1 none) and the distance of the
+    // parts' displays (0: one display for the current part), the row it shows by default and its
+    // per-part distance, what it shows and since when (written where a parameter changes).
+    int32_t readoutParam = -1;
+    int32_t readoutStride = 0;
+    int32_t readoutMode = 3; // 2 value and unit, 3 name, value and unit, else the value
     int32_t defaultReadoutParam = -1;
+    int32_t defaultReadoutStride = 0;
     std::atomic<int32_t> readoutShownParam{-1};
     std::atomic<uint32_t> readoutShownTime{0};
 
+    // Parameter links: pairs of host indices whose values are copied source to target.
+    static constexpr int32_t kMaxLinks = 256;
+    struct ParameterLink {
+        int32_t source = -1;
+        int32_t target = -1;
+    };
+    ParameterLink links[kMaxLinks];
+    std::atomic<int32_t> linkCount{0};
     // Set while the parameter links copy a value, so that the copies link no further.
-    bool linkCopyRunning = false;
+    std::atomic<bool> linkCopyRunning{false};
+
+    // Reactions to the synth-wide settings, read by the voices and the controller feedback.
+    RelaxedAtomic<float> tuneOffset{0.0f};
+    std::atomic<int32_t> ccModeSend{0};
+    // Loads and locates refresh the editor and the host's display while set.
+    std::atomic<bool> refreshAllowed{true};
+    // The time of the last chunk the host set; a program change soon after it is the host's echo.
+    std::atomic<uint32_t> lastChunkTime{0};
+
+    NullEditorLink_c noEditor;
+    EditorLink_c* editorLink = &noEditor;
 
     std::unique_ptr<char[][kTextSize]> presetLoadPaths;
     bool constructedWhole = false;
@@ -537,6 +631,18 @@ protected:
 
 private:
     void openFramework();
+    // The product's rows (2 and up) as a program holds them; returns their count.
+    int32_t programRows(ProgramRow (&rows)[ModuleRegistry_c::kMaxRows]) const;
+    // The reactions that show a box or touch files or the editor's controls; on the audio
+    // thread they are posted to idle instead, and the render fallback's idle holds them back.
+    bool needsGuiSide(const Part_c* module, int32_t column) const;
+    // Inside a host or GUI call (or start-up, when asked), on a thread other than the audio
+    // thread: there the GUI side may be acted on at once.
+    bool onGuiSideCall(bool orStartup) const;
+    // The readout's name and mapping of the parameter; false when it shows nothing.
+    bool beginReadout(int32_t param, char (&name)[kHostTextSize], ResolvedParameter& p);
+    void showReadoutText(int32_t param, int32_t part, const ResolvedParameter& p, const char* name,
+                         int32_t editorRow);
     float readNormalized(int32_t index, bool currentPartIsPartZero);
     // The host's setter; true when the value was set.
     bool setParameterFromHost(int32_t index, float value);

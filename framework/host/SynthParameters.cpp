@@ -330,9 +330,22 @@ void Synth::postControllerFeedback(int32_t part, int32_t row) {
 }
 
 void Synth::updateEditorParameter(int32_t row, bool immediate) {
-    editorParameterChanged(row, immediate);
+    editorLink->updateParameter(row, immediate);
     if (const int32_t* aliases = getParameterAliases(row)) {
         for (int32_t i = 0; i < HostParameterTable_c::kAliasCount && aliases[i] != -1; ++i)
-            editorParameterChanged(aliases[i], immediate);
+            editorLink->updateParameter(aliases[i], immediate);
+    }
+}
+
+void Synth::updateEditorModuleParameter(const Part_c* module, int32_t column, int32_t part,
+                                        bool immediate) {
+    if (!module)
+        return;
+    for (int32_t r = 0; r < hostParameters.getRowCount(); ++r) {
+        const HostParamRow* row = hostParameters.getRow(r);
+        if (!row || row->module != module || row->column != column)
+            continue;
+        if (row->part == part || (row->part == -1 && part == currentPart))
+            updateEditorParameter(r, immediate);
     }
 }

@@ -41,6 +41,9 @@ public:
         ~AudioScope() { --audioDepth; }
         AudioScope(const AudioScope&) = delete;
         AudioScope& operator=(const AudioScope&) = delete;
+        // Whether the calling thread is inside an audio call (the audio thread, its render
+        // fallback's idle included).
+        static bool isActive() { return audioDepth > 0; }
     };
 
     // The value name is the prefix followed by "SysGlo", cut to 319 characters; a null prefix

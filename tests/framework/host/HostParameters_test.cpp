@@ -106,7 +106,10 @@ public:
                               .effectName = "Spy",
                               .acceptedPluginIds = "SPYX",
                               .versionText = "1.0",
-                              .productName = "Spy"}) {}
+                              .productName = "Spy"}) {
+        rowsEditor.product = this;
+        setEditorLink(&rowsEditor);
+    }
 
     SpyModule global;
     SpyModule voices[8];
@@ -141,10 +144,13 @@ protected:
         initialised.store(isAllocated());
     }
     // The editor hears of changes from every thread that sets a parameter.
-    void editorParameterChanged(int32_t row, bool) override {
-        std::lock_guard<std::mutex> lock(editorMutex);
-        editorRows.push_back(row);
-    }
+    struct RowsEditor : NullEditorLink_c {
+        SpyProduct* product = nullptr;
+        void updateParameter(int32_t row, bool) override {
+            std::lock_guard<std::mutex> lock(product->editorMutex);
+            product->editorRows.push_back(row);
+        }
+    } rowsEditor;
     std::mutex editorMutex;
     // Guarded too, so that a setter left unserialised shows in the test, not in this record.
     void moduleParameterChanged(int32_t part, Part_c* module, int32_t column) override {

@@ -50,7 +50,10 @@ uint32_t fakeClock() {
 // Records every hook the commands reach, with the host-call count seen inside it.
 class IdleSynth : public Kovra_c {
 public:
-    using Kovra_c::Kovra_c;
+    explicit IdleSynth(vst::HostCallback host) : Kovra_c(host) {
+        commandEditor.synth = this;
+        setEditorLink(&commandEditor);
+    }
     struct Call {
         std::string what;
         int32_t a, b;
@@ -104,8 +107,12 @@ protected:
     void setParameterString(int32_t index, const char* text) override {
         note(text && std::strcmp(text, "/p/Lead.fxp") == 0 ? "setString" : "setString?", index);
     }
-    void editorTogglePanel() override { note("toggle"); }
-    void editorSetCommandFlag(bool flag) override { note("flag", flag); }
+    // The editor's commands are heard as the plug-in's own.
+    struct CommandEditor : NullEditorLink_c {
+        IdleSynth* synth = nullptr;
+        void togglePanel() override { synth->note("toggle"); }
+        void setCommandFlag(bool flag) override { synth->note("flag", flag); }
+    } commandEditor;
     void triggerNote(int32_t part, Note_c n) override { note("trigger", part, n.key); }
 };
 

@@ -106,7 +106,10 @@ public:
                               .effectName = "Kovra Test",
                               .acceptedPluginIds = "KTST",
                               .versionText = "1.0",
-                              .productName = "Kovra"}) {}
+                              .productName = "Kovra"}) {
+        rowsEditor.rows = &editorRows;
+        setEditorLink(&rowsEditor);
+    }
 
     ControlModule module;
     Instrument_c instrument;
@@ -162,7 +165,10 @@ protected:
     }
     void selectPartPreset(int32_t part, int32_t n) override { presets.emplace_back(part, n); }
     void selectPartBank(int32_t part, int32_t n) override { banks.emplace_back(part, n); }
-    void editorParameterChanged(int32_t row, bool) override { editorRows.push_back(row); }
+    struct RowsEditor : NullEditorLink_c {
+        std::vector<int32_t>* rows = nullptr;
+        void updateParameter(int32_t row, bool) override { rows->push_back(row); }
+    } rowsEditor;
 };
 
 // Asks another thread whether the part's parameter lock is free while a question is open.
