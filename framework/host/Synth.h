@@ -374,7 +374,8 @@ public:
     // size outside 1..512000) or when the part does not exist.
     int32_t setProgramMemory(int32_t memory, const uint8_t* bytes, int32_t size);
     void applyProgram(int32_t part, int32_t memory);
-    void markProgramLoaded(int32_t part) { clearPartKeyDisplay(part); }
+    // A load has replaced the part's settings: its keys go up.
+    void markProgramLoaded(int32_t part) override { clearPartKeyDisplay(part); }
     // Every module and the framework re-apply every setting of the part.
     void refreshAfterLoad(int32_t part);
     void storeProgramNumber(int32_t number, bool multi);
@@ -404,10 +405,6 @@ public:
     // generator, then refreshes the part. A row bound to another part, or to a module without a
     // row for the part, ends the run; the part is refreshed whenever something changed.
     void randomizeParameters(int32_t part, const int32_t* list);
-    // Makes every module and the framework re-apply all settings of the part.
-    void refreshAfterLoad(int32_t part);
-    // A load has replaced the part's settings: its keys go up.
-    void markProgramLoaded(int32_t part) override { clearPartKeyDisplay(part); }
     void moduleRecordsLoaded(int32_t part) override {
         applyParameterLinks(-1, 0.0f);
         initPart(part);
