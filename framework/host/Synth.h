@@ -37,6 +37,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class Tone_c;
 
@@ -115,6 +116,26 @@ public:
     int32_t getNumMidiOutputChannels() override { return 16; }
     bool getOutputProperties(int32_t index, vst::VstPinProperties* pin) override;
     intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
+
+    // Chunks (SynthChunks.cpp): the host keeps the plug-in's whole state in its project as a
+    // bank, or the current part's program as a preset. GUI thread. A bank is written into the
+    // chunk buffer and stays below its size; the pointer handed out is valid until the next bank.
+    static constexpr int32_t kChunkBufferBytes = 512000;
+    int32_t getChunk(void** data, bool isPreset) override;
+    int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
+    int32_t writeBankChunk(void** data);
+    // A bank cut short, or holding a block shorter than its header or longer than the bytes
+    // left, changes nothing: "Bank Load Error" and 0. An unknown tag ends reading after the
+    // blocks before it.
+    int32_t readBankChunk(const void* data, int32_t size);
+
+    // STAND-IN until program memory exists (SynthProgramsStandIn.cpp): the least of packing a
+    // part into its memory, handing a memory out, setting one from bytes and loading it into its
+    // part, that the bank chunks need.
+    void packProgram(int32_t part, int32_t memory);
+    void loadProgramIntoPart(int32_t part, int32_t memory);
+    int32_t getProgramMemory(int32_t memory, void** bytes);
+    int32_t setProgramMemory(int32_t memory, const void* bytes, int32_t size);
 
     bool isAllocated() const;
     void updateReadyFlag();
@@ -377,12 +398,14 @@ protected:
     virtual void selectMultiBank(int32_t /*n*/) {}
     virtual bool isMultiListLoaded() const { return false; }
     virtual bool isMultiBankListLoaded() const { return false; }
+    virtual void locateMulti(const char* /*path*/) {}
     // STAND-IN until program memory exists.
     virtual void selectProgram(int32_t /*n*/) {}
     // STAND-IN until the preset lists exist.
     virtual void selectPartPreset(int32_t /*part*/, int32_t /*n*/) {}
     virtual void selectPartBank(int32_t /*part*/, int32_t /*n*/) {}
     virtual void stepPartPreset(int32_t /*part*/, bool /*up*/) {}
+    virtual void locatePartPreset(int32_t /*part*/, const char* /*path*/) {}
     // STAND-IN until parameter change propagation exists.
     virtual void moduleParameterChanged(int32_t /*part*/, Part_c* /*module*/, int32_t /*column*/) {}
     virtual void selectPart(int32_t /*part*/) {}
@@ -457,6 +480,8 @@ protected:
         unsigned char bytes[8];
     };
     unsigned char** programMemory = nullptr;
+    // STAND-IN until program memory exists: the memories' bytes.
+    std::vector<std::vector<uint8_t>> programMemoryStandIn;
     OutputEntry* outputTable = nullptr;
     Tone_c** voices = nullptr;
     Instrument_c** parts = nullptr;
@@ -513,6 +538,9 @@ protected:
     bool linkCopyRunning = false;
 
     std::unique_ptr<char[][kTextSize]> presetLoadPaths;
+    // The bank writer's; made at the first bank.
+    std::unique_ptr<uint8_t[]> chunkBuffer;
+    std::atomic<uint32_t> lastSetChunkTime{0}; // read by the host's program change
     bool constructedWhole = false;
     // The factory map and the stored assignments go in once per open, at its first resume.
     bool controllerMapInstalled = false;
@@ -525,6 +553,14 @@ private:
     void postControllerFeedback(int32_t part, int32_t row);
     bool presetPathValueName(int32_t part, char (&name)[kTextSize]) const;
     bool tryIdle(bool mayShowBoxes);
+    // The bank's pieces (SynthChunks.cpp).
+    struct BankBlock;
+    ParaSet_c* bankBlockSet(uint32_t tag) const;
+    // Every block's bounds and set, up to the end or an unknown tag; a broken bank is shown.
+    bool checkBankChunk(const uint8_t* data, size_t size) const;
+    bool applyBankBlock(const BankBlock& block);
+    void showBankError(const BankBlock& block) const;
+    int32_t loadBank(const void* data, int32_t size);
     void runIdleLocked(bool mayShowBoxes);
 
     // The controller path's own pieces; audio thread.
