@@ -1,10 +1,10 @@
 // Bank and program chunks through the host's chunk opcodes, on a small product of spy modules:
 // the bank's layout byte for byte, a bank built by hand, the round trip, malformed banks, the
 // preset chunk, the size limit and the audio thread kept out while a bank loads.
-#include "framework/host/Synth.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Dialogs.h"
 #include "tests/platform/os/TestFolder.h"
+#include "tests/support/BankRig.h"
 
 #include <gtest/gtest.h>
 
@@ -18,90 +18,12 @@
 
 namespace {
 
-intptr_t hostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float) {
-    switch (opcode) {
-    case vst::audioMasterVersion:
-        return 2400;
-    case vst::audioMasterCanDo: // idle from the host: no timer thread beside the test
-        return std::strcmp(static_cast<const char*>(ptr), "supplyIdle") == 0 ? 1 : 0;
-    default:
-        return 0;
-    }
-}
+using bankrig::SpyModule;
 
-// A module with a number, a list, a text and a float array of its own length.
-class SpyModule : public Part_c {
+// The test's reach into the product.
+class BankProduct : public bankrig::BankProduct {
 public:
-    static constexpr int32_t kLevel = 1, kShape = 2, kName = 3, kTable = 4;
-    explicit SpyModule(int32_t floats = 2) : floats(floats) {}
-    uint32_t getTypeId() const override { return typeCode("SPY0"); }
-    void defineParameters(ParaSetCell& cell, int32_t rows) override {
-        if (!acquireParameterSet(cell, rows, 5))
-            return;
-        Parameter_c* row = parameterSet->getRow(0);
-        row[0].defineNumber("Version", "", 0.0f, 200, 9900, 2, 200, 0);
-        row[kLevel].defineNumber("Level", "%", 0.0f, 0, 100, 0, 50, 0);
-        row[kShape].defineList("Shape", "", 0, 2, 3, 0, "SinTriSaw", nullptr);
-        row[kName].defineString("Name", false, false, nullptr);
-        row[kTable].defineFloatArray("Table", floats);
-        parameterSet->replicateFirstRow();
-    }
-
-private:
-    int32_t floats;
-};
-
-class BankProduct : public Synth {
-public:
-    explicit BankProduct(int32_t parts = 1, int32_t globalFloats = 2)
-        : Synth(SynthSettings{.host = &hostCallback,
-                              .programMemoryCount = parts,
-                              .hostProgramCount = 128,
-                              .tableRows = 4,
-                              .hostParamsPerPart = 4,
-                              .paramStride = 256,
-                              .partCount = parts,
-                              .voiceCount = 8,
-                              .outputMaximum = 4,
-                              .effectName = "Bank",
-                              .acceptedPluginIds = "BANK",
-                              .versionText = "1.0",
-                              .productName = "Bank"}),
-          global(globalFloats) {}
-    ~BankProduct() override { teardown(); }
-
-    SpyModule global;
-    SpyModule voices[8];
-    Instrument_c instruments[2];
-
-    // What the framework's later pieces will do, as far as these tests look.
-    std::vector<int32_t> editedFlags;
-    void setSynthEdited(int32_t flag) override {
-        editedFlags.push_back(flag);
-        synGlo.setParameterValue(0, SynGlo_c::kSynthEdited, flag);
-    }
-    std::vector<std::pair<int32_t, std::string>> located;
-    void locatePartPreset(int32_t part, const char* path) override {
-        located.emplace_back(part, path);
-    }
-    // Called where the bank branch resets every module, and where it ends.
-    std::function<void()> onReset, onInitPart;
-    void resetParts() override {
-        if (onReset)
-            onReset();
-        Synth::resetParts();
-    }
-    void initPart(int32_t part) override {
-        if (onInitPart)
-            onInitPart();
-        Synth::initPart(part);
-    }
-
-    NoteFreqTable_c& tuning() { return tuningTable; }
-    ModuleManager_c& moduleFiles() { return moduleManager; }
-    int32_t editedPart() const { return currentPart; }
-    uint32_t setChunkTime() const { return lastSetChunkTime.load(); }
-
+    using bankrig::BankProduct::BankProduct;
     int32_t level(int32_t part) const { return global.getParameterValue(part, SpyModule::kLevel); }
     bool mute(int32_t part) const { return synGloIns.isParameterOn(part, SynGloIns_c::kMute); }
     bool tuningOn() const { return tuningTable.isParameterOn(0, NoteFreqTable_c::kOnOff); }
@@ -115,18 +37,6 @@ public:
         hvx2.getSlot(0, slot);
         slot.CCIdx = key;
         hvx2.setSlot(0, slot);
-    }
-
-protected:
-    void openProduct() override {
-        int32_t row = -1;
-        registerModuleRow(row, &global, 7, 1);
-        registerModuleArray(row, &voices[0], sizeof(SpyModule), 8, 8);
-        for (int32_t i = 0; i < partCount; ++i) {
-            instruments[i].init(this, i, 8, false);
-            parts[i] = &instruments[i];
-        }
-        initialised.store(isAllocated());
     }
 };
 
@@ -348,7 +258,7 @@ TEST_F(ChunkTest, RoundTripRestoresEverySettingAndTheOutputCounts) {
     s.tuning().setParameterValue(0, NoteFreqTable_c::kOnOff, 0); // publishes the equal table
     ASSERT_EQ(s.tuning().noteToFrequency(69.0f), NoteFreqTable_c::equalTempered(69));
     s.setPresetLoadPath(1, "");
-    s.editedFlags.clear();
+    s.editedCalls[0] = s.editedCalls[1] = 0;
 
     EXPECT_EQ(setChunk(bank), intptr_t(bank.size()));
     EXPECT_EQ(s.level(0), 10);
@@ -364,15 +274,15 @@ TEST_F(ChunkTest, RoundTripRestoresEverySettingAndTheOutputCounts) {
     EXPECT_EQ(s.tuning().noteToFrequency(69.0f), 880.0f);
     EXPECT_EQ(s.tuning().noteToFrequency(70.0f), NoteFreqTable_c::equalTempered(70));
     // Loaded programs mark the sound edited; the bank as a whole clears it, last.
-    ASSERT_FALSE(s.editedFlags.empty());
-    EXPECT_EQ(s.editedFlags.back(), 0);
+    EXPECT_EQ(s.editedCalls[1], 2);
+    EXPECT_EQ(s.editedCalls[0], 1);
     EXPECT_EQ(glo.getParameterValue(0, SynGlo_c::kSynthEdited), 0);
     EXPECT_EQ(glo.getParameterValue(0, SynGlo_c::kStereoOuts), 2);
     EXPECT_EQ(glo.getParameterValue(0, SynGlo_c::kMonoOuts), 2);
     EXPECT_EQ(s.editedPart(), 1);
     EXPECT_STREQ(s.getPresetLoadPath(1), "/presets/a/b.fxp");
-    const std::vector<std::pair<int32_t, std::string>> located = {{0, ""}, {1, "/presets/a/b.fxp"}};
-    EXPECT_EQ(s.located, located);
+    EXPECT_EQ(s.located[0], "");
+    EXPECT_EQ(s.located[1], "/presets/a/b.fxp");
 
     // Written again, the parts' blocks are what they were (the synth-wide block holds the output
     // counts, the tuning block the repaired table).

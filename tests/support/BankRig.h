@@ -1,0 +1,113 @@
+// A small product for the chunk tests and the bank fuzzer: one global module and a row of eight
+// voice modules, each with a number, a list, a text and a float array, an instrument per part,
+// and idle from the host, so that no timer thread runs beside the test. The spies record only
+// the last of what they see, so that a long fuzzing run does not grow them.
+#pragma once
+
+#include "framework/host/Synth.h"
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+namespace bankrig {
+
+inline intptr_t hostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float) {
+    if (opcode == vst::audioMasterVersion)
+        return 2400;
+    if (opcode == vst::audioMasterCanDo)
+        return std::strcmp(static_cast<const char*>(ptr), "supplyIdle") == 0 ? 1 : 0;
+    return 0;
+}
+
+class SpyModule : public Part_c {
+public:
+    static constexpr int32_t kLevel = 1, kShape = 2, kName = 3, kTable = 4;
+    explicit SpyModule(int32_t floats = 2) : floats(floats) {}
+    uint32_t getTypeId() const override { return typeCode("SPY0"); }
+    void defineParameters(ParaSetCell& cell, int32_t rows) override {
+        if (!acquireParameterSet(cell, rows, 5))
+            return;
+        Parameter_c* row = parameterSet->getRow(0);
+        row[0].defineNumber("Version", "", 0.0f, 200, 9900, 2, 200, 0);
+        row[kLevel].defineNumber("Level", "%", 0.0f, 0, 100, 0, 50, 0);
+        row[kShape].defineList("Shape", "", 0, 2, 3, 0, "SinTriSaw", nullptr);
+        row[kName].defineString("Name", false, false, nullptr);
+        row[kTable].defineFloatArray("Table", floats);
+        parameterSet->replicateFirstRow();
+    }
+
+private:
+    int32_t floats;
+};
+
+class BankProduct : public Synth {
+public:
+    static constexpr int32_t kMaxParts = 2;
+    // The global module's float array has `globalFloats` entries, which sets the bank's size.
+    explicit BankProduct(int32_t parts = 1, int32_t globalFloats = 2)
+        : Synth(SynthSettings{.host = &hostCallback,
+                              .programMemoryCount = parts,
+                              .hostProgramCount = 128,
+                              .tableRows = 4,
+                              .hostParamsPerPart = 4,
+                              .paramStride = 256,
+                              .partCount = parts,
+                              .voiceCount = 8,
+                              .outputMaximum = 4,
+                              .effectName = "Bank",
+                              .acceptedPluginIds = "BANK",
+                              .versionText = "1.0",
+                              .productName = "Bank"}),
+          global(globalFloats) {}
+    ~BankProduct() override { teardown(); }
+
+    SpyModule global;
+    SpyModule voices[8];
+    Instrument_c instruments[kMaxParts];
+
+    // What the framework's later pieces do, as far as the tests look: "SynthEdited" follows the
+    // flag. Counted by value.
+    int editedCalls[2] = {0, 0};
+    void setSynthEdited(int32_t flag) override {
+        ++editedCalls[flag != 0];
+        synGlo.setParameterValue(0, SynGlo_c::kSynthEdited, flag);
+    }
+    std::string located[kMaxParts]; // the last folder each part's lists were pointed at
+    void locatePartPreset(int32_t part, const char* path) override {
+        if (part >= 0 && part < kMaxParts)
+            located[part] = path;
+    }
+    // Called where the bank branch resets every module, and where it sets each part up.
+    std::function<void()> onReset, onInitPart;
+    void resetParts() override {
+        if (onReset)
+            onReset();
+        Synth::resetParts();
+    }
+    void initPart(int32_t part) override {
+        if (onInitPart)
+            onInitPart();
+        Synth::initPart(part);
+    }
+
+    NoteFreqTable_c& tuning() { return tuningTable; }
+    ModuleManager_c& moduleFiles() { return moduleManager; }
+    int32_t editedPart() const { return currentPart; }
+    int32_t loaders() const { return loading.load(); }
+    uint32_t setChunkTime() const { return lastSetChunkTime.load(); }
+
+protected:
+    void openProduct() override {
+        int32_t row = -1;
+        registerModuleRow(row, &global, 7, 1);
+        registerModuleArray(row, &voices[0], sizeof(SpyModule), 8, 8);
+        for (int32_t i = 0; i < partCount && i < kMaxParts; ++i) {
+            instruments[i].init(this, i, 8, false);
+            parts[i] = &instruments[i];
+        }
+        initialised.store(isAllocated());
+    }
+};
+
+} // namespace bankrig
