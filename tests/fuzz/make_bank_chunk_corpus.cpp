@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <string>
 
+using bankrig::blockOffsets;
+using bankrig::setWord;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -16,26 +19,6 @@ bool writeFile(const std::string& path, const Bytes& bytes) {
         return false;
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && ok;
-}
-
-uint32_t wordAt(const Bytes& b, size_t offset) {
-    uint32_t w = 0;
-    for (size_t i = 0; i < 4; ++i)
-        w |= uint32_t(b[offset + i]) << (8 * i);
-    return w;
-}
-
-void setWord(Bytes& b, size_t offset, uint32_t w) {
-    for (size_t i = 0; i < 4; ++i)
-        b[offset + i] = uint8_t(w >> (8 * i));
-}
-
-std::vector<size_t> blockOffsets(const Bytes& bank) {
-    std::vector<size_t> offsets;
-    for (size_t at = 0; at + 12 <= bank.size() && wordAt(bank, at + 4) >= 12;
-         at += wordAt(bank, at + 4))
-        offsets.push_back(at);
-    return offsets;
 }
 
 } // namespace

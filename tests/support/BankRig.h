@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace bankrig {
 
@@ -109,5 +110,25 @@ protected:
         initialised.store(isAllocated());
     }
 };
+
+// Little-endian words of a bank, and the offset of every block by its size word, up to the first
+// one shorter than its header.
+inline uint32_t wordAt(const std::vector<uint8_t>& b, size_t offset) {
+    uint32_t w = 0;
+    for (size_t i = 0; i < 4; ++i)
+        w |= uint32_t(b[offset + i]) << (8 * i);
+    return w;
+}
+inline void setWord(std::vector<uint8_t>& b, size_t offset, uint32_t w) {
+    for (size_t i = 0; i < 4; ++i)
+        b[offset + i] = uint8_t(w >> (8 * i));
+}
+inline std::vector<size_t> blockOffsets(const std::vector<uint8_t>& bank) {
+    std::vector<size_t> offsets;
+    for (size_t at = 0; at + 12 <= bank.size() && wordAt(bank, at + 4) >= 12;
+         at += wordAt(bank, at + 4))
+        offsets.push_back(at);
+    return offsets;
+}
 
 } // namespace bankrig

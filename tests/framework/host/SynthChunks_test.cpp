@@ -74,27 +74,9 @@ struct Builder {
     }
 };
 
-uint32_t wordAt(const Bytes& b, size_t offset) {
-    uint32_t w = 0;
-    for (int i = 0; i < 4; ++i)
-        w |= uint32_t(b[offset + i]) << (8 * i);
-    return w;
-}
-void setWord(Bytes& b, size_t offset, uint32_t w) {
-    for (int i = 0; i < 4; ++i)
-        b[offset + i] = uint8_t(w >> (8 * i));
-}
-
-// The offset of every block, by the size words.
-std::vector<size_t> blockOffsets(const Bytes& bank) {
-    std::vector<size_t> offsets;
-    for (size_t at = 0; at + 12 <= bank.size(); at += wordAt(bank, at + 4)) {
-        offsets.push_back(at);
-        if (wordAt(bank, at + 4) < 12)
-            break;
-    }
-    return offsets;
-}
+using bankrig::blockOffsets;
+using bankrig::setWord;
+using bankrig::wordAt;
 
 // A set's record for a row with the order word the bank gives it.
 Bytes recordOf(const Part_c& module, int32_t row, int32_t order) {
