@@ -71,6 +71,8 @@ public:
     void showPartActivity(int32_t voice);
     void clearPartKeyDisplay(int32_t part);
     void updateMuteSolo(int32_t part, bool soloChanged);
+    // A loaded bank brings its own solos; the next mute or solo change counts from them.
+    void setSoloedParts(int32_t count) { soloedParts = count; }
     // The host row that shows a part's sounding notes, and the distance between the parts' rows;
     // -1 for none.
     void setNotesOnDisplay(int32_t row, int32_t stride);

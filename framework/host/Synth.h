@@ -39,6 +39,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class Tone_c;
 
@@ -118,6 +119,18 @@ public:
     int32_t getNumMidiOutputChannels() override { return 16; }
     bool getOutputProperties(int32_t index, vst::VstPinProperties* pin) override;
     intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
+
+    // Chunks (SynthChunks.cpp): the host keeps the plug-in's whole state in its project as a
+    // bank, or the current part's program as a preset. GUI thread. A bank is written into the
+    // chunk buffer and stays below its size; the pointer handed out is valid until the next bank.
+    static constexpr int32_t kChunkBufferBytes = 512000;
+    int32_t getChunk(void** data, bool isPreset) override;
+    int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
+    int32_t writeBankChunk(void** data);
+    // A bank cut short, or holding a block shorter than its header or longer than the bytes
+    // left, changes nothing: "Bank Load Error" and 0. An unknown tag ends reading after the
+    // blocks before it.
+    int32_t readBankChunk(const void* data, int32_t size);
 
     bool isAllocated() const;
     void updateReadyFlag();
@@ -343,7 +356,7 @@ public:
     virtual void selectPart(int32_t part);
     int32_t getCurrentPart() const { return currentPart; }
     // The synth-wide "SynthEdited"; the editor hears of a change.
-    void setSynthEdited(int32_t flag);
+    virtual void setSynthEdited(int32_t flag);
     // Copies a host parameter's value to the parameters linked to it (h -1: every link, each
     // from its source). Copies never start further copies.
     void applyParameterLinks(int32_t h, float value);
@@ -389,9 +402,6 @@ public:
     void setProgramName(char* name) override;
     void getProgramName(char* name) override;
     bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
-    // A preset chunk is the current part's program memory.
-    int32_t getChunk(void** data, bool isPreset) override;
-    int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
 
     // What the controller assignments ask of the plug-in.
     bool controllerMayReach(int32_t part, int32_t parameter) const override;
@@ -455,6 +465,7 @@ protected:
     virtual void selectMultiBank(int32_t /*n*/) {}
     virtual bool isMultiListLoaded() const { return false; }
     virtual bool isMultiBankListLoaded() const { return false; }
+    virtual void locateMulti(const char* /*path*/) {}
     // The host's program change, run by idle: the preset of that number, unless a chunk was
     // set less than a second ago (the host then only re-reads the names).
     virtual void selectProgram(int32_t n);
@@ -475,6 +486,7 @@ protected:
     virtual int32_t readFxp(int32_t /*part*/, const char* /*path*/) { return 0; }
     // The readout row's text typed in stands for the parameter it shows by default.
     int32_t redirectReadout(int32_t index) const;
+    virtual void locatePartPreset(int32_t /*part*/, const char* /*path*/) {}
     // While learning is armed, the row becomes the learning target.
     virtual void offerLearnTarget(int32_t part, int32_t row);
     // Empty in this system.
@@ -622,6 +634,8 @@ protected:
     EditorLink_c* editorLink = &noEditor;
 
     std::unique_ptr<char[][kTextSize]> presetLoadPaths;
+    // The bank writer's; made at the first bank.
+    std::unique_ptr<uint8_t[]> chunkBuffer;
     bool constructedWhole = false;
     // The factory map and the stored assignments go in once per open, at its first resume.
     bool controllerMapInstalled = false;
@@ -646,6 +660,14 @@ private:
     void postControllerFeedback(int32_t part, int32_t row);
     bool presetPathValueName(int32_t part, char (&name)[kTextSize]) const;
     bool tryIdle(bool mayShowBoxes);
+    // The bank's pieces (SynthChunks.cpp).
+    struct BankBlock;
+    ParaSet_c* bankBlockSet(uint32_t tag) const;
+    // Every block's bounds and set, up to the end or an unknown tag; a broken bank is shown.
+    bool checkBankChunk(const uint8_t* data, size_t size) const;
+    bool applyBankBlock(const BankBlock& block);
+    void showBankError(const BankBlock& block) const;
+    int32_t loadBank(const void* data, int32_t size);
     void runIdleLocked(bool mayShowBoxes);
 
     // The controller path's own pieces; audio thread.
