@@ -78,6 +78,7 @@ public:
     void setSampleRate(float rate);
     // The route selectors' set: the product's global set.
     void setGlobalSet(Part_c* set) { globalSet = set; }
+    Part_c* getGlobalSet() const { return globalSet; }
     // Handed to the instances as they attach.
     void setTuningTable(Tuning_c* table) { tuningTable = table; }
 
