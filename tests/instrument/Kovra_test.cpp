@@ -5,9 +5,9 @@
 #include "instrument/Kovra.h"
 
 #include "framework/core/Denormal.h"
+#include "tests/support/KovraRig.h"
 #include "tests/support/MidiEvents.h"
 #include "tests/support/Tones.h"
-#include "tests/support/VoiceRig.h"
 
 #include <gtest/gtest.h>
 
@@ -26,16 +26,9 @@ using G = KovraGlo_c;
 constexpr float kRate = 44100.0f;
 constexpr int32_t kBlock = 512;
 
-intptr_t hostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-    return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
-
-// The product with its members in a test's reach; its settings in a folder of its own and no
-// idle timer thread.
-class TestKovra : private voice_rig::Environment, public Kovra_c {
+// The product with its members in a test's reach.
+class TestKovra : public KovraRig {
 public:
-    TestKovra() : Kovra_c(&hostCallback) {}
-
     using Kovra_c::controlRows;
     using Kovra_c::effBuf0;
     using Kovra_c::filBuf0;
@@ -56,12 +49,7 @@ public:
     int32_t signalBufferCount() const { return modules.getSignalBufferCount(); }
     InBuffer2_c* const* signalBuffers() const { return modules.getSignalBuffers(); }
 
-    void start(float rate = kRate, int32_t block = kBlock) {
-        open();
-        setSampleRate(rate);
-        setBlockSize(block);
-        resume();
-    }
+    void start(float rate = kRate, int32_t block = kBlock) { KovraRig::start(rate, block); }
     void send(std::initializer_list<MidiEvents::Message> messages) {
         MidiEvents e(messages);
         processEvents(e.get());
