@@ -434,11 +434,13 @@ TEST_F(KovraTest, Controller31SwitchesTheNoiseRouteBeforeTheNextNote) {
 
 TEST_F(KovraTest, VoicesLeavesThePartAtEightVoices) {
     for (float v : {0.0f, 0.3f, 1.0f}) {
+        k.instrument.setPolyphony(3); // whatever the part had: the setting brings back 8
         k.setParameter(Kovra_c::kRowVoices, v);
         EXPECT_EQ(k.instrument.getPolyphony(), 8) << v;
         EXPECT_FALSE(k.instrument.isMonoMode()) << v;
     }
     // Controller 13 is "Voices"; "mono" is its lowest entry.
+    k.instrument.setPolyphony(1);
     k.controller(13, 0);
     EXPECT_EQ(k.getParameterInt(Kovra_c::kRowVoices), 1);
     EXPECT_EQ(k.instrument.getPolyphony(), 8);
@@ -541,6 +543,12 @@ TEST_F(KovraTest, MonoLfosDriveTheirTempoPhases) {
     EXPECT_GT(expected, 0.0);
     EXPECT_DOUBLE_EQ(k.instrument.getPhaseIncrement(1), expected);
     EXPECT_EQ(k.instrument.getPhaseIncrement(0), 0.0) << "LFO 1 is not mono";
+    EXPECT_NEAR(k.instrument.getPhase(1), 64 * expected, 1e-12) << "from 0";
+    // Switched on again later, the phase starts again from 0.
+    k.play(kBlock * 4);
+    EXPECT_GT(k.instrument.getPhase(1), 100 * expected);
+    k.moduleParameterChanged(0, &k.global, G::kLfo2Mono);
+    k.block(64);
     EXPECT_NEAR(k.instrument.getPhase(1), 64 * expected, 1e-12) << "restarted at 0";
 
     // Unsynced, the rate is "LFO 2 Frequency"; the phase is off with the division.
