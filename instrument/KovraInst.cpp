@@ -26,7 +26,45 @@ void KovraInst_c::setup(InstrumentOwner_c* plugin, int32_t part, KovraGlo_c* glo
         chorus.startNote(partIndex, Note_c(kChorusKey, kChorusVelocity), false);
 }
 
+void KovraInst_c::requestPhaseIncrement(int32_t index, double cyclesPerSample, bool restart) {
+    if (index < 0 || index >= kTempoPhases)
+        return;
+    // The rate first: the flag that hands it over is raised after it.
+    requestedIncrement[index].store(cyclesPerSample);
+    phaseRequests[index].fetch_or(kRequestIncrement | (restart ? kRequestRestart : 0u));
+}
+
+void KovraInst_c::requestPhaseEnabled(int32_t index, bool on) {
+    if (index < 0 || index >= kTempoPhases)
+        return;
+    // The newer of the two wins.
+    phaseRequests[index].fetch_and(~(kRequestEnable | kRequestDisable));
+    phaseRequests[index].fetch_or(on ? kRequestEnable : kRequestDisable);
+}
+
+bool KovraInst_c::hasPendingRequests() const {
+    for (const std::atomic<uint32_t>& r : phaseRequests)
+        if (r.load() != 0)
+            return true;
+    return routesRequested.load();
+}
+
+void KovraInst_c::takeRequests() {
+    for (int32_t i = 0; i < kTempoPhases; ++i) {
+        const uint32_t r = phaseRequests[i].exchange(0);
+        if (r & kRequestIncrement)
+            setPhaseIncrement(i, requestedIncrement[i].load());
+        if (r & kRequestRestart)
+            phase[i] = 0.0;
+        if (r & (kRequestEnable | kRequestDisable))
+            setPhaseEnabled(i, (r & kRequestEnable) != 0);
+    }
+    if (routeOwner && routesRequested.exchange(false))
+        routeOwner->applyRoutes(partIndex);
+}
+
 void KovraInst_c::renderChunk(float** outputs, int32_t sampleFrames) {
+    takeRequests();
     // The buffer the chorus writes (the plug-in's stereo output) takes this chunk's channels.
     if (InBuffer2_c* out = chorus.getCurrentOutput().buffer; out && outputs)
         out->setChannelPointers(outputs);

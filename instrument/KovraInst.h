@@ -5,14 +5,26 @@
 //
 // Threads: construction and setup where the plug-in is built; the sample rate and resume under
 // the loading handshake (the chorus then replaces its delay line); rendering on the audio thread.
+// Requests for the routes and the tempo phases may come from any thread: the audio thread takes
+// them at the start of its next chunk, before any voice renders, so the wiring and the phases
+// never change under a voice.
 #pragma once
 
 #include "framework/engine/Instrument.h"
 #include "modules/Chorus1.h"
 
+#include <atomic>
 #include <cstdint>
 
 class KovraGlo_c;
+
+// Who applies the part's output routes when the instrument asks: on the audio thread, between
+// voices.
+class KovraRouteOwner_c {
+public:
+    virtual ~KovraRouteOwner_c() = default;
+    virtual void applyRoutes(int32_t part) = 0;
+};
 
 class KovraInst_c : public Instrument_c {
 public:
@@ -33,12 +45,36 @@ public:
     // A voice of the part sounded in the last chunk rendered.
     bool wasChorusFed() const { return chorusWasFed; }
 
+    // Where the plug-in is built, before any processing.
+    void setRouteOwner(KovraRouteOwner_c* owner) { routeOwner = owner; }
+    // Any thread: the routes are applied again before the next chunk's voices.
+    void requestRoutes() { routesRequested.store(true); }
+    // Any thread: tempo phase `index` takes this rate (cycles per sample), restarts at 0 when
+    // asked, and is enabled or not, before the next chunk.
+    void requestPhaseIncrement(int32_t index, double cyclesPerSample, bool restart);
+    void requestPhaseEnabled(int32_t index, bool on);
+    bool hasPendingRequests() const;
+
 protected:
     void renderChunk(float** outputs, int32_t sampleFrames) override;
     void processEffects(float** outputs, int32_t sampleFrames) override;
 
 private:
+    enum PhaseRequest : uint32_t {
+        kRequestIncrement = 1u << 0,
+        kRequestRestart = 1u << 1,
+        kRequestEnable = 1u << 2,
+        kRequestDisable = 1u << 3
+    };
+    // Audio thread, at a chunk's start.
+    void takeRequests();
+
     Chorus1_c chorus;
     bool chorusWasFed = false;
     bool soundingAtChunkStart = false;
+    KovraRouteOwner_c* routeOwner = nullptr;
+    std::atomic<bool> routesRequested{false};
+    // Per tempo phase: the PhaseRequest bits, and the rate they hand over.
+    std::atomic<uint32_t> phaseRequests[kTempoPhases] = {};
+    std::atomic<double> requestedIncrement[kTempoPhases] = {};
 };

@@ -149,8 +149,6 @@ void KovraTone_c::startNote(int32_t part, NoteC_c received, bool legato, bool mo
     envelopeInverted = depth < 0.0f;
     envelopeAmount = std::fabs(depth);
     velocityAmount = (g[G::kVelToVol].getReal() * velocityCurved + 1.0f) * 0.5f;
-    noiseIsFmSource = g[G::kFilterFmSource].getValue() ==
-                      globalSet->findParameterListValue(part, G::kFilterFmSource, "Noise");
 }
 
 bool KovraTone_c::render(int32_t sampleFrames) {
@@ -172,7 +170,13 @@ void KovraTone_c::beginBlock() {
     const Parameter_c* g = globalRow;
     for (int32_t i = 0; i < G::kVoiceModSlots; ++i)
         routeAmounts[i] = g[G::kModAmount1 + i].getReal();
-    ringModOn = g[G::kRingModOn].isOn();
+    // "RingMod OOL" and "Filter FM Source" reach the voice through its wiring, which the routes
+    // change between voices: a setting moved meanwhile (a controller, another thread) is
+    // followed at the same block as the wiring, so full-scale noise never lands in the mix.
+    const InBuffer2_c* oscOut = osc1.getCurrentOutput().buffer;
+    ringModOn = oscOut && oscOut == ringMod.getInputBuffer();
+    const InBuffer2_c* noiseOut = noise.getCurrentOutput().buffer;
+    noiseIsFmSource = noiseOut && noiseOut == filter.getSecondInputBuffer();
     live.ringModMix = g[G::kRingModMix].getReal();
     live.fmDepth = g[G::kFilterFmDepth].getReal();
     const float b = g[G::kOscBal].getReal();

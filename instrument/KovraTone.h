@@ -185,8 +185,9 @@ protected:
     bool envelopeInverted = false;
     float envelopeAmount = 0.0f;
     float velocityAmount = 0.0f;
+    // Per block, from the wiring: the noise writes the filter's FM input; the oscillators write
+    // the ring modulator's inputs ("RingMod OOL" on).
     bool noiseIsFmSource = false;
-    // Per block: the global "RingMod OOL".
     bool ringModOn = false;
 
     KovraVoiceHost_c* voiceHost = nullptr;

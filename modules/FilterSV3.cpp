@@ -8,6 +8,7 @@
 #include "framework/engine/InBuffer2.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -269,11 +270,19 @@ void FilterSV3_c::runKernel(const float* inLeft, const float* inRight, const flo
     const float leftWeight = 2.0f - balance;
     const float rightWeight = balance;
 
+    // A cutoff input equal to the step before's has the same power.
+    uint32_t lastCutoff = 0;
+    float power = 0.0f;
     for (int32_t start = 0, k = 0; start < count; start += kControlTick, ++k) {
         const float r = clampNonFiniteToLow(0.9f * resonanceBuffer[k], 0.0f, 0.9f);
         q = 1.0f - r * (2.0f - r);
         lvlStep = (finiteOr(levelBuffer[k], 0.0f) - lvl) * 0.125f;
-        coefficient = cutoffPower(cutoffBuffer[k]) * scale + 0.8f * coefficient;
+        const uint32_t cutoffBits = std::bit_cast<uint32_t>(cutoffBuffer[k]);
+        if (k == 0 || cutoffBits != lastCutoff) {
+            lastCutoff = cutoffBits;
+            power = cutoffPower(cutoffBuffer[k]);
+        }
+        coefficient = power * scale + 0.8f * coefficient;
         const float f = coefficient * (2.0f - coefficient);
         const float g = T::kHighPass ? 1.0f - f * 0.5f : 1.0f;
         const int32_t end = std::min(start + kControlTick, count);

@@ -8,12 +8,31 @@
 #include "modules/WaveROM3.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace {
 
 constexpr float kTableLength = float(WaveROM3_c::kTableLength);
 constexpr int32_t kStepsPerSemitone3 = 3; // a table step is 3 semitones
+constexpr int32_t kMask = WaveROM3_c::kTableMask;
+
+// One control step's table read: the phase's place in the table (the first half of the table
+// takes the fraction w / 2 of the period) and the interpolation between two entries.
+struct TableRead {
+    const float* table;
+    double split, rA, rB;
+    float amplitude;
+
+    // The phase and the increment never go below 0, so m does not, and truncation is its floor.
+    void addSample(double phase, float& out) const {
+        const double m = phase < split ? phase * rA : (phase - split) * rB + 512.0;
+        const int32_t j = int32_t(m);
+        const float f = float(m - double(j));
+        const float sample = table[j & kMask] * (1.0f - f) + f * table[(j + 1) & kMask];
+        out += sample * amplitude;
+    }
+};
 
 } // namespace
 
@@ -95,50 +114,67 @@ bool OscDigital3_c::renderPlain(int32_t count, int32_t row) {
     const int32_t part = currentPart;
     WaveROM3C_c* const bank = waveBank;
 
+    // Taken once a block, and again only when the band changes: a re-mix published meanwhile
+    // is heard from the next block on.
+    const float* table = bank->mixTable(band);
+    // A step whose pitch and pulse width inputs are those of the step before plays with that
+    // step's increment and table mapping: the same inputs give the same values.
+    uint32_t lastPitch = 0, lastPulseWidth = 0;
+    bool known = false;
+    float inc = 0.0f;
+    TableRead r{};
     for (int32_t start = 0; start < count; start += kControlTick) {
         const int32_t k = start / kControlTick;
-        const float a = amplitudeBuffer[k];
-        // A NaN input plays unmodulated: the render turns p and w into table indices.
-        const float p = clampNaNTo(pitchBuffer[k], -1.0f, 1.0f, 0.0f);
-        // 16.01, not 16: exact multiples of 1/16 land on their own step.
-        const int32_t s = int32_t(p * 16.01f);
-        if (s != step) {
-            step = s;
-            float ignored = 1.0f;
-            bank->getWaveBand(part, notePlayed + kStepsPerSemitone3 * s, &band, &ignored);
+        const uint32_t pitchBits = std::bit_cast<uint32_t>(pitchBuffer[k]);
+        const uint32_t widthBits = std::bit_cast<uint32_t>(pulseWidthBuffer[k]);
+        if (!known || pitchBits != lastPitch || widthBits != lastPulseWidth) {
+            known = true;
+            lastPitch = pitchBits;
+            lastPulseWidth = widthBits;
+            // A NaN input plays unmodulated: the render turns p and w into table indices.
+            const float p = clampNaNTo(pitchBuffer[k], -1.0f, 1.0f, 0.0f);
+            // 16.01, not 16: exact multiples of 1/16 land on their own step.
+            const int32_t s = int32_t(p * 16.01f);
+            if (s != step) {
+                step = s;
+                float ignored = 1.0f;
+                const int32_t before = band;
+                bank->getWaveBand(part, notePlayed + kStepsPerSemitone3 * s, &band, &ignored);
+                if (band != before)
+                    table = bank->mixTable(band);
+            }
+            // (1 + c1 p + c2 p^2 + c3 p^3)^4 stands for 2^(4p), within about 11 cents.
+            const float q = 1.0f + 0.695218770961068f * p + 0.2480732860777168f * p * p +
+                            0.05362607007876781f * p * p * p;
+            const float q2 = q * q;
+            inc = q2 * q2 * rowIncrement;
+            // Never below 0 (q^4 and the note's increment are not): the table read relies on it.
+            if (!std::isfinite(inc) || !(inc >= 0.0f))
+                inc = 0.0f;
+            // No more than one period per sample: the pitch drops by octaves instead. A finite
+            // float is below 2^128, so the loop is bounded.
+            for (int32_t h = 0; h < 128 && inc > kTableLength; ++h)
+                inc *= 0.5f;
+            const float w = clampNaNTo(pulseWidthBuffer[k] * 0.95f + pulseBase, 0.05f, 1.95f, 1.0f);
+            // Computed in float, widened once per step for the double phase.
+            r = TableRead{table, 512.0f * w, 1.0f / w, 1.0f / (2.0f - w), 0.0f};
         }
-        const float* table = bank->mixTable(band);
-        // (1 + c1 p + c2 p^2 + c3 p^3)^4 stands for 2^(4p), within about 11 cents.
-        const float q = 1.0f + 0.695218770961068f * p + 0.2480732860777168f * p * p +
-                        0.05362607007876781f * p * p * p;
-        const float q2 = q * q;
-        float inc = q2 * q2 * rowIncrement;
-        if (!std::isfinite(inc))
-            inc = 0.0f;
-        // No more than one period per sample: the pitch drops by octaves instead. A finite float
-        // is below 2^128, so the loop is bounded.
-        for (int32_t h = 0; h < 128 && inc > kTableLength; ++h)
-            inc *= 0.5f;
-        const float w = clampNaNTo(pulseWidthBuffer[k] * 0.95f + pulseBase, 0.05f, 1.95f, 1.0f);
-        // Computed in float, widened once per step for the double phase.
-        const double rA = 1.0f / w;
-        const double rB = 1.0f / (2.0f - w);
-        const double split = 512.0f * w;
+        r.table = table;
+        r.amplitude = amplitudeBuffer[k];
 
-        const int32_t end = std::min(start + kControlTick, count);
-        for (int32_t i = start; i < end; ++i) {
+        // The phases first: only they carry from sample to sample, so the samples that read
+        // them run side by side.
+        const int32_t n = std::min(kControlTick, count - start);
+        double phases[kControlTick];
+        for (int32_t t = 0; t < n; ++t) {
             if (phase > kTableLength)
                 phase -= kTableLength;
-            // The first half of the table takes the fraction w / 2 of the period.
-            const double m = phase < split ? phase * rA : (phase - split) * rB + 512.0;
-            int32_t j = int32_t(m);
-            j -= double(j) > m; // floor, for a phase below 0
-            const float f = float(m - double(j));
-            const float sample = table[j & WaveROM3_c::kTableMask] * (1.0f - f) +
-                                 f * table[(j + 1) & WaveROM3_c::kTableMask];
-            out[i] += sample * a;
+            phases[t] = phase;
             phase += inc;
         }
+        float* const o = out + start;
+        for (int32_t t = 0; t < n; ++t)
+            r.addSample(phases[t], o[t]);
     }
 
     rowPhase[row] = phase;

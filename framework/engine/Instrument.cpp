@@ -380,6 +380,14 @@ double Instrument_c::getPhase(int32_t index) const {
     return phase[std::clamp(index, int32_t{0}, kTempoPhases - 1)];
 }
 
+double Instrument_c::getPhaseIncrement(int32_t index) const {
+    return phaseIncrement[std::clamp(index, int32_t{0}, kTempoPhases - 1)];
+}
+
+bool Instrument_c::isPhaseEnabled(int32_t index) const {
+    return phaseEnabled[std::clamp(index, int32_t{0}, kTempoPhases - 1)];
+}
+
 void Instrument_c::setPhaseIncrement(int32_t index, double cyclesPerSample) {
     phaseIncrement[std::clamp(index, int32_t{0}, kTempoPhases - 1)] = cyclesPerSample;
 }

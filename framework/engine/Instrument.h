@@ -103,6 +103,8 @@ public:
     // Samples; true only while the host plays and tells its position.
     virtual bool getBarPosition(int32_t& barLength, int32_t& position);
     double getPhase(int32_t index) const;
+    double getPhaseIncrement(int32_t index) const;
+    bool isPhaseEnabled(int32_t index) const;
     void setPhaseIncrement(int32_t index, double cyclesPerSample);
     void setPhaseEnabled(int32_t index, bool on);
 

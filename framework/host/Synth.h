@@ -140,7 +140,7 @@ public:
     void loadOutputCounts(const char* prefix, int32_t& stereo, int32_t& mono, int32_t defaultStereo,
                           int32_t defaultMono);
     virtual void initPart(int32_t part);
-    void initAllParts();
+    virtual void initAllParts();
     virtual void resetParts();
     void applyOutputCounts();
     // Part 0 for a negative index; null for a part that does not exist.
@@ -274,6 +274,8 @@ public:
         modules.addOutputRoute(name, row, buffer, value, selectorColumn, selectorValue);
     }
     void applyOutputRoutes(int32_t part) { modules.applyOutputRoutes(part); }
+    // Every module and the framework apply every setting of the part again, and its routes.
+    void refreshAfterLoad(int32_t part);
     // Lookups; any thread once open is done.
     int32_t findRowOfModule(const Part_c* module) const { return modules.findRowOfModule(module); }
     bool nextRowInstance(RowWalk& walk, int32_t part, Part_c*& out) const {

@@ -141,6 +141,7 @@ public:
     virtual void setOutputBuffer(int32_t part, InBuffer2_c* buffer, int32_t word);
     virtual InBuffer2_c* getOutputBuffer(int32_t part) const;
     virtual InBuffer2_c* getInputBuffer() const { return inputBuffer; }
+    InBuffer2_c* getSecondInputBuffer() const { return secondInputBuffer; }
 
     static void addToCursor(float*& cursor, float value) { *cursor++ += value; }
     static void writeToCursor(float*& cursor, float value) { *cursor++ = value; }

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,9 +25,13 @@ using vstrender::LoadStatus;
 using vstrender::MidiEvent;
 using vstrender::Plugin;
 
-constexpr float kFillEven = -1e-7f; // the anti-denormal pattern, first sample negative
-constexpr float kFillOdd = 1e-7f;
 constexpr float kSentinel = 0.5f;
+// What a host can rely on: silence is the anti-denormal fill (+-1e-7), inaudible; a sounding
+// block is finite and bounded, and the default sound is well above a floor.
+constexpr float kQuiet = 1e-6f;
+constexpr float kBound = 4.0f;
+constexpr double kSoundFloor = 0.01;    // RMS
+constexpr double kReleaseSeconds = 2.0; // the default sound is silent this long after a release
 
 std::unique_ptr<Plugin> loadKovra(const HostOptions& options = {}) {
     vstrender::LoadResult r = vstrender::load(KOVRA_SO_PATH, options);
@@ -33,10 +39,11 @@ std::unique_ptr<Plugin> loadKovra(const HostOptions& options = {}) {
     return std::move(r.plugin);
 }
 
-// Opened, configured with the host's block size and resumed.
-std::unique_ptr<Plugin> startKovra(int32_t blockSize) {
+// Opened, configured with the host's rate and block size, and resumed.
+std::unique_ptr<Plugin> startKovra(int32_t blockSize, double rate = 48000.0) {
     HostOptions options;
     options.blockSize = blockSize;
+    options.sampleRate = rate;
     auto p = loadKovra(options);
     if (p)
         p->start();
@@ -49,22 +56,54 @@ void fillOutputs(Plugin& p, int32_t frames, float value) {
             s = value;
 }
 
-// The plug-in has no sound yet, so a block without notes holds exactly the fill.
-void expectFill(Plugin& p, int32_t frames) {
-    ASSERT_EQ(p.getOutputCount(), 2);
-    for (int32_t ch = 0; ch < 2; ++ch) {
-        std::span<float> out = p.output(ch, frames);
-        for (int32_t i = 0; i < frames; ++i) {
-            ASSERT_EQ(out[static_cast<size_t>(i)], i % 2 == 0 ? kFillEven : kFillOdd)
-                << "channel " << ch << " frame " << i << " of " << frames;
+// Both channels of the last block.
+struct Level {
+    bool finite = true;
+    float peak = 0.0f;
+    double rms = 0.0;
+};
+Level measure(Plugin& p, int32_t frames) {
+    Level l;
+    double sum = 0.0;
+    for (int32_t ch = 0; ch < p.getOutputCount(); ++ch) {
+        for (float s : p.output(ch, frames)) {
+            l.finite = l.finite && std::isfinite(s);
+            l.peak = std::max(l.peak, std::fabs(s));
+            sum += double(s) * s;
         }
     }
+    l.rms = std::sqrt(sum / std::max(1, 2 * frames));
+    return l;
 }
 
-void processAndExpectFill(Plugin& p, int32_t frames) {
+// Every output written over the whole block, and at the fill level.
+void expectQuiet(Plugin& p, int32_t frames) {
+    ASSERT_EQ(p.getOutputCount(), 2);
+    const Level l = measure(p, frames);
+    EXPECT_TRUE(l.finite);
+    EXPECT_LE(l.peak, kQuiet) << frames << " frames";
+}
+
+void processAndExpectQuiet(Plugin& p, int32_t frames) {
     fillOutputs(p, frames, kSentinel);
     ASSERT_TRUE(p.processBlock(frames));
-    expectFill(p, frames);
+    expectQuiet(p, frames);
+}
+
+// Blocks until `seconds` have passed; every one finite and bounded. The RMS of the loudest.
+double playFor(Plugin& p, double rate, int32_t block, double seconds,
+               std::span<const MidiEvent> first = {}) {
+    const int64_t frames = int64_t(seconds * rate);
+    double loudest = 0.0;
+    for (int64_t done = 0; done < frames; done += block) {
+        fillOutputs(p, block, kSentinel);
+        EXPECT_TRUE(p.processBlock(block, done == 0 ? first : std::span<const MidiEvent>{}));
+        const Level l = measure(p, block);
+        EXPECT_TRUE(l.finite);
+        EXPECT_LT(l.peak, kBound);
+        loudest = std::max(loudest, l.rms);
+    }
+    return loudest;
 }
 
 TEST(KovraHost, VersionAnswerOfZeroGivesNoEffect) {
@@ -105,34 +144,33 @@ TEST(KovraHost, TwoCyclesOnOneInstanceAndASecondInstance) {
     auto a = loadKovra(options);
     ASSERT_TRUE(a);
     const MidiEvent notes[] = {{0, 0x90, 60, 100}, {100, 0x90, 64, 90}, {300, 0x80, 60, 0}};
-    auto playNotes = [&](Plugin& p, int32_t frames) {
-        ASSERT_TRUE(p.processBlock(frames, notes));
-        for (int32_t ch = 0; ch < p.getOutputCount(); ++ch)
-            for (float s : p.output(ch, frames))
-                ASSERT_TRUE(std::isfinite(s));
+    const MidiEvent release[] = {{0, 0x80, 64, 0}};
+    // Sound while 64 is held; the fill again some time after its release.
+    auto playNotes = [&](Plugin& p, double rate, int32_t block) {
+        EXPECT_GT(playFor(p, rate, block, 0.25, notes), kSoundFloor);
+        playFor(p, rate, block, kReleaseSeconds, release);
+        processAndExpectQuiet(p, block);
     };
 
     a->start();
-    playNotes(*a, 512);
-    processAndExpectFill(*a, 512);
+    playNotes(*a, 48000.0, 512);
     a->suspend();
 
     // The second cycle: the host changes rate and block size while suspended.
     a->configure(44100.0, 256);
     a->resume();
-    playNotes(*a, 256);
-    processAndExpectFill(*a, 256);
+    playNotes(*a, 44100.0, 256);
 
     // A second instance alongside the first.
     options.sampleRate = 96000.0;
     auto b = loadKovra(options);
     ASSERT_TRUE(b);
     b->start();
-    processAndExpectFill(*b, 512);
-    processAndExpectFill(*a, 256);
+    processAndExpectQuiet(*b, 512);
+    playNotes(*a, 44100.0, 256);
     a->suspend();
     a->close();
-    processAndExpectFill(*b, 512);
+    playNotes(*b, 96000.0, 512);
     b.reset();
     a.reset();
 
@@ -140,7 +178,8 @@ TEST(KovraHost, TwoCyclesOnOneInstanceAndASecondInstance) {
     auto c = loadKovra();
     ASSERT_TRUE(c);
     c->start();
-    processAndExpectFill(*c, 512);
+    processAndExpectQuiet(*c, 512);
+    playNotes(*c, 48000.0, 512);
 }
 
 TEST(KovraHost, ProcessReplacingFillsEveryOutputOverTheWholeBlock) {
@@ -158,7 +197,7 @@ TEST(KovraHost, ProcessReplacingFillsEveryOutputOverTheWholeBlock) {
         auto p = startKovra(c.blockSize);
         ASSERT_TRUE(p);
         if (c.frames > 0) {
-            processAndExpectFill(*p, c.frames);
+            processAndExpectQuiet(*p, c.frames);
             continue;
         }
         fillOutputs(*p, 16, kSentinel);
@@ -192,9 +231,12 @@ TEST(KovraHost, ExportsExactlyTheTwoEntries) {
 }
 
 // Events with offsets outside the block, a flood of notes, and every status byte: the plug-in
-// takes them all on the audio thread, never writes past the block, and still fills it.
+// takes them all on the audio thread, never writes past the block, stays finite and bounded,
+// and falls silent after an all-notes-off.
 TEST(KovraHost, HostileEventsStayInsideTheBlock) {
-    auto p = startKovra(256);
+    constexpr int32_t kBlock = 256;
+    constexpr int32_t kPast = 64; // samples after the block that must keep the sentinel
+    auto p = startKovra(kBlock);
     ASSERT_TRUE(p);
     std::vector<MidiEvent> events;
     for (int32_t i = 0; i < 400; ++i) {
@@ -202,76 +244,161 @@ TEST(KovraHost, HostileEventsStayInsideTheBlock) {
                           static_cast<uint8_t>(i * 13), static_cast<uint8_t>(i * 7)});
     }
     for (int round = 0; round < 4; ++round) {
-        fillOutputs(*p, 256, kSentinel);
-        ASSERT_TRUE(p->processBlock(256, events));
-        expectFill(*p, 256);
+        fillOutputs(*p, kBlock + kPast, kSentinel);
+        ASSERT_TRUE(p->processBlock(kBlock, events));
+        const Level l = measure(*p, kBlock);
+        EXPECT_TRUE(l.finite);
+        EXPECT_LT(l.peak, 64.0f) << "whatever the controllers set";
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            std::span<float> out = p->output(ch, kBlock + kPast);
+            for (int32_t i = 0; i < kBlock; ++i)
+                ASSERT_NE(out[size_t(i)], kSentinel) << "channel " << ch << " frame " << i;
+            for (int32_t i = kBlock; i < kBlock + kPast; ++i)
+                ASSERT_EQ(out[size_t(i)], kSentinel) << "channel " << ch << " frame " << i;
+        }
     }
+    // All notes off on every channel, then the sound dies away.
+    std::vector<MidiEvent> off;
+    for (uint8_t ch = 0; ch < 16; ++ch) {
+        off.push_back({0, static_cast<uint8_t>(0xB0 + ch), 64, 0}); // sustain up
+        off.push_back({0, static_cast<uint8_t>(0xB0 + ch), 123, 0});
+    }
+    playFor(*p, 48000.0, kBlock, 8.0, off);
+    processAndExpectQuiet(*p, kBlock);
     p->suspend();
     p->close();
 }
 
-// A host's two threads at once: blocks with chords run on the loader's audio thread while this
-// thread, as the host's GUI, sets and reads parameters, changes and names programs, asks for
-// idle, and suspends and resumes.
-TEST(KovraHost, GuiCallsWhileTheAudioThreadRendersBlocks) {
-    auto p = startKovra(256);
-    ASSERT_TRUE(p);
-    std::atomic<int64_t> badSamples{0}, badBlocks{0};
-    vstrender::AudioThreadHooks hooks;
-    hooks.events = [](int64_t block, std::vector<MidiEvent>& events) {
-        // A chord struck every eight blocks somewhere inside the block, let go four blocks later.
-        for (uint8_t key : {48, 55, 60, 64}) {
-            if (block % 8 == 0)
-                events.push_back({static_cast<int32_t>(block % 256), 0x90, key, 100});
-            else if (block % 8 == 4)
-                events.push_back({0, 0x80, key, 0});
-        }
+// The default sound at every host rate from 22.05 to 192 kHz and block sizes from 1 to 4096:
+// a held note sounds at its pitch, finite and bounded, and falls silent after its release.
+TEST(KovraHost, PlaysAtEveryRateAndBlockSize) {
+    struct Case {
+        double rate;
+        int32_t block;
     };
-    hooks.inspect = [&](int64_t, Plugin& plugin) {
-        if (plugin.getOutputCount() != 2)
-            ++badBlocks;
-        for (int32_t ch = 0; ch < plugin.getOutputCount(); ++ch)
-            for (float s : plugin.output(ch, 256))
-                badSamples += std::isfinite(s) ? 0 : 1;
-    };
-    // Four times real time: more blocks meet the GUI calls in the same time.
-    ASSERT_TRUE(p->startAudioThread(256, hooks, 4.0));
-
-    vst::AEffect* e = p->getEffect();
-    constexpr int kRounds = 200;
-    for (int round = 0; round < kRounds; ++round) {
-        const int64_t before = p->getAudioBlocks();
-        ASSERT_TRUE(waitFor([&] { return p->getAudioBlocks() > before; })) << "round " << round;
-        const int32_t index = round % e->numParams;
-        e->setParameter(e, index, static_cast<float>(round % 11) / 10.0f);
-        EXPECT_TRUE(std::isfinite(e->getParameter(e, index))) << index;
-        // Larger than any text the plug-in may write.
-        char text[512] = {};
-        p->dispatch(vst::effGetParamName, index, 0, text);
-        p->dispatch(vst::effGetParamDisplay, index, 0, text);
-        p->dispatch(vst::effSetProgram, 0, round % e->numPrograms);
-        p->dispatch(vst::effGetProgramName, 0, 0, text);
-        if (round % 10 == 0)
-            p->dispatch(vst::effSetProgramName, 0, 0, const_cast<char*>("GUI thread"));
-        p->idle();
-        if (round % 25 == 24) {
-            p->suspend();
-            p->resume();
+    std::vector<Case> cases;
+    for (double rate : {22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0})
+        cases.push_back({rate, 512});
+    for (int32_t block : {1, 2, 37, 64, 256, 1000, 4096})
+        cases.push_back({48000.0, block});
+    cases.push_back({22050.0, 4096});
+    cases.push_back({192000.0, 1});
+    cases.push_back({192000.0, 4096});
+    const MidiEvent on[] = {{0, 0x90, 69, 100}};
+    const MidiEvent off[] = {{0, 0x80, 69, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, block " << c.block);
+        auto p = startKovra(c.block, c.rate);
+        ASSERT_TRUE(p);
+        playFor(*p, c.rate, c.block, 0.2, on);
+        // 0.2 s of the held note, collected block by block from the left channel.
+        std::vector<float> held;
+        const int64_t want = int64_t(0.2 * c.rate);
+        while (int64_t(held.size()) < want) {
+            ASSERT_TRUE(p->processBlock(c.block));
+            std::span<float> left = p->output(0, c.block);
+            held.insert(held.end(), left.begin(), left.end());
         }
+        held.resize(size_t(want));
+        double sum = 0.0;
+        for (float s : held) {
+            ASSERT_TRUE(std::isfinite(s));
+            ASSERT_LT(std::fabs(s), kBound);
+            sum += double(s) * s;
+        }
+        EXPECT_GT(std::sqrt(sum / double(held.size())), kSoundFloor);
+        const auto amplitudeAt = [&](double hz) {
+            double re = 0.0, im = 0.0;
+            for (size_t i = 0; i < held.size(); ++i) {
+                const double w = 2.0 * std::numbers::pi * hz * double(i) / c.rate;
+                re += held[i] * std::cos(w);
+                im += held[i] * std::sin(w);
+            }
+            return 2.0 * std::hypot(re, im) / double(held.size());
+        };
+        const double at = amplitudeAt(440.0);
+        EXPECT_GT(at, 3.0 * amplitudeAt(415.3)) << "a semitone down";
+        EXPECT_GT(at, 3.0 * amplitudeAt(466.2)) << "a semitone up";
+        playFor(*p, c.rate, c.block, kReleaseSeconds, off);
+        processAndExpectQuiet(*p, c.block);
     }
-    const int64_t blocks = p->stopAudioThread();
-    EXPECT_GE(blocks, kRounds);
-    EXPECT_EQ(badBlocks, 0);
-    EXPECT_EQ(badSamples, 0);
+}
 
-    // The plug-in came through: it renders on this thread again and closes.
-    fillOutputs(*p, 256, kSentinel);
-    ASSERT_TRUE(p->processBlock(256));
-    for (int32_t ch = 0; ch < 2; ++ch)
-        for (float s : p->output(ch, 256))
-            ASSERT_TRUE(std::isfinite(s) && s != kSentinel);
-    p->close();
-    EXPECT_EQ(p->getEffect(), nullptr);
+// A host's two threads at once: blocks with chords run on the loader's audio thread while this
+// thread, as the host's GUI, automates every parameter, reads them, changes and names programs,
+// asks for idle, and suspends and resumes; at a low and a high rate, with small and large
+// blocks. Every block stays finite and bounded.
+TEST(KovraHost, GuiCallsWhileTheAudioThreadRendersBlocks) {
+    struct Case {
+        double rate;
+        int32_t block;
+    };
+    for (const Case& c : {Case{48000.0, 256}, Case{22050.0, 4096}, Case{192000.0, 64}}) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, block " << c.block);
+        auto p = startKovra(c.block, c.rate);
+        ASSERT_TRUE(p);
+        const int32_t n = c.block;
+        std::atomic<int64_t> badSamples{0}, badBlocks{0}, loudSamples{0};
+        vstrender::AudioThreadHooks hooks;
+        hooks.events = [n](int64_t block, std::vector<MidiEvent>& events) {
+            // A chord struck every eight blocks somewhere inside the block, let go four later.
+            for (uint8_t key : {48, 55, 60, 64}) {
+                if (block % 8 == 0)
+                    events.push_back({static_cast<int32_t>(block % n), 0x90, key, 100});
+                else if (block % 8 == 4)
+                    events.push_back({0, 0x80, key, 0});
+            }
+        };
+        hooks.inspect = [&](int64_t, Plugin& plugin) {
+            if (plugin.getOutputCount() != 2)
+                ++badBlocks;
+            for (int32_t ch = 0; ch < plugin.getOutputCount(); ++ch)
+                for (float s : plugin.output(ch, n)) {
+                    badSamples += std::isfinite(s) ? 0 : 1;
+                    // Whatever the automation sets, resonance and drive among it.
+                    loudSamples += std::fabs(s) < 64.0f ? 0 : 1;
+                }
+        };
+        // Faster than real time: more blocks meet the GUI calls in the same time.
+        ASSERT_TRUE(p->startAudioThread(n, hooks, 4.0));
+
+        vst::AEffect* e = p->getEffect();
+        constexpr int kRounds = 200;
+        for (int round = 0; round < kRounds; ++round) {
+            const int64_t before = p->getAudioBlocks();
+            ASSERT_TRUE(waitFor([&] { return p->getAudioBlocks() > before; })) << "round " << round;
+            const int32_t index = round % e->numParams;
+            e->setParameter(e, index, static_cast<float>(round % 11) / 10.0f);
+            EXPECT_TRUE(std::isfinite(e->getParameter(e, index))) << index;
+            // Larger than any text the plug-in may write.
+            char text[512] = {};
+            p->dispatch(vst::effGetParamName, index, 0, text);
+            p->dispatch(vst::effGetParamDisplay, index, 0, text);
+            p->dispatch(vst::effSetProgram, 0, round % e->numPrograms);
+            p->dispatch(vst::effGetProgramName, 0, 0, text);
+            if (round % 10 == 0)
+                p->dispatch(vst::effSetProgramName, 0, 0, const_cast<char*>("GUI thread"));
+            p->idle();
+            if (round % 25 == 24) {
+                p->suspend();
+                p->resume();
+            }
+        }
+        const int64_t blocks = p->stopAudioThread();
+        EXPECT_GE(blocks, kRounds);
+        EXPECT_EQ(badBlocks, 0);
+        EXPECT_EQ(badSamples, 0);
+        EXPECT_EQ(loudSamples, 0);
+
+        // The plug-in came through: it renders on this thread again and closes.
+        fillOutputs(*p, n, kSentinel);
+        ASSERT_TRUE(p->processBlock(n));
+        for (int32_t ch = 0; ch < 2; ++ch)
+            for (float s : p->output(ch, n))
+                ASSERT_TRUE(std::isfinite(s) && s != kSentinel);
+        p->close();
+        EXPECT_EQ(p->getEffect(), nullptr);
+    }
 }
 
 } // namespace

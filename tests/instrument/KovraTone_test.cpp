@@ -530,7 +530,6 @@ TEST_F(KovraToneTest, NoiseOnlyAsFmSourceAndFmOnlyAboveItsThreshold) {
         r.set(G::kFilterFmSource, c.source);
         r.set(G::kFilterFmDepth, c.depth);
         r.start(0);
-        EXPECT_EQ(r.voices[0].isNoiseFmSource(), c.source == G::kFmNoise);
         // Every render draws a new random run: over 8 chunks the index moves, or nothing ran.
         bool rendered = false;
         int32_t index = r.voices[0].noise.getNoiseIndex();
@@ -539,6 +538,7 @@ TEST_F(KovraToneTest, NoiseOnlyAsFmSourceAndFmOnlyAboveItsThreshold) {
             rendered = rendered || r.voices[0].noise.getNoiseIndex() != index;
             index = r.voices[0].noise.getNoiseIndex();
         }
+        EXPECT_EQ(r.voices[0].isNoiseFmSource(), c.source == G::kFmNoise);
         EXPECT_EQ(rendered, c.noiseRenders) << c.source << "/" << c.depth;
         if (c.noiseRenders) {
             EXPECT_FALSE(r.voices[0].noise.usesAmplitudeBuffer()) << "full scale";
@@ -546,6 +546,44 @@ TEST_F(KovraToneTest, NoiseOnlyAsFmSourceAndFmOnlyAboveItsThreshold) {
         EXPECT_EQ(r.voices[0].filter.getFmMode() != 0, c.fm) << c.source << "/" << c.depth;
         EXPECT_EQ(r.fmSelections > 0, c.fm) << c.source << "/" << c.depth;
     }
+}
+
+// "Filter FM Source" reaches a sounding voice with its wiring, block by block: a setting that
+// the routes do not follow yet changes nothing (before, the voice took it at its note start and
+// played full-scale noise into the filter input), and the rewired voice renders the noise while
+// its route leads to the FM input, and stops when it leads back.
+TEST_F(KovraToneTest, TheNoiseFollowsItsWiringFromBlockToBlock) {
+    Rig plain;
+    plain.start(0);
+    rig.start(0);
+    const auto noiseRuns = [&](int32_t chunks) {
+        const int32_t before = voice.noise.getNoiseIndex();
+        std::vector<float> s = rig.play(chunks * kChunk);
+        return std::make_pair(voice.noise.getNoiseIndex() != before, s);
+    };
+    rig.play(kChunk);
+    plain.play(kChunk);
+
+    rig.set(G::kFilterFmSource, G::kFmNoise);
+    const auto [unwired, sound] = noiseRuns(4);
+    EXPECT_FALSE(unwired) << "the route still leads into the filter input";
+    EXPECT_FALSE(voice.isNoiseFmSource());
+    EXPECT_EQ(sound, plain.play(4 * kChunk)) << "the sound is the plain sound";
+
+    rig.wire();
+    EXPECT_TRUE(noiseRuns(4).first);
+    EXPECT_TRUE(voice.isNoiseFmSource());
+
+    rig.set(G::kFilterFmSource, G::kFmOsc1);
+    rig.wire();
+    EXPECT_FALSE(noiseRuns(4).first);
+    EXPECT_FALSE(voice.isNoiseFmSource());
+
+    // A note that starts while the setting says "Noise" and the routes do not yet.
+    rig.set(G::kFilterFmSource, G::kFmNoise);
+    voice.startNote(0, NoteC_c(69, 127, 0), false, false);
+    EXPECT_FALSE(noiseRuns(4).first);
+    EXPECT_FALSE(voice.isNoiseFmSource());
 }
 
 // Ring modulation of two 440 Hz sines puts 880 Hz into the sound, and only while it is on.

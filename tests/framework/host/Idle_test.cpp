@@ -145,6 +145,8 @@ protected:
         s.setSampleRate(44100.0f);
         s.setBlockSize(64);
         s.resume();
+        // The refresh at open asks for every controller's feedback: sent by the first block.
+        render(s);
         s.calls.clear();
         return s;
     }

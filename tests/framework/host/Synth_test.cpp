@@ -4,6 +4,7 @@
 #include "platform/os/Clock.h"
 #include "platform/os/TimerSlots.h"
 #include "tests/platform/os/TestFolder.h"
+#include "tests/support/MidiEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -145,31 +146,6 @@ public:
     }
     void setInputCount(int32_t n) { inputCount = n; }
     Lock_c& lockForTest() { return pluginLock; }
-};
-
-// A host's event list of MIDI messages at offset 0, as processEvents receives it.
-class MidiEvents {
-public:
-    MidiEvents(std::initializer_list<std::array<uint8_t, 3>> messages)
-        : midi(messages.size()),
-          storage(sizeof(vst::VstEvents) + messages.size() * sizeof(vst::VstEvent*)) {
-        auto* list = reinterpret_cast<vst::VstEvents*>(storage.data());
-        list->numEvents = static_cast<int32_t>(messages.size());
-        size_t i = 0;
-        for (const std::array<uint8_t, 3>& m : messages) {
-            midi[i].type = vst::kVstMidiType;
-            midi[i].byteSize = sizeof(vst::VstMidiEvent);
-            for (size_t b = 0; b < 3; ++b)
-                midi[i].midiData[b] = static_cast<char>(m[b]);
-            list->events[i] = reinterpret_cast<vst::VstEvent*>(&midi[i]);
-            ++i;
-        }
-    }
-    vst::VstEvents* get() { return reinterpret_cast<vst::VstEvents*>(storage.data()); }
-
-private:
-    std::vector<vst::VstMidiEvent> midi;
-    std::vector<char> storage;
 };
 
 bool isPattern(const float* data, int32_t n) {

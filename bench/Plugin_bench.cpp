@@ -1,0 +1,39 @@
+// Cost of the whole plug-in through its host entries: 8 held voices of the default sound (an
+// 8-note chord), processReplacing over blocks of 512 frames at 48 kHz, as time per sample of
+// the stereo output.
+#include "tests/support/KovraRig.h"
+#include "tests/support/MidiEvents.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace {
+
+constexpr int32_t kBlock = 512;
+constexpr float kRate = 48000.0f;
+
+void BM_PluginEightVoices(benchmark::State& state) {
+    KovraRig k;
+    k.start(kRate, kBlock);
+    std::vector<float> left(kBlock), right(kBlock);
+    float* outs[2] = {left.data(), right.data()};
+    MidiEvents chord{{0x90, 48, 100}, {0x90, 52, 100}, {0x90, 55, 100}, {0x90, 60, 100},
+                     {0x90, 64, 100}, {0x90, 67, 100}, {0x90, 72, 100}, {0x90, 76, 100}};
+    k.processEvents(chord.get());
+    // Past the attack: the sustain holds for ever, so every block has all 8 voices.
+    for (int32_t i = 0; i < 100; ++i)
+        k.processReplacing(nullptr, outs, kBlock);
+    for (auto _ : state) {
+        k.processReplacing(nullptr, outs, kBlock);
+        benchmark::DoNotOptimize(left[kBlock - 1]);
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns/sample"] =
+        benchmark::Counter(double(state.iterations()) * kBlock,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel("8 voices, default sound, 48 kHz");
+}
+BENCHMARK(BM_PluginEightVoices);
+
+} // namespace
