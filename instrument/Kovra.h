@@ -71,6 +71,8 @@ public:
     void initAllParts() override;
 
 protected:
+    // GEN varies these rows.
+    const int32_t* getGenerationList() const override { return getGenerateParameters(); }
     void openProduct() override;
     void initDefaultControllerMap() override;
     void moduleParameterChanged(int32_t part, Part_c* module, int32_t column) override;

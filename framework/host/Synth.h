@@ -274,8 +274,6 @@ public:
         modules.addOutputRoute(name, row, buffer, value, selectorColumn, selectorValue);
     }
     void applyOutputRoutes(int32_t part) { modules.applyOutputRoutes(part); }
-    // Every module and the framework apply every setting of the part again, and its routes.
-    void refreshAfterLoad(int32_t part);
     // Lookups; any thread once open is done.
     int32_t findRowOfModule(const Part_c* module) const { return modules.findRowOfModule(module); }
     bool nextRowInstance(RowWalk& walk, int32_t part, Part_c*& out) const {

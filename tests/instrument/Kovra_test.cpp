@@ -5,6 +5,8 @@
 #include "instrument/Kovra.h"
 
 #include "framework/core/Denormal.h"
+#include "framework/engine/Commands.h"
+#include "platform/os/Random.h"
 #include "tests/support/KovraRig.h"
 #include "tests/support/MidiEvents.h"
 #include "tests/support/Tones.h"
@@ -606,6 +608,39 @@ TEST_F(KovraTest, GenerationMayChangeOnlyTheListedRows) {
     }
     EXPECT_EQ(rows[14], 16);
     EXPECT_EQ(rows.back(), 62);
+}
+
+uint32_t steppedDraw() {
+    static uint32_t state = 12345;
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) & 0x7FFF;
+}
+
+// GEN through the product: the listed rows move, every other host row stays, and the sound that
+// comes out is still finite.
+TEST_F(KovraTest, GenerationVariesTheListedRowsOfTheProduct) {
+    std::array<float, Kovra_c::kHostParams> before{};
+    for (int32_t i = 0; i < Kovra_c::kHostParams; ++i)
+        before[size_t(i)] = k.getParameter(i);
+    k.synthSettings().setParameterValue(0, SynGlo_c::kGenerationRange, 100);
+    os::setRandomForTest(&steppedDraw);
+    const bool handled = k.handleCommand(kCmdGenerate, -1, 0, nullptr);
+    os::setRandomForTest(nullptr);
+    EXPECT_TRUE(handled);
+    std::vector<bool> listed(Kovra_c::kHostParams, false);
+    for (const int32_t* p = Kovra_c::getGenerateParameters(); *p != -1; ++p)
+        listed[size_t(*p)] = true;
+    int32_t moved = 0;
+    for (int32_t i = 0; i < Kovra_c::kHostParams; ++i) {
+        if (listed[size_t(i)])
+            moved += k.getParameter(i) != before[size_t(i)];
+        else
+            EXPECT_EQ(k.getParameter(i), before[size_t(i)]) << "row " << i;
+    }
+    EXPECT_GT(moved, 20);
+    k.send({{0, {0x90, 60, 100}}});
+    const std::vector<float> s = k.play(8192);
+    EXPECT_TRUE(allFinite(s));
 }
 
 // "Filter FM Source" Noise: the noise in FilBufx is scaled in place by "Filter FM Depth".

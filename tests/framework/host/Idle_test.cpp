@@ -359,7 +359,8 @@ TEST_F(IdleTest, CommandEntryTable) {
         {kCmdApplyLoadPath, 73, 0, nullptr, -1, true, {{"setString", 73, 0, 0}}},
         {kCmdNextPreset, -1, 0, nullptr, -1, true, {{"step", 0, 1, 0}}},
         {kCmdPreviousPreset, 0, 0, nullptr, -1, true, {{"step", 0, 0, 0}}},
-        {kCmdGenerate, -1, 0, nullptr, -1, false, {}},
+        // GEN refreshes the part it varied, the framework's reactions first.
+        {kCmdGenerate, -1, 0, nullptr, -1, true, {{"changed", 0, -1, 0}, {"readout", -1, 0, 0}}},
         {kCmdTogglePanel, -1, 0, nullptr, -1, true, {{"toggle", 0, 0, 0}}},
         {kCmdTriggerNote, 0, 0, &n, -1, true, {{"trigger", 0, 64, 0}}},
         {kCmdTriggerNote, 0, 0, nullptr, -1, true, {}},
