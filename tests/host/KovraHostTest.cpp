@@ -1,6 +1,6 @@
 // kovra.so as a host sees it: its entry, its effect record, the host's call order over two
-// cycles and two instances, the output fill, the symbols it exports, and GUI-side calls while
-// another thread renders.
+// cycles and two instances, the output fill, the symbols it exports, a changed sound carried by
+// the bank chunk, and GUI-side calls while another thread renders.
 #include "tests/support/WaitFor.h"
 #include "tools/vst-render/Loader.h"
 
@@ -322,6 +322,89 @@ TEST(KovraHost, PlaysAtEveryRateAndBlockSize) {
         playFor(*p, c.rate, c.block, kReleaseSeconds, off);
         processAndExpectQuiet(*p, c.block);
     }
+}
+
+// The index of the host parameter with this name; -1 when there is none.
+int32_t findParameter(Plugin& p, const std::string& name) {
+    for (int32_t i = 0; i < p.getEffect()->numParams; ++i) {
+        char text[512] = {};
+        p.dispatch(vst::effGetParamName, i, 0, text);
+        if (name == text)
+            return i;
+    }
+    return -1;
+}
+
+// A chord held for a while and let go: the left and right outputs one after the other.
+std::vector<float> renderChord(Plugin& p, int32_t block) {
+    const MidiEvent on[] = {{0, 0x90, 48, 100}, {0, 0x90, 55, 100}, {0, 0x90, 64, 100}};
+    const MidiEvent off[] = {{0, 0x80, 48, 0}, {0, 0x80, 55, 0}, {0, 0x80, 64, 0}};
+    std::vector<float> left, right;
+    for (int32_t n = 0; n < 64; ++n) {
+        std::span<const MidiEvent> events;
+        if (n == 0)
+            events = on;
+        else if (n == 40)
+            events = off;
+        EXPECT_TRUE(p.processBlock(block, events));
+        std::span<float> l = p.output(0, block);
+        std::span<float> r = p.output(1, block);
+        left.insert(left.end(), l.begin(), l.end());
+        right.insert(right.end(), r.begin(), r.end());
+    }
+    left.insert(left.end(), right.begin(), right.end());
+    return left;
+}
+
+double largestDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    EXPECT_EQ(a.size(), b.size());
+    double largest = 0.0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        largest = std::max(largest, double(std::fabs(a[i] - b[i])));
+    return largest;
+}
+
+// What a host does when it saves a project and opens it again: it takes the bank chunk of an
+// instance whose sound was changed and hands it to a new instance, which then plays the
+// changed sound, not the default one. Each render starts on a fresh instance, so the voices
+// start from the same state.
+TEST(KovraHost, BankChunkCarriesAChangedSoundToANewInstance) {
+    constexpr int32_t kBlock = 512;
+    auto plain = startKovra(kBlock);
+    ASSERT_TRUE(plain);
+    const std::vector<float> defaultSound = renderChord(*plain, kBlock);
+
+    auto changed = startKovra(kBlock);
+    ASSERT_TRUE(changed);
+    const int32_t cutoff = findParameter(*changed, "Filter Cutoff");
+    ASSERT_GE(cutoff, 0);
+    vst::AEffect* e = changed->getEffect();
+    const float moved = e->getParameter(e, cutoff) > 0.5f ? 0.1f : 0.9f;
+    e->setParameter(e, cutoff, moved);
+    void* data = nullptr;
+    const intptr_t size = changed->dispatch(vst::effGetChunk, 0, 0, &data);
+    ASSERT_GT(size, 0);
+    ASSERT_NE(data, nullptr);
+    // The plug-in owns the chunk only until its next call, as a host expects.
+    const std::vector<char> saved(static_cast<char*>(data), static_cast<char*>(data) + size);
+    const std::vector<float> changedSound = renderChord(*changed, kBlock);
+
+    auto reopened = startKovra(kBlock);
+    ASSERT_TRUE(reopened);
+    std::vector<char> bytes = saved;
+    EXPECT_NE(reopened->dispatch(vst::effSetChunk, 0, intptr_t(bytes.size()), bytes.data()), 0);
+    vst::AEffect* r = reopened->getEffect();
+    EXPECT_FLOAT_EQ(r->getParameter(r, cutoff), e->getParameter(e, cutoff));
+    const std::vector<float> reopenedSound = renderChord(*reopened, kBlock);
+
+    double loudest = 0.0;
+    for (float s : reopenedSound) {
+        ASSERT_TRUE(std::isfinite(s));
+        loudest = std::max(loudest, double(std::fabs(s)));
+    }
+    EXPECT_GT(loudest, kSoundFloor);
+    EXPECT_LT(largestDifference(reopenedSound, changedSound), 1e-6);
+    EXPECT_GT(largestDifference(reopenedSound, defaultSound), 0.05);
 }
 
 // A host's two threads at once: blocks with chords run on the loader's audio thread while this
