@@ -29,25 +29,7 @@ fi
 here=$(cd "$(dirname "$0")" && pwd)
 plugso=$(realpath "$1"); name=$2; seconds=$3; out=$(realpath -m "$4")
 rate=48000
-for tool in ardour7-lua soxi; do
-  command -v "$tool" >/dev/null || { echo "$tool not found: install the ardour and sox packages" >&2; exit 1; }
-done
-[ -f "$plugso" ] || { echo "no plug-in at $plugso" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
-mkdir -p "$XDG_CONFIG_HOME/ardour7/scripts" "$XDG_CONFIG_HOME/ardour7/export" "$work/plugins" "$out"
-printf '%s\n' '<?xml version="1.0" encoding="UTF-8"?>' '<Ardour><Config>' \
-  '<Option name="hide-dummy-backend" value="0"/>' '</Config></Ardour>' > "$XDG_CONFIG_HOME/ardour7/config"
-cp "$here"/probe_chords.lua "$XDG_CONFIG_HOME/ardour7/scripts/"
-cp "$here"/probe-float.preset "$XDG_CONFIG_HOME/ardour7/export/"
-# A private plug-in folder: Ardour scans LXVST_PATH recursively, and the build tree holds other
-# .so files. Aging the copy leaves the build's own time stamps alone.
-plugdir=$work/plugins
-cp "$plugso" "$plugdir/"
-touch -d '10 seconds ago' "$plugdir/$(basename "$plugso")"
-LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner -q -f "$plugdir/$(basename "$plugso")"
+. "$here"/ardour_env.sh
 
 wav=$out/render.wav
 for attempt in 1 2 3; do
