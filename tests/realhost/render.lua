@@ -1,13 +1,17 @@
 -- Headless render through Ardour's Lua session tool with the Dummy backend; run by render.sh.
 -- env: PROBE_PLUGIN (VST2 effect name, or "none"), PROBE_GEN (Lua MIDI generator), PROBE_SECONDS,
 --      PROBE_OUT (folder for render.wav), PROBE_SESS (new session folder, must not exist),
---      PROBE_BLOCK (engine buffer size, default 1024), PROBE_HARD_EXIT (leave right after export)
+--      PROBE_BLOCK (engine buffer size, default 1024), PROBE_HARD_EXIT (leave right after export),
+--      PROBE_MODE: "new" (the default), "save" (new, host parameter PROBE_PARAM set to
+--      PROBE_VALUE and the session saved before the export) or "reopen" (PROBE_SESS opened as
+--      saved, its track exported); run so by reopen.sh
 local plugname = assert (os.getenv ("PROBE_PLUGIN"), "PROBE_PLUGIN not set")
 local genname  = os.getenv ("PROBE_GEN") or "Probe Chord Loop"
 local seconds  = tonumber (os.getenv ("PROBE_SECONDS") or "3")
 local outdir   = os.getenv ("PROBE_OUT") or "out"
 local sessdir  = os.getenv ("PROBE_SESS") or "sess"
 local rate     = 48000
+local mode     = os.getenv ("PROBE_MODE") or "new"
 
 local be = AudioEngine:set_backend ("None (Dummy)", "ardour", "")
 assert (AudioEngine:current_backend_name () == "Dummy")
@@ -15,7 +19,11 @@ local block = tonumber (os.getenv ("PROBE_BLOCK") or "1024")
 be:set_buffer_size (block)
 assert (be:buffer_size () == block, "buffer size not applied")
 
-assert (create_session (sessdir, "probe", rate), "create_session failed")
+if mode == "reopen" then
+	assert (load_session (sessdir, "probe"), "load_session failed")
+else
+	assert (create_session (sessdir, "probe", rate), "create_session failed")
+end
 print ("PROBE engine buffer_size=" .. be:buffer_size () .. " sample_rate=" .. be:sample_rate ())
 
 -- Everything that holds a session object lives in this function, so that it can be
@@ -23,6 +31,10 @@ print ("PROBE engine buffer_size=" .. be:buffer_size () .. " sample_rate=" .. be
 -- session is freed after it, a use-after-free seen under valgrind).
 local function render ()
 
+local synth = nil
+if mode == "reopen" then
+	assert (not Session:route_by_name ("Synth"):isnil (), "no track in the reopened session")
+else
 local tl = Session:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1),
                                    ARDOUR.ChanCount (ARDOUR.DataType ("audio"), 2),
                                    true, ARDOUR.PluginInfo (), nil, nil, 1, "Synth",
@@ -35,11 +47,18 @@ local gen = ARDOUR.LuaAPI.new_luaproc (Session, genname)
 assert (not gen:isnil (), "generator not found: " .. genname)
 track:add_processor_by_index (gen, 0, nil, true)
 
-local synth = nil
 if plugname ~= "none" then
 	synth = ARDOUR.LuaAPI.new_plugin (Session, plugname, ARDOUR.PluginType.LXVST, "")
 	assert (not synth:isnil (), "plugin not found: " .. plugname)
 	track:add_processor_by_index (synth, 1, nil, true)
+end
+if mode == "save" then
+	local param = assert (tonumber (os.getenv ("PROBE_PARAM") or ""), "PROBE_PARAM not set")
+	local value = assert (tonumber (os.getenv ("PROBE_VALUE") or ""), "PROBE_VALUE not set")
+	assert (ARDOUR.LuaAPI.set_processor_param (synth, param, value), "parameter not set")
+	assert (Session:save_state ("", false, false, false, false, false) == 0, "save failed")
+	print ("PROBE saved")
+end
 end
 
 local e = Session:simple_export ()
