@@ -285,13 +285,13 @@ void NoteFreqTable_c::refreshLocked() {
                 frequencies->setFloat(i, equalTempered(i));
     }
     analyzeLocked();
-    Published& out = published[backIndex];
+    Published& out = published.back();
     out.hasTable = frequencies != nullptr;
     for (int32_t i = 0; i < kNotes; ++i)
         out.hz[i] = frequencies ? frequencies->getFloat(i) : 0.0f;
     out.notesPerOctave = notesPerOctave;
     out.stepSize = stepSize;
-    backIndex = middle.exchange(backIndex | kFresh, std::memory_order_acq_rel) & 3u;
+    published.publish();
 }
 
 void NoteFreqTable_c::analyzeLocked() {
@@ -318,9 +318,7 @@ void NoteFreqTable_c::analyzeLocked() {
 }
 
 const NoteFreqTable_c::Published& NoteFreqTable_c::front() {
-    if (middle.load(std::memory_order_relaxed) & kFresh)
-        frontIndex = middle.exchange(frontIndex, std::memory_order_acq_rel) & 3u;
-    return published[frontIndex];
+    return published.front();
 }
 
 float NoteFreqTable_c::noteToFrequency(float note) {

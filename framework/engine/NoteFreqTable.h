@@ -8,6 +8,7 @@
 // buffer: it never sees a table half loaded and never waits for a writer.
 #pragma once
 
+#include "framework/core/TripleBuffer.h"
 #include "framework/params/Part.h"
 
 #include <atomic>
@@ -87,11 +88,7 @@ private:
     // whether the path has changed. Only under the write flag.
     char loadedPath[kParamTextSize] = {};
 
-    static constexpr uint32_t kFresh = 4; // beside the index in the middle word
-    Published published[3];
-    uint32_t backIndex = 1;  // the writer's
-    uint32_t frontIndex = 0; // the reader's
-    std::atomic<uint32_t> middle{2};
+    TripleBuffer<Published> published;
     std::atomic<bool> writing{false};
     std::atomic<bool> refreshPending{false};
 };
