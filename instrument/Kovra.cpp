@@ -210,15 +210,19 @@ Kovra_c::Kovra_c(vst::HostCallback host)
     setUniqueID(kUniqueId);
     // STAND-IN until the editor exists: the product panel is created here and stored as the
     // plug-in's editor. The plug-in constructs, opens and plays without one.
-    // STAND-IN until the preset lists exist: each part's preset list (names of at most 320
-    // characters, "empty" beyond the files, extension "FXP", no "Layer" entry) and bank list
-    // are set up here, whether or not the editor could be made.
+    // Set up whether or not the editor could be made: the host's program names come from them.
+    static const char* const kPresetExtensions[] = {"FXP", nullptr};
+    setupPartLists(kTextSize, "empty", kPresetExtensions, false);
     startupCount.store(0);
 }
 
 Kovra_c::~Kovra_c() {
     // The editor goes first, then the tables, while every member they use still exists.
     teardown();
+}
+
+void Kovra_c::loadPresetLists() {
+    openBankFolder("Kovra 3 Banks/KovraFREE", "KovraFREELoadPresetPath");
 }
 
 const int32_t* Kovra_c::getGenerateParameters() {

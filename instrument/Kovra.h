@@ -74,6 +74,8 @@ protected:
     // GEN varies these rows.
     const int32_t* getGenerationList() const override { return getGenerateParameters(); }
     void openProduct() override;
+    // The factory banks beside the plug-in's file.
+    void loadPresetLists() override;
     void initDefaultControllerMap() override;
     void moduleParameterChanged(int32_t part, Part_c* module, int32_t column) override;
     void timingChanged() override;

@@ -347,6 +347,11 @@ bool Disk_c::listFiles(const char* folder, std::vector<std::string>& names,
     return scanSorted(folder, false, extensions, names);
 }
 
+bool Disk_c::listEntries(const char* folder, bool subfolders, const char* const* extensions,
+                         std::vector<std::string>& names) {
+    return scanSorted(folder, subfolders, extensions, names);
+}
+
 bool Disk_c::nthEntry(const char* folder, char* out, size_t outSize, int n, bool subfolders,
                       const char* const* extensions) {
     std::vector<std::string> names;
@@ -367,6 +372,16 @@ bool Disk_c::firstFile(const char* folder, char* out, size_t outSize,
         return false;
     }
     return true;
+}
+
+bool Disk_c::firstKitFile(const char* folder, char* out, size_t outSize) {
+    static const char* const kKitExtensions[] = {"kit", "kt2", "kt3", nullptr};
+    return firstFile(folder, out, outSize, kKitExtensions);
+}
+
+bool Disk_c::firstFxpFile(const char* folder, char* out, size_t outSize) {
+    static const char* const kFxpExtensions[] = {"fxp", nullptr};
+    return firstFile(folder, out, outSize, kFxpExtensions);
 }
 
 bool Disk_c::stepFile(bool forward, const char* path, char* out, size_t outSize,

@@ -75,11 +75,16 @@ public:
     // Every matching name of the folder, sorted, then the first 1024 kept.
     static bool listFiles(const char* folder, std::vector<std::string>& names,
                           const char* const* extensions);
+    static bool listEntries(const char* folder, bool subfolders, const char* const* extensions,
+                            std::vector<std::string>& names);
     // Entry n (from 0) of the sorted subfolders or matching files.
     static bool nthEntry(const char* folder, char* out, size_t outSize, int n, bool subfolders,
                          const char* const* extensions);
     static bool firstFile(const char* folder, char* out, size_t outSize,
                           const char* const* extensions);
+    // The first kit file ("kit", "kt2", "kt3") and the first program file ("fxp").
+    static bool firstKitFile(const char* folder, char* out, size_t outSize);
+    static bool firstFxpFile(const char* folder, char* out, size_t outSize);
     // The next (or previous) matching file beside `path` in sorted order; `path` itself need not
     // exist. False and an empty `out` at either end: there is no wrap-around.
     static bool stepFile(bool forward, const char* path, char* out, size_t outSize,

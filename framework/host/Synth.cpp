@@ -80,6 +80,10 @@ Synth::Synth(const SynthSettings& s)
     presetLoadPaths.reset(new (std::nothrow) char[std::max(1, partCount)][kTextSize]());
     if (!presetLoadPaths)
         return;
+    bankLists.reset(new (std::nothrow) FileList_c[std::max(1, partCount)]);
+    presetLists.reset(new (std::nothrow) FileList_c[std::max(1, partCount)]);
+    if (!bankLists || !presetLists)
+        return;
 
     OsLib_c::seedRandomFromTime();
 

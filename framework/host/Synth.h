@@ -32,6 +32,7 @@
 #include "framework/engine/NoteFreqTable.h"
 #include "framework/control/HVX2.h"
 #include "framework/control/NRPN.h"
+#include "framework/storage/FileList.h"
 #include "framework/storage/ModuleManager.h"
 #include "framework/storage/ProgramMemory.h"
 #include "platform/vst/AudioEffect.h"
@@ -460,33 +461,58 @@ protected:
     virtual void sendAllControllerFeedback();
     virtual void sendControllerFeedback(int32_t part, int32_t param);
     virtual void removeControllerAssignment(int32_t part, int32_t param);
-    // STAND-IN until the multi lists exist.
-    virtual void selectMulti(int32_t /*n*/) {}
-    virtual void selectMultiBank(int32_t /*n*/) {}
-    virtual bool isMultiListLoaded() const { return false; }
-    virtual bool isMultiBankListLoaded() const { return false; }
-    virtual void locateMulti(const char* /*path*/) {}
+    // The multi lists: a product that keeps whole-instrument setups makes them; without them
+    // every multi operation does nothing.
+    virtual void selectMulti(int32_t n);
+    virtual void selectMultiBank(int32_t n);
+    void stepMulti(bool up);
+    void openMultiFolder(const char* folder);
+    virtual bool isMultiListLoaded() const { return multiList != nullptr; }
+    virtual bool isMultiBankListLoaded() const { return multiBankList != nullptr; }
+    virtual void locateMulti(const char* path);
+    void loadMulti(const char* path);
+    void setMultiLoadPath(const char* path);
+    void getMultiLoadPath(char (&out)[kTextSize]) const;
     // The host's program change, run by idle: the preset of that number, unless a chunk was
     // set less than a second ago (the host then only re-reads the names).
     virtual void selectProgram(int32_t n);
-    // STAND-IN until the preset lists exist.
-    virtual void selectPartPreset(int32_t /*part*/, int32_t /*n*/) {}
-    virtual void selectPartBank(int32_t /*part*/, int32_t /*n*/) {}
-    virtual void stepPartPreset(int32_t /*part*/, bool /*up*/) {}
-    // STAND-IN until the preset lists exist: the current part's preset list (or the multi list)
-    // as a list without files, every entry its default name; null when the list answers nothing.
-    virtual const char* getProgramListName(bool /*multi*/, int32_t /*index*/) const {
-        return "empty";
-    }
+    // Preset and bank selection through the part's lists; only for the current part.
+    virtual void selectPartPreset(int32_t part, int32_t n);
+    virtual void selectPartBank(int32_t part, int32_t n);
+    virtual void stepPartPreset(int32_t part, bool up);
+    // Entry `index` of the multi list or the current part's preset list; null when the list
+    // answers nothing.
+    virtual const char* getProgramListName(bool multi, int32_t index) const;
     // Makes the preset lists ready; the framework's lists are ready as they are.
     virtual void loadPresetLists() { presetListsLoaded.store(true); }
-    // STAND-IN until FXP files exist: the part's program as a file, and a file into the part
-    // (0 when it could not be loaded).
-    virtual bool writeFxp(int32_t /*part*/, const char* /*path*/) { return false; }
-    virtual int32_t readFxp(int32_t /*part*/, const char* /*path*/) { return 0; }
+    // The product's factory banks: `relativeFolder` below the plug-in's folder. The value name
+    // is the product's and not used.
+    void openBankFolder(const char* relativeFolder, const char* valueName);
+    // Every part's lists at `folder` and its banks, and each part loaded with its first preset.
+    void openPresetFolder(const char* folder);
+    // The folder of the plug-in's own file, found once; "" when it cannot be found.
+    const char* getPluginFolder();
+    // Sets up every part's preset list (those extensions) and bank list (folders).
+    void setupPartLists(int32_t maxNameLength, const char* defaultName,
+                        const char* const* presetExtensions, bool addLayerEntry);
+    FileList_c* getPresetList(int32_t part) const;
+    FileList_c* getBankList(int32_t part) const;
+    // A text setting moved to the next or previous matching file beside its path.
+    void stepFileParameter(Part_c* module, int32_t part, int32_t column, bool forward,
+                           const char* const* extensions);
+    // The first kit file below the plug-in's folder, handed to the kit loader.
+    void openKitFolder();
+    // Program files: the part's program written to `path` (true when the file is in place),
+    // and a file read into the part (its size, or 0 with nothing changed). Both tell the host
+    // through the notification row.
+    virtual bool writeFxp(int32_t part, const char* path);
+    virtual int32_t readFxp(int32_t part, const char* path);
+    bool isAcceptedPluginId(uint32_t id) const;
+    void notifyHostOfPresetFile();
     // The readout row's text typed in stands for the parameter it shows by default.
     int32_t redirectReadout(int32_t index) const;
-    virtual void locatePartPreset(int32_t /*part*/, const char* /*path*/) {}
+    // The part's "Bank" and "Program" from where the preset file lies; its lists follow.
+    virtual void locatePartPreset(int32_t part, const char* path);
     // While learning is armed, the row becomes the learning target.
     virtual void offerLearnTarget(int32_t part, int32_t row);
     // Empty in this system.
@@ -587,7 +613,7 @@ protected:
     std::atomic<int32_t> outputCount{2};
     int32_t inputCount = 0;
     int32_t currentPart = 0;
-    // STAND-IN until the preset lists exist: the bank last selected, which they set.
+    // The current part's bank, as last selected.
     int32_t currentBank = 0;
     int32_t lastTouchedParam = -1;
     RelaxedAtomic<uint32_t> samplesProcessed{0};
@@ -634,6 +660,17 @@ protected:
     EditorLink_c* editorLink = &noEditor;
 
     std::unique_ptr<char[][kTextSize]> presetLoadPaths;
+    // Per part, made by the constructor; the multi lists stay null unless a product makes them.
+    std::unique_ptr<FileList_c[]> bankLists;
+    std::unique_ptr<FileList_c[]> presetLists;
+    std::unique_ptr<FileList_c> multiBankList;
+    std::unique_ptr<FileList_c> multiList;
+    char pluginFolder[kTextSize] = {};
+    bool pluginFolderKnown = false;
+    // While a multi is read: the file's position goes to the multi lists.
+    bool loadingMulti = false;
+    // Set once the host has restored a chunk: opening the lists then leaves the parts alone.
+    std::atomic<bool> chunkApplied{false};
     // The bank writer's; made at the first bank.
     std::unique_ptr<uint8_t[]> chunkBuffer;
     bool constructedWhole = false;

@@ -331,5 +331,7 @@ int32_t Synth::setChunk(void* data, int32_t byteSize, bool isPreset) {
         }
     }
     lastChunkTime.store(os::nowMs());
+    if (result > 0)
+        chunkApplied.store(true);
     return result;
 }

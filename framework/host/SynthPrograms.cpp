@@ -83,11 +83,13 @@ int32_t Synth::getProgramMemory(int32_t memory, const uint8_t** out) {
 int32_t Synth::setProgramMemory(int32_t memory, const uint8_t* bytes, int32_t size) {
     if (memory < 0 || memory >= programMemoryCount)
         return 0;
-    // The size comes from a host or a file: nothing is replaced for one that cannot be a program.
-    if (!programMemory.store(memory, bytes, size))
-        return 0;
+    // Nothing is stored for a part that cannot take it: the memory would no longer be the
+    // part's program.
     Instrument_c* instrument = memory < partCount ? getPart(memory) : nullptr;
     if (!instrument)
+        return 0;
+    // The size comes from a host or a file: nothing is replaced for one that cannot be a program.
+    if (!programMemory.store(memory, bytes, size))
         return 0;
     // Off until the program is in: queued events dropped, the part's voices freed.
     instrument->setMidiEnabled(false);

@@ -94,6 +94,7 @@ public:
 
     // Effect record flags and counts; constructor or open only.
     void setUniqueID(int32_t id) { cEffect.uniqueID = id; }
+    int32_t getUniqueID() const { return cEffect.uniqueID; }
     void setNumInputs(int32_t n);
     void setNumOutputs(int32_t n);
     void canProcessReplacing(bool state);

@@ -82,6 +82,8 @@ public:
     }
     int presetSteps = 0;
     void stepPartPreset(int32_t, bool) override { ++presetSteps; }
+    // The factory folder's opening selects programs too; only the tests' own are counted.
+    void loadPresetLists() override { Synth::loadPresetLists(); }
     // A selection that reloads, as program and preset selections do.
     int loads = 0;
     std::atomic<bool> loadBegun{false};
