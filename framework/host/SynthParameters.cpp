@@ -265,12 +265,18 @@ void Synth::setParameterString(int32_t h, const char* text) {
     if (p.mapped()) {
         if (!p.module)
             return;
+        // A reaction that reads or writes a file runs after the lock: loading a program takes
+        // the part's event-queue lock, which comes before the parameter lock.
+        const bool fileWork = needsGuiSide(p.module, p.column);
         {
             PartParameterLock lock(getPart(p.part));
             p.module->setParameterString(p.part, p.column, text);
             applyHostParameterToRow(p.part, h, p.column);
-            moduleParameterChanged(p.part, p.module, p.column);
+            if (!fileWork)
+                moduleParameterChanged(p.part, p.module, p.column);
         }
+        if (fileWork)
+            moduleParameterChanged(p.part, p.module, p.column);
         updateEditorParameter(given, true);
         refreshHostDisplay();
         if (h != given)
