@@ -213,6 +213,7 @@ void Synth::resume() {
         CountScope call(hostCallCount);
         // Idle reads the paths and the parts that resume renews.
         std::lock_guard<Lock_c> idleOut(pluginLock);
+        getPluginFolder();
         if (!sampleRateKnown.load())
             setSampleRate(44100.0f);
 

@@ -275,8 +275,11 @@ void Synth::setParameterString(int32_t h, const char* text) {
             if (!fileWork)
                 moduleParameterChanged(p.part, p.module, p.column);
         }
-        if (fileWork)
+        if (fileWork) {
+            // The file moves the part's lists, which idle's selections rescan on another thread.
+            std::lock_guard<Lock_c> idleOut(pluginLock);
             moduleParameterChanged(p.part, p.module, p.column);
+        }
         updateEditorParameter(given, true);
         refreshHostDisplay();
         if (h != given)

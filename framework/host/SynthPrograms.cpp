@@ -234,6 +234,8 @@ bool Synth::getProgramNameIndexed(int32_t, int32_t index, char* text) {
     if (!text || index < 0 || index >= hostProgramCount)
         return false;
     CountScope call(hostCallCount);
+    // Idle's selections rescan the lists on another thread.
+    std::lock_guard<Lock_c> listsStill(pluginLock);
     if (!presetListsLoaded.load()) {
         // Made ready for the names; nothing of it reaches the editor or the host meanwhile.
         const bool allowed = refreshAllowed.exchange(false);
