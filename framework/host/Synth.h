@@ -614,7 +614,7 @@ protected:
     int32_t inputCount = 0;
     int32_t currentPart = 0;
     // The current part's bank, as last selected.
-    int32_t currentBank = 0;
+    RelaxedAtomic<int32_t> currentBank{0}; // read by the NRPN bank steps on the audio thread
     int32_t lastTouchedParam = -1;
     RelaxedAtomic<uint32_t> samplesProcessed{0};
     vst::VstTimeInfo* timeInfo = nullptr;
