@@ -118,7 +118,7 @@ TEST_F(FileListTest, TheFirst128NamesAreKeptInSortedOrder) {
         makeFile(folder / ("p" + std::to_string(1000 + i) + ".fxp"));
     presets.setFolder(folder.path().c_str());
     EXPECT_EQ(namesOf(presets), expected);
-    EXPECT_EQ(presets.getCount(), 128);
+    EXPECT_STREQ(presets.getName(127), "p1127") << "not one of the names created last";
 
     // The folder of no presets takes no place of its own.
     TestFolder root;
@@ -207,6 +207,23 @@ TEST_F(FileListTest, LocateAnswersTheFilesPositionInItsFolder) {
     presets.setFolder((root + "/P").c_str());
     EXPECT_EQ(presets.locate(nullptr, false), -1);
     EXPECT_EQ(presets.getCount(), 2) << "a missing path leaves the list as it was";
+}
+
+TEST_F(FileListTest, NamesThatDifferOnlyInCaseAreLocatedAsTheFilesTheyAre) {
+    for (const char* name : {"a.fxp", "A.fxp", "a.FXP", "b.fxp"})
+        makeFile(folder / name);
+    for (const char* name : {"pads", "Pads"})
+        makeFolder(folder / name);
+    presets.setFolder(folder.path().c_str());
+    ASSERT_EQ(namesOf(presets), (std::vector<std::string>{"A", "a", "a", "b"}));
+    for (int32_t i = 0; i < presets.getCount(); ++i) {
+        const std::string path = presets.getFullPath(i);
+        EXPECT_EQ(presets.locate(path.c_str(), false), i) << path;
+    }
+    EXPECT_EQ(presets.locate((folder / "B.FXP").c_str(), false), 3) << "else ignoring case";
+    EXPECT_EQ(banks.locate((folder / "pads/x.fxp").c_str(), true), 1);
+    EXPECT_EQ(banks.locate((folder / "Pads/x.fxp").c_str(), true), 0);
+    EXPECT_EQ(banks.locate((folder / "PADS/x.fxp").c_str(), true), 1);
 }
 
 TEST_F(FileListTest, ALayerEntryFollowsTheScannedNames) {
