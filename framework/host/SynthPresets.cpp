@@ -386,7 +386,8 @@ void Synth::loadMulti(const char* path) {
 }
 
 void Synth::setMultiLoadPath(const char* path) {
-    if (path)
+    // Without the multi lists there is no multi to have loaded.
+    if (multiList && path)
         synGlo.setParameterString(0, SynGlo_c::kMultiLoad, path);
 }
 

@@ -142,6 +142,7 @@ int32_t FileList_c::locate(const char* path, bool folders) {
     char directory[kTextSize];
     char parent[kTextSize];
     char key[kTextSize];
+    std::string extension;
     if (!Disk_c::directoryOf(path, directory, sizeof directory) ||
         !Disk_c::directoryOf(directory, parent, sizeof parent))
         return -3;
@@ -152,8 +153,17 @@ int32_t FileList_c::locate(const char* path, bool folders) {
     } else {
         if (!Disk_c::fileNameOf(path, key, sizeof key))
             return -3;
+        if (const char* dot = std::strrchr(key, '.'); dot && dot != key)
+            extension = dot + 1;
         cutExtension(key);
         setFolder(directory);
+    }
+    // Names that differ only in case are different files here: the path's own entry first,
+    // then the last one equal to it ignoring case.
+    for (int32_t i = count - 1; i >= 0; --i) {
+        const Entry& entry = names[size_t(i)];
+        if (entry.name == key && (folders || entry.extension == extension))
+            return i;
     }
     for (int32_t i = count - 1; i >= 0; --i)
         if (strcasecmp(names[size_t(i)].name.c_str(), key) == 0)

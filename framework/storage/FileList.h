@@ -37,8 +37,9 @@ public:
     // without one or a path that would not fit. Null before set-up or outside the capacity.
     const char* getFullPath(int32_t i);
     // Points the list at the folder that holds `path` (the folder's parent for a folder list)
-    // and answers the position of the path's entry: -1 missing path, -2 before set-up, -3 not
-    // in the list, -4 empty path.
+    // and answers the position of the path's entry (an entry equal to it only ignoring case
+    // when the path's own is not there): -1 missing path, -2 before set-up, -3 not in the list,
+    // -4 empty path.
     int32_t locate(const char* path, bool folders);
     void getFolder(char* out, size_t outSize) const;
 

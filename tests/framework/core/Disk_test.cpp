@@ -236,6 +236,18 @@ TEST_F(DiskFolderTest, SubfoldersAreSortedAndSkipHiddenOnes) {
               (std::vector<std::string>{"bass", "dir.fxp", "Linked", "Pads", "z patterns arp"}));
 }
 
+TEST_F(DiskFolderTest, TheFirstKitFileAndTheFirstProgramFileInSortedOrder) {
+    char out[kTextSize] = "unset";
+    EXPECT_FALSE(Disk_c::firstKitFile(folder.path().c_str(), out, sizeof out));
+    EXPECT_STREQ(out, "");
+    for (const char* name : {"kit.txt", "m.kt3", "K.KT2", "z.kit"})
+        testing_os::writeFile(folder / name, name);
+    ASSERT_TRUE(Disk_c::firstKitFile(folder.path().c_str(), out, sizeof out));
+    EXPECT_EQ(out, folder / "K.KT2");
+    ASSERT_TRUE(Disk_c::firstFxpFile(folder.path().c_str(), out, sizeof out));
+    EXPECT_EQ(out, folder / "a.fxp");
+}
+
 TEST_F(DiskFolderTest, StepsThroughTheFolderBothWaysWithoutWrapping) {
     for (size_t i = 0; i + 1 < sorted.size(); ++i) {
         EXPECT_EQ(step(true, folder / sorted[i]), folder / sorted[i + 1]);
