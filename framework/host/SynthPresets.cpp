@@ -36,6 +36,13 @@ bool copyPath(const char* path, char (&out)[kTextSize]) {
     return true;
 }
 
+// Entry i's full path; false for an entry without one, whose "fault" names no file of the list
+// and, used as a path, would name one in the current folder.
+bool entryPath(FileList_c& list, int32_t i, char (&out)[kTextSize]) {
+    const char* path = list.getFullPath(i);
+    return path && std::strcmp(path, FileList_c::kFault) != 0 && copyPath(path, out);
+}
+
 } // namespace
 
 bool Synth::isAcceptedPluginId(uint32_t id) const {
@@ -177,12 +184,13 @@ void Synth::selectPartPreset(int32_t part, int32_t n) {
     if (part != currentPart || n < 0 || n >= hostProgramCount)
         return;
     FileList_c* list = getPresetList(part);
-    if (!list || n >= list->getCount())
+    char path[kTextSize];
+    if (!list || n >= list->getCount() || !entryPath(*list, n, path))
         return;
     part = std::clamp(part, 0, partCount - 1);
     synGloIns.setParameterValue(part, SynGloIns_c::kProgram, n);
     // The setting's change reads the file at once, as a path typed in would.
-    synGloIns.setParameterString(part, SynGloIns_c::kPresetLoadPath, list->getFullPath(n));
+    synGloIns.setParameterString(part, SynGloIns_c::kPresetLoadPath, path);
     moduleParameterChanged(part, &synGloIns, SynGloIns_c::kPresetLoadPath);
     if (!multiList && part == currentPart)
         storeProgramNumber(n, false);
@@ -195,16 +203,18 @@ void Synth::selectPartBank(int32_t part, int32_t n) {
         return;
     FileList_c* banks = getBankList(part);
     FileList_c* presets = getPresetList(part);
-    if (!banks || !presets || n >= banks->getCount())
+    char folder[kTextSize];
+    if (!banks || !presets || n >= banks->getCount() || !entryPath(*banks, n, folder))
         return;
     part = std::clamp(part, 0, partCount - 1);
     synGloIns.setParameterValue(part, SynGloIns_c::kBank, n);
     synGloIns.setParameterValue(part, SynGloIns_c::kProgram, 0);
-    presets->setFolder(banks->getFullPath(n));
-    if (presets->getCount() == 0) {
+    presets->setFolder(folder);
+    char first[kTextSize];
+    if (presets->getCount() == 0 || !entryPath(*presets, 0, first)) {
         refreshEditor();
     } else {
-        synGloIns.setParameterString(part, SynGloIns_c::kPresetLoadPath, presets->getFullPath(0));
+        synGloIns.setParameterString(part, SynGloIns_c::kPresetLoadPath, first);
         moduleParameterChanged(part, &synGloIns, SynGloIns_c::kPresetLoadPath);
         storeProgramNumber(0, false);
     }
@@ -285,7 +295,7 @@ void Synth::openPresetFolder(const char* folder) {
         banks->setFolder(parent);
         presets->setFolder(presetFolder);
         char first[kTextSize];
-        if (!loadParts || presets->getCount() == 0 || !copyPath(presets->getFullPath(0), first))
+        if (!loadParts || presets->getCount() == 0 || !entryPath(*presets, 0, first))
             continue;
         readFxp(i, first);
         if (getPresetLoadPath(0)[0] == '\0')
@@ -315,20 +325,22 @@ void Synth::openKitFolder() {
 void Synth::selectMulti(int32_t n) {
     char path[kTextSize];
     if (!multiList || n < 0 || n >= multiList->getCount() ||
-        !copyPath(multiList->getFullPath(n), path))
+        !entryPath(*multiList, n, path))
         return;
     loadMulti(path);
     storeProgramNumber(n, true);
 }
 
 void Synth::selectMultiBank(int32_t n) {
-    if (!multiList || !multiBankList || n < 0 || n >= multiBankList->getCount())
+    char folder[kTextSize];
+    if (!multiList || !multiBankList || n < 0 || n >= multiBankList->getCount() ||
+        !entryPath(*multiBankList, n, folder))
         return;
     synGlo.setParameterValue(0, SynGlo_c::kBank, n);
     synGlo.setParameterValue(0, SynGlo_c::kProgram, 0);
-    multiList->setFolder(multiBankList->getFullPath(n));
+    multiList->setFolder(folder);
     char first[kTextSize];
-    if (multiList->getCount() > 0 && copyPath(multiList->getFullPath(0), first))
+    if (multiList->getCount() > 0 && entryPath(*multiList, 0, first))
         loadMulti(first);
 }
 
@@ -348,7 +360,7 @@ void Synth::openMultiFolder(const char* folder) {
     multiBankList->setFolder(parent);
     multiList->setFolder(multiFolder);
     char first[kTextSize];
-    if (multiList->getCount() > 0 && copyPath(multiList->getFullPath(0), first))
+    if (multiList->getCount() > 0 && entryPath(*multiList, 0, first))
         loadMulti(first);
 }
 

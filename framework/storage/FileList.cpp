@@ -10,7 +10,6 @@ namespace {
 // A folder of its own in the factory banks that holds no presets.
 constexpr const char* kSkippedEntry = "z patterns arp";
 constexpr const char* kLayerEntry = "Layer";
-constexpr const char* kFault = "fault";
 
 // At the last '.', unless the name is nothing but an extension.
 void cutExtension(char* name) {

@@ -15,6 +15,8 @@ class FileList_c {
 public:
     static constexpr int32_t kCapacity = 128;
     static constexpr int32_t kMaxExtensions = 16;
+    // The full path of an entry without one.
+    static constexpr const char* kFault = "fault";
 
     FileList_c() = default;
     FileList_c(const FileList_c&) = delete;

@@ -86,6 +86,12 @@ void makeFolder(const std::string& path) {
     ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
 }
 
+int mkdir_p(const std::string& path) {
+    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+        mkdir(path.substr(0, at).c_str(), 0700);
+    return mkdir(path.c_str(), 0700);
+}
+
 // A program file as the plug-in writes it: the big-endian header, then the memory.
 std::string fxpFile(const std::vector<uint8_t>& memory) {
     std::string bytes(60, '\0');
@@ -257,6 +263,38 @@ TEST_F(PresetListTest, TheLastOf128BanksCannotBeSelected) {
     synth->selectPartBank(0, 127);
     EXPECT_EQ(bank(), 126);
     EXPECT_EQ(sound(), soundOf(many / "b1126/p.fxp"));
+}
+
+// A bank or preset whose full path would not fit has none: its "fault" must not be used as a
+// folder or file (relative, it would name one in the current folder).
+TEST_F(PresetListTest, AnEntryWhosePathDoesNotFitIsNotSelected) {
+    TestFolder deep;
+    std::string banks = deep.path();
+    while (banks.size() < 280)
+        banks += "/" + std::string(20, 'd');
+    ASSERT_EQ(mkdir_p(banks), 0);
+    const std::string fits = banks + "/a";
+    const std::string tooLong = banks + "/" + std::string(40, 'z');
+    makeFolder(fits);
+    makeFolder(tooLong);
+    writePreset(fits + "/" + std::string(50, 'p') + ".fxp", 0.3f);
+    writePreset(fits + "/q.fxp", 0.6f);
+    synth->openPresetFolder(fits.c_str());
+    ASSERT_EQ(bankNames(), (std::vector<std::string>{"a", std::string(40, 'z')}));
+    ASSERT_EQ(presetNames(), (std::vector<std::string>{std::string(50, 'p'), "q"}));
+    synth->selectPartPreset(0, 1);
+    ASSERT_EQ(sound(), soundOf(fits + "/q.fxp"));
+
+    changeSound();
+    const float changed = sound();
+    synth->selectPartPreset(0, 0);
+    EXPECT_EQ(program(), 1);
+    EXPECT_EQ(sound(), changed);
+    EXPECT_EQ(synth->loadPathSetting(), fits + "/q.fxp");
+    synth->selectPartBank(0, 1);
+    EXPECT_EQ(bank(), 0);
+    EXPECT_EQ(presetNames(), (std::vector<std::string>{std::string(50, 'p'), "q"}));
+    EXPECT_TRUE(dialogs.calls().empty()) << "no load was tried";
 }
 
 TEST_F(PresetListTest, SteppingStopsAtBothEndsAndReloadsThere) {
