@@ -13,7 +13,7 @@ tools/check-includes.sh
 # Each reader of outside input under libFuzzer, from its committed seeds, all at once for 30 s.
 # A finding stops its fuzzer; its log is shown and the input kept as build/fuzz/run/<name>-crash-*.
 fuzzers=(param_record settings_file sysglo_hex preset_path line_read tun_file hvx2_hex module_file
-  program_memory bank_chunk)
+  program_memory bank_chunk fxp_file)
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DKOVRA_FUZZ=ON -DKOVRA_TESTS=OFF >/dev/null
 cmake --build build/fuzz -j"$jobs" --target "${fuzzers[@]/#/fuzz_}"
 rm -rf build/fuzz/run && mkdir -p build/fuzz/run
