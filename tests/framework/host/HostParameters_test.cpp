@@ -2,6 +2,7 @@
 // registration rules, routes, walks, host names, the setter's routing, automation and steps.
 #include "framework/host/Synth.h"
 #include "tests/platform/os/TestFolder.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -411,7 +412,9 @@ TEST_F(HostParameterTest, TwoThreadsSettingOnePart) {
     EXPECT_EQ(g.torn.load(), 0) << "a setter changed the part while another applied its change";
     const int32_t v = g.getParameterValue(0, SpyModule::kLevel);
     EXPECT_TRUE(v == low || v == high) << v;
-    EXPECT_EQ(synth->getHostCallCount(), 0);
+    // The idle timer's tick raises the count while it runs: the setters must have left it as
+    // they found it once that tick is over.
+    EXPECT_TRUE(waitFor([&] { return synth->getHostCallCount() == 0; }));
 }
 
 } // namespace
