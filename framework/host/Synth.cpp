@@ -519,6 +519,10 @@ void Synth::runIdleLocked(bool mayShowBoxes) {
             executeIdleCommand(record);
     }
     while (toIdleQueue.peek(record)) {
+        // Left at the head of the queue, so that a program change behind a bank change still
+        // follows it.
+        if (!mayShowBoxes && readsFolders(record))
+            break;
         // The controller settings' commands show dialogs and write files, as a box does, and so
         // do the setting changes that the audio thread handed to idle.
         const bool guiSide = record.code == kCmdMessageBox || record.code == kCmdControllerMode ||
@@ -541,6 +545,22 @@ void Synth::runIdleLocked(bool mayShowBoxes) {
     lastIdleTime.store(now);
     idleRuns.fetch_add(1);
     idleBusy = false;
+}
+
+bool Synth::readsFolders(const HoldData_c& record) const {
+    switch (record.code) {
+    case kCmdSelectPartBank:
+    case kCmdBankChange:
+    case kCmdSelectMulti:
+    case kCmdSelectMultiBank:
+        return true;
+    case kCmdSelectProgram:
+    case kCmdProgramChange:
+        // A preset is read through its load path setting, which defers itself; a multi at once.
+        return isMultiListLoaded();
+    default:
+        return false;
+    }
 }
 
 bool Synth::postToQueue(bool toAudio, uint8_t code, int32_t part, int32_t value, void* data,

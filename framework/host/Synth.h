@@ -684,6 +684,9 @@ private:
     // The reactions that show a box or touch files or the editor's controls; on the audio
     // thread they are posted to idle instead, and the render fallback's idle holds them back.
     bool needsGuiSide(const Part_c* module, int32_t column) const;
+    // The queued selections that scan folders or read a file themselves: the render fallback's
+    // idle leaves them, and what follows them, to an idle off the audio thread.
+    bool readsFolders(const HoldData_c& record) const;
     // Inside a host or GUI call (or start-up, when asked), on a thread other than the audio
     // thread: there the GUI side may be acted on at once.
     bool onGuiSideCall(bool orStartup) const;

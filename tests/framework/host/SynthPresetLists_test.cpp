@@ -3,6 +3,7 @@
 // a file, the factory folder beside the plug-in, and a sound restored by the host that the lists
 // opening afterwards must leave alone.
 #include "framework/core/TextCopy.h"
+#include "framework/engine/Commands.h"
 #include "platform/os/Dialogs.h"
 #include "tests/platform/os/TestFolder.h"
 #include "tests/support/KovraRig.h"
@@ -323,6 +324,33 @@ TEST_F(PresetListTest, SteppingStopsAtBothEndsAndReloadsThere) {
         EXPECT_EQ(program(), 0) << up;
         EXPECT_EQ(sound(), changed) << up;
     }
+    EXPECT_TRUE(dialogs.calls().empty());
+}
+
+// Without an idle of the host's or a timer, idle falls to the render step. A bank change scans
+// folders, which the audio thread never does: it waits there for an idle off the audio thread,
+// and the program change behind it waits too, so that the two still apply in the order they came.
+TEST_F(PresetListTest, TheRenderStepLeavesABankChangeAndWhatFollowsToAnIdleOffTheAudioThread) {
+    ASSERT_FALSE(synth->isIdleDriven());
+    synth->selectPartBank(0, 1);
+    ASSERT_EQ(presetNames(), (std::vector<std::string>{"d"}));
+    changeSound();
+    const float changed = sound();
+    ASSERT_TRUE(synth->postIdleCommand(kCmdBankChange, 0, 0));    // Bank A
+    ASSERT_TRUE(synth->postIdleCommand(kCmdProgramChange, 0, 2)); // its "c"
+
+    float left[256], right[256];
+    float* outs[2] = {left, right};
+    synth->processReplacing(nullptr, outs, 256);
+    EXPECT_EQ(bank(), 1);
+    EXPECT_EQ(presetNames(), (std::vector<std::string>{"d"})) << "no folder read while rendering";
+    EXPECT_EQ(sound(), changed);
+
+    synth->fxIdle();
+    EXPECT_EQ(bank(), 0);
+    EXPECT_EQ(program(), 2);
+    EXPECT_EQ(presetNames(), kInBankA);
+    EXPECT_EQ(sound(), soundOf(bankA + "/c.fxp"));
     EXPECT_TRUE(dialogs.calls().empty());
 }
 
