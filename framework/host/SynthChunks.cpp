@@ -329,9 +329,11 @@ int32_t Synth::setChunk(void* data, int32_t byteSize, bool isPreset) {
         } else {
             result = loadBank(data, byteSize);
         }
+        // Before the lock is given up: a program-name query waiting for it on another thread
+        // would otherwise open the lists over the restored sound.
+        lastChunkTime.store(os::nowMs());
+        if (result > 0)
+            chunkApplied.store(true);
     }
-    lastChunkTime.store(os::nowMs());
-    if (result > 0)
-        chunkApplied.store(true);
     return result;
 }

@@ -4,17 +4,20 @@
 // opening afterwards must leave alone.
 #include "framework/core/TextCopy.h"
 #include "framework/engine/Commands.h"
+#include "platform/os/Clock.h"
 #include "platform/os/Dialogs.h"
 #include "tests/platform/os/TestFolder.h"
 #include "tests/support/KovraRig.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -81,7 +84,32 @@ public:
 
     std::vector<std::string> kits;
     void loadKitFile(const char* path) override { kits.emplace_back(path); }
+
+    // A host's program-name query from another thread, made only when it gets the plug-in lock
+    // at once.
+    void askForANameIfFree() {
+        std::thread([this] {
+            if (!pluginLock.tryLock())
+                return;
+            char text[64];
+            getProgramNameIndexed(0, 0, text);
+            pluginLock.unlock();
+        }).join();
+    }
 };
+
+// While set, every reading of the clock lets that plug-in be asked for a name from another
+// thread; the query reads the clock too, and is not asked again from there.
+PresetKovra* askedOnClock = nullptr;
+std::atomic<bool> asking{false};
+std::atomic<uint32_t> clockMs{100000};
+uint32_t clockThatAsksForAName() {
+    if (askedOnClock && !asking.exchange(true)) {
+        askedOnClock->askForANameIfFree();
+        asking = false;
+    }
+    return clockMs += 1;
+}
 
 void makeFolder(const std::string& path) {
     ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
@@ -511,6 +539,32 @@ TEST_F(PresetListTest, TheFactoryFolderOpensOnceAndLeavesARestoredSoundAlone) {
         synth.reset();
     }
     EXPECT_TRUE(dialogs.calls().empty());
+}
+
+// A host may ask for program names on one thread while it restores a chunk on another: the query
+// that takes the plug-in lock as soon as the chunk lets go of it finds the chunk applied.
+TEST_F(PresetListTest, ANameQueryRightAfterARestoredChunkLeavesItsSoundAlone) {
+    TestFolder factory;
+    makeFolder(factory / "Kovra 3 Banks");
+    makeFolder(factory / "Kovra 3 Banks/KovraFREE");
+    writePreset(factory / "Kovra 3 Banks/KovraFREE/first.fxp", 0.2f);
+    std::vector<uint8_t> chunk = soundWithCutoff(0.8f);
+    const float restoredSound = sound();
+    synth.reset();
+    synth = std::make_unique<PresetKovra>(factory.path());
+    synth->open();
+    synth->setSampleRate(44100.0f);
+
+    askedOnClock = synth.get();
+    os::setClockForTest(&clockThatAsksForAName);
+    const int32_t result = synth->setChunk(chunk.data(), int32_t(chunk.size()), true);
+    os::setClockForTest(nullptr);
+    askedOnClock = nullptr;
+
+    ASSERT_GT(result, 0);
+    EXPECT_EQ(sound(), restoredSound);
+    EXPECT_EQ(programName(0), "first");
+    EXPECT_EQ(sound(), restoredSound);
 }
 
 } // namespace
