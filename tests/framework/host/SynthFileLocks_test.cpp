@@ -8,6 +8,17 @@
 
 namespace {
 
+// The locks are recursive, so only another thread can tell whether one is held.
+bool freeForOthers(Lock_c& lock) {
+    bool free = false;
+    std::thread([&] {
+        free = lock.tryLock();
+        if (free)
+            lock.unlock();
+    }).join();
+    return free;
+}
+
 class LockProbe : public KovraRig {
 public:
     // Whether another thread could take the part's parameter lock during each file step.
@@ -28,17 +39,7 @@ public:
     }
 
 private:
-    // The lock is recursive, so only another thread can tell whether it is held.
-    bool lockIsFree(int32_t part) {
-        bool free = false;
-        std::thread([&] {
-            Lock_c& lock = getPart(part)->parameterLock;
-            free = lock.tryLock();
-            if (free)
-                lock.unlock();
-        }).join();
-        return free;
-    }
+    bool lockIsFree(int32_t part) { return freeForOthers(getPart(part)->parameterLock); }
 };
 
 TEST(SynthFileLocks, PathSettingsReadAndWriteOutsideTheParameterLock) {
@@ -52,6 +53,39 @@ TEST(SynthFileLocks, PathSettingsReadAndWriteOutsideTheParameterLock) {
     ASSERT_EQ(plugin.writes, 1);
     EXPECT_TRUE(plugin.lockFreeDuringRead);
     EXPECT_TRUE(plugin.lockFreeDuringWrite);
+}
+
+// Idle's selections rescan the lists on another thread: the program-name query opens them the
+// first time, and reads them, under the plug-in lock that idle holds.
+class NameLockProbe : public KovraRig {
+public:
+    mutable int reads = 0;
+    mutable bool lockHeldDuringRead = false;
+    int opens = 0;
+    bool lockHeldDuringOpen = false;
+
+    const char* getProgramListName(bool multi, int32_t index) const override {
+        ++reads;
+        lockHeldDuringRead = !freeForOthers(const_cast<Lock_c&>(pluginLock));
+        return KovraRig::getProgramListName(multi, index);
+    }
+    void loadPresetLists() override {
+        ++opens;
+        lockHeldDuringOpen = !freeForOthers(pluginLock);
+        KovraRig::loadPresetLists();
+    }
+};
+
+TEST(SynthFileLocks, TheProgramNameQueryOpensAndReadsTheListsUnderThePluginLock) {
+    NameLockProbe plugin;
+    plugin.open();
+    plugin.setSampleRate(48000.0f);
+    char name[64] = {};
+    ASSERT_TRUE(plugin.getProgramNameIndexed(0, 0, name));
+    ASSERT_EQ(plugin.opens, 1);
+    ASSERT_EQ(plugin.reads, 1);
+    EXPECT_TRUE(plugin.lockHeldDuringOpen);
+    EXPECT_TRUE(plugin.lockHeldDuringRead);
 }
 
 } // namespace
