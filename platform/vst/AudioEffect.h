@@ -9,6 +9,7 @@
 
 #include "platform/vst/VstAbi.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -124,7 +125,8 @@ protected:
     int32_t blockSize = 1024;
     int32_t numPrograms;
     int32_t numParams;
-    int32_t curProgram = 0;
+    // Set by idle's selections while the host reads it on its own thread.
+    std::atomic<int32_t> curProgram{0};
 
     // Extended opcodes; AudioEffectX overrides them. Kept here so that the dispatcher has one
     // switch.

@@ -242,6 +242,21 @@ TEST_F(PresetListTest, SelectingAPresetLoadsItAndRecordsWhereItLies) {
     EXPECT_EQ(program(), 2);
 }
 
+// Under ThreadSanitizer: the host reads the program number on its own thread while idle's
+// selections set it.
+TEST_F(PresetListTest, TheHostReadsTheProgramNumberWhileASelectionSetsIt) {
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        while (!done.load())
+            EXPECT_LT(uint32_t(synth->getProgram()), 3u);
+    });
+    for (int32_t i = 0; i < 30; ++i)
+        synth->selectPartPreset(0, i % 3);
+    done = true;
+    host.join();
+    EXPECT_EQ(synth->getProgram(), 29 % 3);
+}
+
 TEST_F(PresetListTest, SelectingABankLoadsItsFirstPresetAndAnEmptyBankNothing) {
     synth->selectPartBank(0, 1);
     EXPECT_EQ(bank(), 1);
