@@ -390,6 +390,14 @@ void Kovra_c::applyRoutes(int32_t part) {
     applyOutputRoutes(part);
 }
 
+void Kovra_c::refreshOutputRoutes(int32_t part) {
+    // While the plug-in starts no block runs, and the routes must stand before the first.
+    if (startupCount.load() > 0)
+        applyOutputRoutes(part);
+    else
+        instrument.requestRoutes();
+}
+
 WaveROM3C_c* Kovra_c::getWaveSet(int32_t index) {
     return index == 0 ? &waveSet1 : &waveSet2;
 }

@@ -66,6 +66,7 @@ public:
 
     // The instrument's call between voices (or open's, before any processing).
     void applyRoutes(int32_t part) override;
+    void refreshOutputRoutes(int32_t part) override;
 
     void initPart(int32_t part) override;
     void initAllParts() override;

@@ -275,6 +275,9 @@ public:
         modules.addOutputRoute(name, row, buffer, value, selectorColumn, selectorValue);
     }
     void applyOutputRoutes(int32_t part) { modules.applyOutputRoutes(part); }
+    // After a load or a refresh. A product whose audio thread applies the routes itself asks it
+    // to, rather than moving them under a rendering voice.
+    virtual void refreshOutputRoutes(int32_t part) { applyOutputRoutes(part); }
     // Lookups; any thread once open is done.
     int32_t findRowOfModule(const Part_c* module) const { return modules.findRowOfModule(module); }
     bool nextRowInstance(RowWalk& walk, int32_t part, Part_c*& out) const {

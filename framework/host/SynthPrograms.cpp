@@ -151,7 +151,7 @@ void Synth::refreshAfterLoad(int32_t part) {
     instrument->allParametersChanged(part);
     afterPartRefresh(part, nullptr, -1);
     updateParameterReadout(defaultReadoutParam);
-    applyOutputRoutes(part);
+    refreshOutputRoutes(part);
     refreshEditor();
 }
 

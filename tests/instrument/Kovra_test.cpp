@@ -14,11 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -378,6 +380,32 @@ TEST_F(KovraTest, WorkBuffersInputsAndRoutesFollowTheSelectors) {
     k.start();
     EXPECT_EQ(inputs(), six);
     EXPECT_EQ(k.getOutputRouteCount(), 11);
+}
+
+// Under ThreadSanitizer: a program loaded by the host while the audio thread renders moves the
+// routes only through the audio thread, which applies them before its next chunk's voices.
+TEST_F(KovraTest, AProgramLoadedWhileRenderingLeavesTheRoutesToTheAudioThread) {
+    const uint8_t* bytes = nullptr;
+    k.global.setParameterValue(0, G::kRingModOn, 1);
+    const int32_t size = k.getProgramMemory(0, &bytes);
+    ASSERT_GT(size, 0);
+    const std::vector<uint8_t> ringOn(bytes, bytes + size);
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        std::vector<float> l(64), r(64);
+        float* outs[2] = {l.data(), r.data()};
+        while (!done.load())
+            k.processReplacing(nullptr, outs, 64);
+    });
+    for (int i = 0; i < 20; ++i) {
+        std::vector<uint8_t> chunk = ringOn;
+        k.setChunk(chunk.data(), int32_t(chunk.size()), true);
+    }
+    done = true;
+    audio.join();
+    k.block(64);
+    for (const KovraTone_c& t : k.tones)
+        EXPECT_EQ(t.osc1.getOutputBuffer(0), &k.rngBuf0);
 }
 
 // With "RingMod OOL" the oscillators reach the filter only through the ring modulator (and the
