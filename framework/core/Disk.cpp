@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -148,6 +149,13 @@ void Disk_c::abandonWrite() {
     ::unlink(writeTemp_.c_str());
     writeTarget_.clear();
     writeTemp_.clear();
+}
+
+int64_t Disk_c::fileSize() const {
+    struct stat st {};
+    if (!file_ || fstat(fileno(file_), &st) != 0)
+        return -1;
+    return int64_t(st.st_size);
 }
 
 int Disk_c::close() {

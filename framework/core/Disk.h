@@ -7,6 +7,7 @@
 #include "framework/core/Tool.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ public:
     // file in place of its target); EOF otherwise.
     int close();
     FILE* file() const { return file_; }
+    // The open file's size in bytes; -1 without a file or when it cannot be told.
+    int64_t fileSize() const;
 
     // One line without its line end; the rest of a line longer than size - 1 characters is
     // skipped. The length; -1 without a file, -2 at the end of the file.

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -222,8 +221,8 @@ bool NoteFreqTable_c::loadLocked(const char* path) {
     Disk_c disk;
     if (!disk.openTextRead(normalised))
         return false;
-    struct stat st {};
-    if (fstat(fileno(disk.file()), &st) != 0 || st.st_size > kMaxFileBytes)
+    const int64_t fileBytes = disk.fileSize();
+    if (fileBytes < 0 || fileBytes > kMaxFileBytes)
         return false;
     bool result = true;
     char line[kLineBuffer];

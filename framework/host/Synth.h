@@ -9,6 +9,8 @@
 // its work.
 #pragma once
 
+#include "framework/control/HVX2.h"
+#include "framework/control/NRPN.h"
 #include "framework/core/Denormal.h"
 #include "framework/core/Lock.h"
 #include "framework/core/Note.h"
@@ -16,6 +18,7 @@
 #include "framework/core/Rates.h"
 #include "framework/engine/EngineOwner.h"
 #include "framework/engine/Instrument.h"
+#include "framework/engine/NoteFreqTable.h"
 #include "framework/engine/PolyNoteTable.h"
 #include "framework/host/CmdBuffer.h"
 #include "framework/host/EditorLink.h"
@@ -27,11 +30,6 @@
 #include "framework/params/GlobalSettings.h"
 #include "framework/params/Part.h"
 #include "framework/params/PartGroup.h"
-#include "framework/engine/PolyNoteTable.h"
-#include "framework/host/Timer.h"
-#include "framework/engine/NoteFreqTable.h"
-#include "framework/control/HVX2.h"
-#include "framework/control/NRPN.h"
 #include "framework/storage/FileList.h"
 #include "framework/storage/ModuleManager.h"
 #include "framework/storage/ProgramMemory.h"
@@ -474,6 +472,7 @@ protected:
     virtual bool isMultiBankListLoaded() const { return multiBankList != nullptr; }
     virtual void locateMulti(const char* path);
     void loadMulti(const char* path);
+    void loadFirstMulti();
     void setMultiLoadPath(const char* path);
     void getMultiLoadPath(char (&out)[kTextSize]) const;
     // The host's program change, run by idle: the preset of that number, unless a chunk was
@@ -483,6 +482,8 @@ protected:
     virtual void selectPartPreset(int32_t part, int32_t n);
     virtual void selectPartBank(int32_t part, int32_t n);
     virtual void stepPartPreset(int32_t part, bool up);
+    // The part's "Preset Load Path" := path, which loads it.
+    void loadThroughSetting(int32_t part, const char* path);
     // Entry `index` of the multi list or the current part's preset list; null when the list
     // answers nothing.
     virtual const char* getProgramListName(bool multi, int32_t index) const;

@@ -11,14 +11,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <sys/stat.h>
 
 namespace {
 
 // The program file's header: its fields are big-endian, the chunk after it is the memory.
 constexpr size_t kFxpHeaderBytes = 60;
 constexpr size_t kFxpIdOffset = 16;
-constexpr size_t kFxpNameOffset = 28;
 constexpr size_t kFxpNameBytes = 28;
 constexpr size_t kFxpSizeOffset = 56;
 constexpr int32_t kHighestBank = 126;
@@ -74,8 +72,11 @@ bool Synth::writeFxp(int32_t part, const char* path) {
         return false;
 
     // The name the host shows for the current program, before the host's own shorter limit.
-    uint8_t header[kFxpHeaderBytes] = {};
-    const char* name = getProgramListName(isMultiListLoaded(), getProgramNumber(isMultiListLoaded()));
+    char name[kFxpNameBytes] = {};
+    if (const char* shown =
+            getProgramListName(isMultiListLoaded(), getProgramNumber(isMultiListLoaded())))
+        std::memcpy(name, shown, strnlen(shown, kFxpNameBytes - 1));
+    uint8_t header[kFxpHeaderBytes];
     ByteWriter out(header, sizeof header);
     out.writeBytes("CcnK", 4);
     out.writeU32BE(0); // the size field, which readers take from the chunk size instead
@@ -84,10 +85,8 @@ bool Synth::writeFxp(int32_t part, const char* path) {
     out.writeU32BE(static_cast<uint32_t>(getUniqueID()));
     out.writeU32BE(1);
     out.writeU32BE(1);
-    if (name)
-        std::memcpy(header + kFxpNameOffset, name, strnlen(name, kFxpNameBytes - 1));
-    ByteWriter sizeField(header + kFxpSizeOffset, 4);
-    sizeField.writeU32BE(static_cast<uint32_t>(size));
+    out.writeBytes(name, sizeof name);
+    out.writeU32BE(static_cast<uint32_t>(size));
 
     Disk_c disk;
     if (!disk.openWrite(target))
@@ -110,15 +109,12 @@ int32_t Synth::readFxp(int32_t part, const char* path) {
     char source[kTextSize];
     if (!copyPath(path, source))
         return 0;
-    // Refused before anything is stored: a part without an instrument keeps what it has.
-    if (part < 0 || part >= partCount || part >= programMemoryCount || !getPart(part))
-        return 0;
     Disk_c disk;
     if (!disk.openRead(source))
         return 0;
-    struct stat st {};
+    const int64_t fileBytes = disk.fileSize();
     uint8_t header[kFxpHeaderBytes];
-    if (fstat(fileno(disk.file()), &st) != 0 || st.st_size < off_t(kFxpHeaderBytes) ||
+    if (fileBytes < int64_t(kFxpHeaderBytes) ||
         std::fread(header, 1, sizeof header, disk.file()) != sizeof header)
         return 0;
     uint32_t id = 0;
@@ -130,13 +126,14 @@ int32_t Synth::readFxp(int32_t part, const char* path) {
     // The size is proven by the file before anything is allocated for it.
     const int32_t size = static_cast<int32_t>(sizeWord);
     if (size <= 0 || size > ProgramMemory_c::kMaxBytes ||
-        off_t(size) > st.st_size - off_t(kFxpHeaderBytes))
+        int64_t(size) > fileBytes - int64_t(kFxpHeaderBytes))
         return 0;
     std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size_t(size) + 1]);
     if (!bytes || std::fread(bytes.get(), 1, size_t(size), disk.file()) != size_t(size))
         return 0;
     disk.close();
 
+    // Refused there, before anything is stored, for a part without an instrument.
     const int32_t result = setProgramMemory(part, bytes.get(), size);
     if (result <= 0)
         return result;
@@ -180,6 +177,12 @@ const char* Synth::getProgramListName(bool multi, int32_t index) const {
     return list ? list->getName(index) : nullptr;
 }
 
+void Synth::loadThroughSetting(int32_t part, const char* path) {
+    // The setting's change reads the file at once, as a path typed in would.
+    synGloIns.setParameterString(part, SynGloIns_c::kPresetLoadPath, path);
+    moduleParameterChanged(part, &synGloIns, SynGloIns_c::kPresetLoadPath);
+}
+
 void Synth::selectPartPreset(int32_t part, int32_t n) {
     if (part != currentPart || n < 0 || n >= hostProgramCount)
         return;
@@ -189,9 +192,7 @@ void Synth::selectPartPreset(int32_t part, int32_t n) {
         return;
     part = std::clamp(part, 0, partCount - 1);
     synGloIns.setParameterValue(part, SynGloIns_c::kProgram, n);
-    // The setting's change reads the file at once, as a path typed in would.
-    synGloIns.setParameterString(part, SynGloIns_c::kPresetLoadPath, path);
-    moduleParameterChanged(part, &synGloIns, SynGloIns_c::kPresetLoadPath);
+    loadThroughSetting(part, path);
     if (!multiList && part == currentPart)
         storeProgramNumber(n, false);
     refreshHostDisplay();
@@ -214,8 +215,7 @@ void Synth::selectPartBank(int32_t part, int32_t n) {
     if (presets->getCount() == 0 || !entryPath(*presets, 0, first)) {
         refreshEditor();
     } else {
-        synGloIns.setParameterString(part, SynGloIns_c::kPresetLoadPath, first);
-        moduleParameterChanged(part, &synGloIns, SynGloIns_c::kPresetLoadPath);
+        loadThroughSetting(part, first);
         storeProgramNumber(0, false);
     }
     if (part == currentPart)
@@ -324,8 +324,7 @@ void Synth::openKitFolder() {
 
 void Synth::selectMulti(int32_t n) {
     char path[kTextSize];
-    if (!multiList || n < 0 || n >= multiList->getCount() ||
-        !entryPath(*multiList, n, path))
+    if (!multiList || n < 0 || n >= multiList->getCount() || !entryPath(*multiList, n, path))
         return;
     loadMulti(path);
     storeProgramNumber(n, true);
@@ -339,8 +338,12 @@ void Synth::selectMultiBank(int32_t n) {
     synGlo.setParameterValue(0, SynGlo_c::kBank, n);
     synGlo.setParameterValue(0, SynGlo_c::kProgram, 0);
     multiList->setFolder(folder);
+    loadFirstMulti();
+}
+
+void Synth::loadFirstMulti() {
     char first[kTextSize];
-    if (multiList->getCount() > 0 && entryPath(*multiList, 0, first))
+    if (multiList && multiList->getCount() > 0 && entryPath(*multiList, 0, first))
         loadMulti(first);
 }
 
@@ -359,9 +362,7 @@ void Synth::openMultiFolder(const char* folder) {
         return;
     multiBankList->setFolder(parent);
     multiList->setFolder(multiFolder);
-    char first[kTextSize];
-    if (multiList->getCount() > 0 && entryPath(*multiList, 0, first))
-        loadMulti(first);
+    loadFirstMulti();
 }
 
 void Synth::locateMulti(const char* path) {

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <sys/stat.h>
 
 namespace {
 
@@ -36,11 +35,10 @@ bool readWholeFile(const char* path, uint32_t limit, std::vector<uint8_t>& out) 
     Disk_c disk;
     if (!path || !path[0] || !disk.openRead(path))
         return false;
-    struct stat st {};
-    if (fstat(fileno(disk.file()), &st) != 0 ||
-        st.st_size < off_t(ModuleManager_c::kRecordHeaderBytes) || st.st_size > off_t(limit))
+    const int64_t fileBytes = disk.fileSize();
+    if (fileBytes < int64_t(ModuleManager_c::kRecordHeaderBytes) || fileBytes > int64_t(limit))
         return false;
-    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+    std::vector<uint8_t> bytes(static_cast<size_t>(fileBytes));
     if (std::fread(bytes.data(), 1, bytes.size(), disk.file()) != bytes.size())
         return false;
     out = std::move(bytes);
@@ -132,8 +130,8 @@ bool ModuleManager_c::readRecord(const char* path, uint32_t typeId, std::vector<
     if (!path || !path[0] || !disk.openRead(path))
         return false;
     FILE* file = disk.file();
-    struct stat st {};
-    if (fstat(fileno(file), &st) != 0 || st.st_size < off_t(kRecordHeaderBytes))
+    const int64_t fileBytes = disk.fileSize();
+    if (fileBytes < int64_t(kRecordHeaderBytes))
         return false;
     uint8_t header[kRecordHeaderBytes];
     if (std::fread(header, 1, sizeof header, file) != sizeof header)
@@ -144,7 +142,7 @@ bool ModuleManager_c::readRecord(const char* path, uint32_t typeId, std::vector<
     in.readU32(tag);
     in.readU32(size);
     if (tag != typeId || size < kRecordHeaderBytes || size > kMaxRecordBytes ||
-        off_t(size) > st.st_size)
+        int64_t(size) > fileBytes)
         return false;
     std::vector<uint8_t> bytes(size);
     std::memcpy(bytes.data(), header, sizeof header);
