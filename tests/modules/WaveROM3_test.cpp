@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -478,6 +479,75 @@ TEST(WaveTables, TheLastHolderReleasesTheSet) {
         EXPECT_TRUE(WaveROM3_c::hasTableSetFor(32000.0f));
     }
     EXPECT_FALSE(WaveROM3_c::hasTableSetFor(32000.0f));
+}
+
+// FNV-1a over the bits of the floats.
+uint64_t hashFloats(const float* t, int32_t n, uint64_t h = 1469598103934665603ull) {
+    for (int32_t i = 0; i < n; ++i) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &t[i], sizeof bits);
+        for (int32_t byte = 0; byte < 4; ++byte) {
+            h ^= (bits >> (8 * byte)) & 0xffu;
+            h *= 1099511628211ull;
+        }
+    }
+    return h;
+}
+
+// Stored sounds were made with these tables: every shared table of notes 41 to 113, the mixes of
+// the bands whose higher wave is read from them, and the band each note up to 113 plays, hashed
+// as they came out before any band was added above note 113. They must not move by one bit.
+TEST(WaveTables, TablesOfNotesUpTo113KeepEveryBit) {
+    struct Mix {
+        int32_t wave1, range1, wave2, range2, balance;
+    };
+    const Mix mixes[] = {{kSawtooth, 0, kSquare1, 0, 50},
+                         {9, -1, 26, 1, 30},
+                         {kTriangle, 2, 14, -2, 75},
+                         {29, 0, kOrgan1, 1, 10},
+                         {11, -2, 20, -2, 60}};
+    struct Case {
+        float rate;
+        uint64_t shared, mixed;
+    };
+    const Case cases[] = {
+        {22050.0f, 0x2749ff8764d74fe3ull, 0x0748ebedaa9523e5ull},
+        {44100.0f, 0xaab722bd0614fb4eull, 0x1b370b2e08084207ull},
+        {48000.0f, 0x05d45a5d8c248070ull, 0x48ebfd96fab92554ull},
+        {88200.0f, 0x20d73d974e865103ull, 0xd0090180b03bbcefull},
+        {96000.0f, 0x6fbeb8b6d886f920ull, 0xe87cad2c4002e33full},
+        {176400.0f, 0x5c786ef02175bc06ull, 0x80f5def52fd14e08ull},
+        {192000.0f, 0x182bd8ad3edb2f13ull, 0x57d28f3ce6a2b137ull},
+    };
+    const uint64_t kBands = 0xb37cfa73385583ddull; // the same at every rate
+    for (const Case& c : cases) {
+        Bank b(true, c.rate);
+        ASSERT_EQ(b.bank.getTableSampleRate(), c.rate);
+        uint64_t shared = 1469598103934665603ull;
+        for (int32_t band = 0; band * 3 + WaveROM3_c::kFirstBandNote <= 113; ++band) {
+            for (int32_t w = 0; w < WaveROM3_c::kWaves; ++w)
+                shared = hashFloats(b.shared(w, band), N, shared);
+        }
+        uint64_t mixed = 1469598103934665603ull;
+        uint64_t bands = 1469598103934665603ull;
+        for (const Mix& m : mixes) {
+            b.mix(m.wave1, m.range1, m.wave2, m.range2, m.balance);
+            const int32_t up = 12 * std::abs(m.range1 - m.range2);
+            for (int32_t band = 0; band * 3 + WaveROM3_c::kFirstBandNote + up <= 113; ++band)
+                mixed = hashFloats(b.bank.mixTable(band), N, mixed);
+            const int32_t c12 = 12 * std::min(m.range1, m.range2);
+            for (int32_t note = 0; note + c12 <= 113; ++note) {
+                int32_t band = -1;
+                float multiplier = 0.0f;
+                ASSERT_TRUE(b.bank.getWaveBand(0, note, &band, &multiplier));
+                const float entry[2] = {float(band), multiplier};
+                bands = hashFloats(entry, 2, bands);
+            }
+        }
+        EXPECT_EQ(shared, c.shared) << c.rate;
+        EXPECT_EQ(mixed, c.mixed) << c.rate;
+        EXPECT_EQ(bands, kBands) << c.rate;
+    }
 }
 
 TEST(WaveTables, BuildRefusesRatesItCannotServe) {
