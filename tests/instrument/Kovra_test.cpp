@@ -713,6 +713,26 @@ TEST_F(KovraTest, TheDefaultSoundPlaysANoteAndEndsInSilence) {
     EXPECT_EQ(k.instrument.getSoundingCount(), 0);
 }
 
+// The top keys of the default sound, chorus dry, each at its own pitch: none an octave below
+// itself. At 12.5 kHz and under, every one of them lies below half of either rate.
+TEST(KovraKeys, TheTopKeysSoundAtTheirOwnPitch) {
+    for (const float rate : {48000.0f, 44100.0f}) {
+        for (int32_t key = 118; key <= 127; ++key) {
+            TestKovra p;
+            p.start(rate);
+            p.instrument.getChorus().setParameterValue(0, Chorus1_c::kWet, 0);
+            p.send({{0, {0x90, uint8_t(key), 100}}});
+            p.play(4096);
+            const std::vector<float> held = p.play(8192);
+            ASSERT_TRUE(allFinite(held));
+            EXPECT_GT(rms(held), 0.02) << "key " << key << " at " << rate;
+            const double want = 440.0 * std::exp2(double(key - 69) / 12.0);
+            EXPECT_NEAR(cents(measuredHz(held, rate), want), 0.0, 20.0)
+                << "key " << key << " at " << rate << " Hz";
+        }
+    }
+}
+
 // A product open that finds the framework's tables missing builds nothing.
 TEST(KovraOpen, WithoutTheFrameworksTablesNothingIsBuilt) {
     TestKovra k;
