@@ -9,6 +9,7 @@
 #include "platform/os/Random.h"
 #include "tests/support/KovraRig.h"
 #include "tests/support/MidiEvents.h"
+#include "tests/support/Spectrum.h"
 #include "tests/support/Tones.h"
 
 #include <gtest/gtest.h>
@@ -730,6 +731,28 @@ TEST(KovraKeys, TheTopKeysSoundAtTheirOwnPitch) {
             EXPECT_NEAR(cents(measuredHz(held, rate), want), 0.0, 20.0)
                 << "key " << key << " at " << rate << " Hz";
         }
+    }
+}
+
+// Key 99 of the default sound with both oscillators at 2' plays 9956 Hz: its wave sets read the
+// tables of note 123, above note 113, and nothing folds back within 45 dB of its harmonics.
+TEST(KovraKeys, TwoFeetAboveTheLowBandsFoldNothingBack) {
+    for (const float rate : {48000.0f, 44100.0f}) {
+        TestKovra p;
+        p.start(rate);
+        p.instrument.getChorus().setParameterValue(0, Chorus1_c::kWet, 0);
+        for (WaveROM3C_c* w : {&p.waveSet1, &p.waveSet2}) {
+            w->setParameterValue(0, WaveROM3C_c::kRange1, 2);
+            w->setParameterValue(0, WaveROM3C_c::kRange2, 2);
+        }
+        p.send({{0, {0x90, 99, 100}}});
+        p.play(4096);
+        const std::vector<float> held = p.play(8192);
+        ASSERT_TRUE(allFinite(held));
+        EXPECT_GT(rms(held), 0.02) << rate;
+        const Partials partials = partialsOf(held, 4.0 * 440.0 * std::exp2(30.0 / 12.0), rate);
+        EXPECT_LT(partials.otherDb(), -45.0) << "at " << rate << " Hz, folded at "
+                                             << partials.otherHz << " Hz";
     }
 }
 

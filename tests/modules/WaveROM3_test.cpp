@@ -80,13 +80,23 @@ protected:
 };
 Bank* WaveBank::keeper = nullptr;
 
+// Bands 0 to 24 keep their limits; above them a harmonic must fit below 0.475 of the rate 4.1
+// semitones above the band's note, the fundamental too, and the last band holds nothing.
 TEST_F(WaveBank, BandLimitsAt44100And96000) {
-    const int32_t at44100[WaveROM3_c::kBands] = {239, 201, 169, 142, 119, 100, 84, 71, 59,
-                                                 50,  42,  35,  29,  25,  21,  17, 14, 12,
-                                                 10,  8,   7,   6,   5,   4,   3};
+    const int32_t at44100[WaveROM3_c::kBands] = {
+        239, 201, 169, 142, 119, 100, 84, 71, 59, 50, 42, 35, 29, 25, 21, 17, 14, 12, 10, 8,
+        7,   6,   5,   4,   3,   3,   3,  2,  2,  2,  2,  1,  1,  1,  1,  1,  1,  1,  1,  0};
     for (int32_t b = 0; b < WaveROM3_c::kBands; ++b)
         EXPECT_EQ(WaveROM3_c::bandLimit(b, 44100.0f), at44100[b]) << "band " << b;
     EXPECT_EQ(WaveROM3_c::bandLimit(0, 96000.0f), 522);
+    // At 96 kHz: two harmonics of 13.3 kHz, the fundamental alone of 18.8 kHz, none of 37.6 kHz.
+    EXPECT_EQ(WaveROM3_c::bandLimit(29, 96000.0f), 3);
+    EXPECT_EQ(WaveROM3_c::bandLimit(31, 96000.0f), 2);
+    EXPECT_EQ(WaveROM3_c::bandLimit(35, 96000.0f), 1);
+    // At 22.05 kHz band 24 holds nothing, and so none above it.
+    EXPECT_EQ(WaveROM3_c::bandLimit(24, 22050.0f), 1);
+    EXPECT_EQ(WaveROM3_c::bandLimit(25, 22050.0f), 1);
+    EXPECT_EQ(WaveROM3_c::bandLimit(39, 1e7f), 0);
 }
 
 // Which harmonics a shared table holds: every one the rule gives below the band's limit, with
@@ -271,8 +281,11 @@ TEST_F(WaveBank, EveryWaveFollowsItsRecipe) {
     }
 }
 
+// A table is normalised, or silent where not one of its wave's harmonics fits below the band's
+// limit (the organs start at harmonic 2).
 TEST_F(WaveBank, EveryTableIsFiniteAndNormalised) {
     for (int32_t w = 0; w < WaveROM3_c::kWaves; ++w) {
+        const int32_t firstHarmonic = w >= 6 && w <= 8 ? 2 : 1;
         for (int32_t b = 0; b < WaveROM3_c::kBands; ++b) {
             const float* t = keeper->shared(w, b);
             float peak = 0.0f;
@@ -280,14 +293,20 @@ TEST_F(WaveBank, EveryTableIsFiniteAndNormalised) {
                 ASSERT_TRUE(std::isfinite(t[i])) << "wave " << w << " band " << b;
                 peak = std::max(peak, std::fabs(t[i]));
             }
+            if (WaveROM3_c::bandLimit(b, 44100.0f) <= firstHarmonic) {
+                EXPECT_EQ(peak, 0.0f) << "wave " << w << " band " << b;
+                continue;
+            }
             EXPECT_GE(peak, 0.99f) << "wave " << w << " band " << b;
             EXPECT_LE(peak, 1.01f) << "wave " << w << " band " << b;
         }
     }
-    // The sine has one harmonic, below every limit: the same table in every band.
+    // The sine has one harmonic: the same table in every band that holds it.
     for (int32_t b = 1; b < WaveROM3_c::kBands; ++b) {
+        const bool holds = WaveROM3_c::bandLimit(b, 44100.0f) > 1;
         for (int32_t i = 0; i < N; ++i)
-            ASSERT_EQ(keeper->shared(kSine, b)[i], keeper->shared(kSine, 0)[i]) << "band " << b;
+            ASSERT_EQ(keeper->shared(kSine, b)[i], holds ? keeper->shared(kSine, 0)[i] : 0.0f)
+                << "band " << b;
     }
 }
 
@@ -317,10 +336,11 @@ TEST_F(WaveBank, NoteToBandMapsAtTheirEdges) {
         int32_t note, played, truncated;
     };
     // played: the band the oscillator gets (nearest base note at or above, notes held in
-    // 12..115); truncated: the shared table's look-up.
-    const Case cases[] = {{0, 0, 0},     {41, 0, 0},    {42, 1, 0},    {44, 1, 1},
-                          {45, 2, 1},    {110, 23, 23}, {111, 24, 23}, {113, 24, 24},
-                          {114, 24, 24}, {127, 24, 24}, {-50, 0, 0},   {300, 24, 24}};
+    // 12..158); truncated: the shared table's look-up.
+    const Case cases[] = {{0, 0, 0},      {41, 0, 0},     {42, 1, 0},     {44, 1, 1},
+                          {45, 2, 1},     {110, 23, 23},  {111, 24, 23},  {113, 24, 24},
+                          {114, 25, 24},  {116, 25, 25},  {127, 29, 28},  {156, 39, 38},
+                          {158, 39, 39},  {159, 39, 39},  {-50, 0, 0},    {300, 39, 39}};
     for (const Case& c : cases) {
         int32_t band = -1;
         float multiplier = 0.0f;
@@ -349,7 +369,7 @@ TEST_F(WaveBank, MixAtTheBalanceAndRangeEdges) {
         const int32_t d = range - std::min(c.range1, c.range2);
         for (int32_t band = 0; band < WaveROM3_c::kBands; ++band) {
             const float* mixed = b.bank.mixTable(band);
-            const float* source = b.shared(wave, std::min(band + 4 * d, 24));
+            const float* source = b.shared(wave, std::min(band + 4 * d, WaveROM3_c::kBands - 1));
             for (int32_t i = 0; i < N; ++i)
                 ASSERT_EQ(mixed[i], source[(i << d) & (N - 1)])
                     << "ranges " << c.range1 << "/" << c.range2 << " balance " << c.balance
@@ -386,7 +406,7 @@ TEST_F(WaveBank, WideRangesPlayAtTheLowerOne) {
     b.mix(kSine, 2, kSine, 1, 50);
     ASSERT_TRUE(b.bank.getWaveBand(0, 110, &band, &multiplier));
     EXPECT_EQ(multiplier, 2.0f);
-    EXPECT_EQ(band, 24); // note 122 held at 115
+    EXPECT_EQ(band, WaveROM3_c::mappedBand(122));
 }
 
 TEST_F(WaveBank, ListTextsAndDefaults) {
