@@ -222,11 +222,18 @@ TEST(OscDigital3, NotesAboveTheLowBandsStayBandLimited) {
     const Case cases[] = {
         {99, 2, 2, 0, 0.0f},        // 2': 9956 Hz
         {111, 0, 0, 0, belowStep1}, // band 24, played 3 semitones above its note
-        {113, 1, 1, 0, belowStep1}, {120, 0, 0, 100, belowStep1}, {127, 0, 0, 0, 0.0f},
-        {127, 0, 0, 100, 0.0f},     {127, 1, 1, 0, 0.0f},         {100, 2, 2, 0, 0.3124f},
-        {60, 2, 2, 0, 0.9f},        {90, 2, 2, 0, 1.0f},          {127, 2, 2, 100, 1.0f},
+        {113, 1, 1, 0, belowStep1},
+        {120, 0, 0, 100, belowStep1},
+        {127, 0, 0, 0, 0.0f},
+        {127, 0, 0, 100, 0.0f},
+        {127, 1, 1, 0, 0.0f},
+        {100, 2, 2, 0, 0.3124f},
+        {60, 2, 2, 0, 0.9f},
+        {90, 2, 2, 0, 1.0f},
+        {127, 2, 2, 100, 1.0f},
         // The higher wave of a mix, read from the table 24 and 36 semitones above its note's.
-        {100, 0, 2, 0, 0.0f},       {96, -1, 2, 0, 0.0f},
+        {100, 0, 2, 0, 0.0f},
+        {96, -1, 2, 0, 0.0f},
     };
     const struct {
         int32_t wave;
@@ -249,12 +256,11 @@ TEST(OscDigital3, NotesAboveTheLowBandsStayBandLimited) {
                 const std::vector<float> s = rig.play(8192);
                 ASSERT_TRUE(allFinite(s));
                 const Partials partials = partialsOf(s, f0, rate);
-                const std::string what = "wave " + std::to_string(w.wave) + " key " +
-                                         std::to_string(c.key) + " ranges " +
-                                         std::to_string(c.range1) + "/" + std::to_string(c.range2) +
-                                         " cent " + std::to_string(c.cent) + " p " +
-                                         std::to_string(c.p) + " at " + std::to_string(int(rate)) +
-                                         " Hz: " + std::to_string(f0) + " Hz";
+                const std::string what =
+                    "wave " + std::to_string(w.wave) + " key " + std::to_string(c.key) +
+                    " ranges " + std::to_string(c.range1) + "/" + std::to_string(c.range2) +
+                    " cent " + std::to_string(c.cent) + " p " + std::to_string(c.p) + " at " +
+                    std::to_string(int(rate)) + " Hz: " + std::to_string(f0) + " Hz";
                 EXPECT_LT(partials.otherDb(), -45.0)
                     << what << ", folded at " << partials.otherHz << " Hz";
                 if (w.fundamental && f0 < 0.3 * rate) {

@@ -337,10 +337,10 @@ TEST_F(WaveBank, NoteToBandMapsAtTheirEdges) {
     };
     // played: the band the oscillator gets (nearest base note at or above, notes held in
     // 12..158); truncated: the shared table's look-up.
-    const Case cases[] = {{0, 0, 0},      {41, 0, 0},     {42, 1, 0},     {44, 1, 1},
-                          {45, 2, 1},     {110, 23, 23},  {111, 24, 23},  {113, 24, 24},
-                          {114, 25, 24},  {116, 25, 25},  {127, 29, 28},  {156, 39, 38},
-                          {158, 39, 39},  {159, 39, 39},  {-50, 0, 0},    {300, 39, 39}};
+    const Case cases[] = {{0, 0, 0},     {41, 0, 0},    {42, 1, 0},    {44, 1, 1},
+                          {45, 2, 1},    {110, 23, 23}, {111, 24, 23}, {113, 24, 24},
+                          {114, 25, 24}, {116, 25, 25}, {127, 29, 28}, {156, 39, 38},
+                          {158, 39, 39}, {159, 39, 39}, {-50, 0, 0},   {300, 39, 39}};
     for (const Case& c : cases) {
         int32_t band = -1;
         float multiplier = 0.0f;

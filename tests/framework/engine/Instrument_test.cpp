@@ -314,10 +314,10 @@ TEST_F(InstrumentTest, TransposedKeysFoldIntoTheMidiKeysByOctaves) {
     struct Case {
         int32_t key, transpose, want;
     };
-    const Case cases[] = {{125, 0, 125},  {2, -5, 9},    {120, 0, 120},  {121, 0, 121},
-                          {127, 0, 127},  {132, 0, 120}, {0, -1, 11},    {0, -12, 0},
-                          {127, 24, 127}, {5, -24, 5},   {60, 24, 84},   {127, -24, 103},
-                          {119, 3, 122},  {120, 8, 116}, {127, 1, 116},  {126, 13, 127}};
+    const Case cases[] = {{125, 0, 125},  {2, -5, 9},    {120, 0, 120}, {121, 0, 121},
+                          {127, 0, 127},  {132, 0, 120}, {0, -1, 11},   {0, -12, 0},
+                          {127, 24, 127}, {5, -24, 5},   {60, 24, 84},  {127, -24, 103},
+                          {119, 3, 122},  {120, 8, 116}, {127, 1, 116}, {126, 13, 127}};
     for (const Case& c : cases) {
         inst().setTranspose(c.transpose);
         EXPECT_EQ(inst().transposeKey(c.key), c.want) << c.key << " " << c.transpose;
