@@ -441,6 +441,34 @@ TEST_F(KovraTest, TheRingModulatorRouteMultipliesTheOscillators) {
     EXPECT_GT(amplitudeAt(ring, 660.0), 3.0 * amplitudeAt(plain, 660.0));
 }
 
+// "Filter FM Source" "Osc 1" and "Osc 2" with the ring modulator off: a depth moves the filtered
+// sound (before, the FM input read a buffer no module wrote). At depth 0, the default, the source
+// does not matter: the sound is the very same.
+TEST_F(KovraTest, FilterFmFromAnOscillatorWithTheRingModulatorOff) {
+    const auto listen = [](int32_t source, int32_t depth) {
+        TestKovra p;
+        p.start();
+        p.global.setParameterValue(0, G::kFilterFmSource, source);
+        p.global.setParameterValue(0, G::kFilterFmDepth, depth);
+        p.instrument.getChorus().setParameterValue(0, Chorus1_c::kWet, 0);
+        p.refreshAfterLoad(0);
+        p.tones[0].filter.setParameterValue(0, FilterSV3_c::kCutoff, 1000);
+        p.send({{0, {0x90, 57, 127}}});
+        p.play(8820);
+        return p.play(8192);
+    };
+    const std::vector<float> still = listen(G::kFmOsc1, 0);
+    ASSERT_TRUE(allFinite(still));
+    EXPECT_GT(rms(still), 0.02);
+    EXPECT_EQ(listen(G::kFmOsc2, 0), still);
+    for (int32_t source : {G::kFmOsc1, G::kFmOsc2}) {
+        const std::vector<float> moved = listen(source, 50);
+        ASSERT_TRUE(allFinite(moved));
+        EXPECT_GT(spectralDistance(windowedSpectrum(still), windowedSpectrum(moved)), 0.1)
+            << "source " << source;
+    }
+}
+
 // Controller 31 is "Filter FM Source" in the factory map. Switched to "Noise" (with FM depth 0,
 // so the noise is heard nowhere), the next note sounds exactly like the default sound; before,
 // the routes stayed as the last load left them and the note played full-scale noise. Switched
@@ -751,8 +779,8 @@ TEST(KovraKeys, TwoFeetAboveTheLowBandsFoldNothingBack) {
         ASSERT_TRUE(allFinite(held));
         EXPECT_GT(rms(held), 0.02) << rate;
         const Partials partials = partialsOf(held, 4.0 * 440.0 * std::exp2(30.0 / 12.0), rate);
-        EXPECT_LT(partials.otherDb(), -45.0) << "at " << rate << " Hz, folded at "
-                                             << partials.otherHz << " Hz";
+        EXPECT_LT(partials.otherDb(), -45.0)
+            << "at " << rate << " Hz, folded at " << partials.otherHz << " Hz";
     }
 }
 

@@ -1,6 +1,6 @@
-// What a listener's analyser shows of a tone: its spectrum through a Blackman-Harris window, and
-// how far below its strongest harmonic the loudest component lies that is no harmonic of it
-// (a partial folded back at half the rate).
+// What a listener's analyser shows of a tone: its spectrum through a Blackman-Harris window, how
+// far it lies from another, and how far below its strongest harmonic the loudest component lies
+// that is no harmonic of it (a partial folded back at half the rate).
 #pragma once
 
 #include <algorithm>
@@ -51,15 +51,26 @@ inline std::vector<double> windowedSpectrum(const std::vector<float>& x) {
     return magnitude;
 }
 
+// How far two spectra of the same length lie apart, against the first one's energy: 0.1 is a
+// difference 20 dB below the sound.
+inline double spectralDistance(const std::vector<double>& a, const std::vector<double>& b) {
+    double d = 0.0, e = 0.0;
+    for (size_t k = 0; k < a.size() && k < b.size(); ++k) {
+        d += (a[k] - b[k]) * (a[k] - b[k]);
+        e += a[k] * a[k];
+    }
+    return e > 0.0 ? std::sqrt(d / e) : 0.0;
+}
+
 struct Partials {
     double strongestHarmonic = 0.0; // magnitude
     double loudestOther = 0.0;      // magnitude of the loudest bin away from every harmonic
     double otherHz = 0.0;
     // dB of the loudest other component below the strongest harmonic; -inf when nothing sounds.
     double otherDb() const {
-        return strongestHarmonic > 0.0 ? 20.0 * std::log10(std::max(loudestOther, 1e-300) /
-                                                           strongestHarmonic)
-                                       : -INFINITY;
+        return strongestHarmonic > 0.0
+                   ? 20.0 * std::log10(std::max(loudestOther, 1e-300) / strongestHarmonic)
+                   : -INFINITY;
     }
 };
 
