@@ -670,8 +670,9 @@ bool HVX2_c::syncWithStore() {
     for (int32_t k = 0; k < kSlots; ++k)
         stored.getSlot(k, merged[k]);
     const bool ownChanges = layOwnChangesOver(storedSlots, mine, merged);
+    // What a slot not in use holds means nothing; this instance keeps its own there.
     for (int32_t k = 0; k < kSlots; ++k)
-        if (!sameAssignment(merged[k], mine[k]))
+        if ((merged[k].inUse() || mine[k].inUse()) && !sameAssignment(merged[k], mine[k]))
             writeSlot(k, merged[k]);
     loaded.store(true);
     if (ownChanges && !writeRecord()) {
