@@ -2,7 +2,7 @@
 // controller settings: controllers driving parameters absolutely and in relative steps against a
 // fake clock, the rows no controller may reach, a busy part, feedback bytes to the host, learning
 // from the editor, the mode commands at idle with scripted questions and file choices, the store
-// at resume, idle and close, and the NRPN program and bank steps.
+// at resume, idle and close, two instances sharing the store, and the NRPN program and bank steps.
 #include "framework/host/Synth.h"
 
 #include "platform/os/Clock.h"
