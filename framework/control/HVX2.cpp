@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -660,15 +661,17 @@ bool HVX2_c::syncWithStore() {
     }
     // The stored record is read into a set of its own, so the slots the audio thread serves
     // change only where the merge changes them.
-    HVX2_c stored(nullptr, nullptr);
+    const auto stored = std::make_unique<HVX2_c>(nullptr, nullptr);
     ParaSetCell storedCell;
-    stored.defineGlobalParameters(storedCell);
-    if (!stored.parameterSet)
+    stored->defineGlobalParameters(storedCell);
+    if (!stored->parameterSet) {
+        dirty.store(true);
         return false;
-    stored.parameterSet->readChunk(record.data(), int32_t(record.size()), 0);
+    }
+    stored->parameterSet->readChunk(record.data(), int32_t(record.size()), 0);
     CCAss_c merged[kSlots];
     for (int32_t k = 0; k < kSlots; ++k)
-        stored.getSlot(k, merged[k]);
+        stored->getSlot(k, merged[k]);
     const bool ownChanges = layOwnChangesOver(storedSlots, mine, merged);
     // What a slot not in use holds means nothing; this instance keeps its own there.
     for (int32_t k = 0; k < kSlots; ++k)
