@@ -217,25 +217,33 @@ TEST(ResourcesTest, FilterButtonsHoldFourCellsInTwoRows) {
     }
 }
 
-// Under every menu and display of the main panel lies a dark well, on which the editor's text
-// colour reads.
-TEST(ResourcesTest, MainPanelWellsUnderMenusAndDisplaysAreDark) {
+// Under every menu and display of the main panel lies a well, darker than the panel beside it,
+// on which the editor's text colour reads.
+TEST(ResourcesTest, MainPanelHasDarkWellsUnderMenusAndDisplays) {
     const auto panel = decode(1);
     ASSERT_TRUE(panel);
     struct Box {
         int x, y, w, h;
+        int groundY; // a row of panel ground beside the box
     };
     const Box boxes[] = {
-        {73, 20, 53, 11},    {127, 36, 21, 11},   {73, 140, 53, 11},  {431, 124, 45, 11},
-        {417, 23, 106, 11},  {523, 89, 36, 11},   {559, 89, 106, 11}, {585, 139, 33, 11},
-        {298, 231, 122, 13}, {298, 246, 122, 13},
+        {73, 20, 53, 11, 33},     {127, 36, 21, 11, 49},    {73, 140, 53, 11, 153},
+        {431, 124, 45, 11, 137},  {417, 23, 106, 11, 20},   {417, 89, 106, 11, 102},
+        {523, 89, 36, 11, 102},   {559, 89, 106, 11, 102},  {585, 139, 33, 11, 152},
+        {298, 231, 122, 13, 245}, {298, 246, 122, 13, 261},
     };
     for (const Box& b : boxes) {
         SCOPED_TRACE(testing::Message() << b.x << ", " << b.y);
+        double well = 0, ground = 0;
         for (int y = b.y + 1; y < b.y + b.h - 1; ++y)
-            for (int x = b.x + 1; x < b.x + b.w - 1; ++x)
+            for (int x = b.x + 1; x < b.x + b.w - 1; ++x) {
                 ASSERT_GE(contrast(pixelLuminance(*panel, x, y), kTextLuminance), 7.0)
                     << x << ", " << y;
+                well += panel->luma(x, y) / ((b.w - 2) * (b.h - 2));
+            }
+        for (int x = b.x; x < b.x + b.w; ++x)
+            ground += panel->luma(x, b.groundY) / b.w;
+        EXPECT_LT(well + 8, ground) << "no well under the control";
     }
 }
 
