@@ -35,7 +35,7 @@ const Font kLabelFont{8.5};
 // The LFO's menus leave only a narrow margin for their labels.
 const Font kSmallLabelFont{7.5};
 const Font kTitleFont{8, true, 1.2};
-const Font kKeyFont{7, true, 0.3};
+const Font kKeyFont{7, true};
 
 // ---------------------------------------------------------------------------------------------
 // Panel ground
@@ -338,7 +338,7 @@ void drawMainPanel(cairo_t* cr) {
     drawSignalFlow(cr);
 
     // The two plates that flip to the back panel carry the maker's and the instrument's names.
-    drawWordmark(cr, {408, 172, 140, 26}, 21, 10, palette::kText);
+    drawWordmark(cr, {408, 172, 140, 26}, 20, 8, palette::kText);
     drawText(cr, "FREE", {408, 197, 140, 10}, Font{6.5, true, 4}, palette::kAccent, Align::Centre);
     drawText(cr, "TERVANE", {48, 250, 205, 25}, Font{11, true, 7}, palette::kText, Align::Centre);
     drawText(cr, "TWO-OSCILLATOR SYNTHESIZER", {48, 230, 205, 12}, Font{7.5, true, 2.2},
@@ -547,6 +547,26 @@ void writePreviews(const std::string& folder, cairo_surface_t* const* controls) 
         cairo_surface_destroy(panel);
     });
     writeFile(folder + "/main-2x.png", doubled.data(), doubled.size());
+    // The control faces side by side, four times their size, on the section ground.
+    Bytes sheet = renderPng(4 * 340, 4 * 70, [&](cairo_t* cr) {
+        fillRect(cr, {0, 0, 4 * 340, 4 * 70}, palette::kSection);
+        cairo_scale(cr, 4, 4);
+        double x = 4;
+        for (int i = 0; i < 5; ++i) {
+            cairo_surface_t* image = controls[i];
+            const int w = cairo_image_surface_get_width(image);
+            const int h = std::min(cairo_image_surface_get_height(image), 66);
+            cairo_save(cr);
+            cairo_rectangle(cr, x, 2, w, h);
+            cairo_clip(cr);
+            cairo_set_source_surface(cr, image, x, 2);
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+            cairo_paint(cr);
+            cairo_restore(cr);
+            x += w + 8;
+        }
+    });
+    writeFile(folder + "/controls-4x.png", sheet.data(), sheet.size());
     Bytes back = renderPng(kPanelWidth, kPanelHeight, [](cairo_t* cr) {
         drawBackPanel(cr);
         drawText(cr, "3.0.1", kVersionBox, Font{8}, rgb8(0, 0, 0), Align::Centre);

@@ -77,7 +77,7 @@ inline constexpr Control kMainControls[] = {
     {Kind::Knob, knobAt(221, 128), "Sustain", LabelAt::Below},
     {Kind::Knob, knobAt(271, 128), "Release", LabelAt::Below},
     {Kind::Knob, knobAt(221, 170), "Fade", LabelAt::Below},
-    {Kind::Knob, knobAt(271, 170), "Env Amt", LabelAt::Below},
+    {Kind::Knob, knobAt(271, 170), "Env Depth", LabelAt::Below},
     // Amplifier and its envelope.
     {Kind::Knob, knobAt(321, 24), "Volume", LabelAt::Below},
     {Kind::Knob, knobAt(371, 24), "Velocity", LabelAt::Below},
