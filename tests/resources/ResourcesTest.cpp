@@ -176,6 +176,24 @@ TEST(ResourcesTest, FacesDrawnWithoutThePanelAreOpaque) {
     }
 }
 
+// The opaque faces stand where the editor places them; their edges carry the panel's ground
+// there, so that no seam shows round them.
+TEST(ResourcesTest, OpaqueFacesMatchThePanelWhereTheyStand) {
+    const auto panel = decode(1);
+    ASSERT_TRUE(panel);
+    struct Place {
+        int id, x, y;
+    };
+    for (const Place& p : {Place{4, 429, 239}, Place{10, 587, 123}, Place{12, 531, 226}}) {
+        SCOPED_TRACE(p.id);
+        const auto face = decode(p.id);
+        ASSERT_TRUE(face);
+        EXPECT_NEAR(face->luma(0, 0), panel->luma(p.x, p.y), 6.0);
+        EXPECT_NEAR(face->luma(face->width() - 1, 0), panel->luma(p.x + face->width() - 1, p.y),
+                    6.0);
+    }
+}
+
 // The editor writes the version in black into (387, 35)-(417, 45) of the back panel.
 TEST(ResourcesTest, BackPanelVersionBoxIsLightBehindBlackText) {
     const auto back = decode(25);
