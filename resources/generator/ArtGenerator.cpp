@@ -129,9 +129,9 @@ void drawFolder(cairo_t* cr, Rect key) {
     cairo_stroke(cr);
 }
 
-void drawLabelledKey(cairo_t* cr, Rect key, const char* text, bool lit, Rgb colour) {
-    drawKey(cr, key, lit);
-    drawText(cr, text, {key.x, key.y, key.w, key.h}, kKeyFont, colour, Align::Centre);
+void drawLabelledKey(cairo_t* cr, Rect key, const char* text) {
+    drawKey(cr, key);
+    drawText(cr, text, key, kKeyFont, palette::kText, Align::Centre);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -276,7 +276,7 @@ void drawControl(cairo_t* cr, const Control& c) {
         break;
     case Kind::SaveKey:
     case Kind::GenKey:
-        drawLabelledKey(cr, r, c.label, false, palette::kText);
+        drawLabelledKey(cr, r, c.label);
         break;
     case Kind::PanelSwitch:
         drawPlate(cr, r);
@@ -297,6 +297,14 @@ void drawControl(cairo_t* cr, const Control& c) {
         drawText(cr, c.label, {r.x - 60, r.y, 57, r.h},
                  c.at == LabelAt::LeftNarrow ? kSmallLabelFont : kLabelFont, palette::kText,
                  Align::Right);
+}
+
+// Horizontal grooves, 6 pixels apart, each a dark line over a light one.
+void drawGrooves(cairo_t* cr, Rect area) {
+    for (double y = area.y; y < area.bottom(); y += 6) {
+        fillRect(cr, {area.x, y, area.w, 1}, rgb8(12, 15, 19));
+        fillRect(cr, {area.x, y + 1, area.w, 1}, rgb8(96, 108, 124));
+    }
 }
 
 // Signal flow printed on the panel: both oscillators into the filter, as on hardware.
@@ -347,10 +355,7 @@ void drawMainPanel(cairo_t* cr) {
     // A cheek on the right-hand side, grooved like the end of a rack unit.
     const Rect cheek{673, 4, 46, 274};
     drawPlate(cr, cheek);
-    for (double y = cheek.y + 22; y < cheek.bottom() - 20; y += 6) {
-        fillRect(cr, {cheek.x + 12, y, cheek.w - 24, 1}, rgb8(12, 15, 19));
-        fillRect(cr, {cheek.x + 12, y + 1, cheek.w - 24, 1}, rgb8(96, 108, 124));
-    }
+    drawGrooves(cr, {cheek.x + 12, cheek.y + 22, cheek.w - 24, cheek.h - 42});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -384,12 +389,15 @@ void drawBackPanel(cairo_t* cr) {
     fillRect(cr, kVersionBox, palette::kLabelBox);
 
     // The rating plate of the instrument.
-    const Rect plate{252, 170, 220, 56};
+    const Rect plate{252, 162, 220, 56};
     drawPlate(cr, plate);
     drawText(cr, "KOVRA FREE", {plate.x, plate.y + 12, plate.w, 14}, Font{11, true, 3},
              palette::kText, Align::Centre);
     drawText(cr, "TERVANE", {plate.x, plate.y + 32, plate.w, 12}, Font{7, true, 3},
              palette::kTextDim, Align::Centre);
+    // Vents on either side of the plate.
+    drawGrooves(cr, {40, 120, 170, 140});
+    drawGrooves(cr, {514, 120, 170, 140});
     for (double x : {14.0, kPanelWidth - 14.0})
         for (double y : {14.0, kPanelHeight - 14.0})
             drawScrew(cr, x, y, 4, 0.7 + x * 0.01 + y * 0.02);
