@@ -311,7 +311,12 @@ void drawGrooves(cairo_t* cr, Rect area) {
 void drawSignalFlow(cairo_t* cr) {
     setColour(cr, palette::kRule);
     cairo_set_line_width(cr, 1);
-    const double x0 = 156.5, xj = 180.5, y1 = 55.5, y2 = 159.5, ym = 107.5, x1 = 203;
+    // From the middle of each oscillator's right side to a junction halfway to the filter, and
+    // from there to the filter's left side at the height of the gap between the oscillators.
+    const double x0 = kOsc1Box.right() + 0.5, x1 = kFilterBox.x - 1;
+    const double xj = std::round((x0 + x1) / 2) + 0.5;
+    const double y1 = std::round(kOsc1Box.cy()) + 0.5, y2 = std::round(kOsc2Box.cy()) + 0.5;
+    const double ym = std::round((kOsc1Box.bottom() + kOsc2Box.y) / 2) + 0.5;
     cairo_move_to(cr, x0, y1);
     cairo_line_to(cr, xj, y1);
     cairo_line_to(cr, xj, y2);
@@ -340,17 +345,19 @@ void drawMainPanel(cairo_t* cr) {
         const double y = kMatrixTop + kMatrixRowH * row;
         for (const MatrixColumn& col : kMatrixColumns)
             drawControl(cr, {col.kind, {col.x, y, col.w, kMatrixRowH}, nullptr, LabelAt::None});
-        drawText(cr, std::to_string(row + 1), {404, y, 10, kMatrixRowH}, kLabelFont,
-                 palette::kTextDim, Align::Right);
+        drawText(cr, std::to_string(row + 1), {kMatrixNumberX, y, kMatrixNumberW, kMatrixRowH},
+                 kLabelFont, palette::kTextDim, Align::Right);
     }
     drawSignalFlow(cr);
 
     // The two plates that flip to the back panel carry the maker's and the instrument's names.
-    drawWordmark(cr, {408, 172, 140, 26}, 20, 8, palette::kText);
-    drawText(cr, "FREE", {408, 197, 140, 10}, Font{6.5, true, 4}, palette::kAccent, Align::Centre);
-    drawText(cr, "TERVANE", {48, 250, 205, 25}, Font{11, true, 7}, palette::kText, Align::Centre);
-    drawText(cr, "TWO-OSCILLATOR SYNTHESIZER", {48, 230, 205, 12}, Font{7.5, true, 2.2},
-             palette::kTextDim, Align::Centre);
+    const Rect name = kNamePlate, maker = kMakerPlate;
+    drawWordmark(cr, {name.x, name.y + 4, name.w, 26}, 20, 8, palette::kText);
+    drawText(cr, "FREE", {name.x, name.y + 29, name.w, 10}, Font{6.5, true, 4}, palette::kAccent,
+             Align::Centre);
+    drawText(cr, "TERVANE", maker, Font{11, true, 7}, palette::kText, Align::Centre);
+    drawText(cr, "TWO-OSCILLATOR SYNTHESIZER", {maker.x, maker.y - 20, maker.w, 12},
+             Font{7.5, true, 2.2}, palette::kTextDim, Align::Centre);
 
     // A cheek on the right-hand side, grooved like the end of a rack unit.
     const Rect cheek{673, 4, 46, 274};

@@ -19,6 +19,11 @@ constexpr int kFilterCellW = 23, kFilterCellH = 16; // 4 filter types: off row, 
 constexpr int kGlideW = 48, kGlideH = 16;           // glide mode: Off, Held, On, Bend
 constexpr int kLampSize = 6;                        // chorus light: off, on
 
+// The two plates of the main panel that flip to the back panel: the instrument's name plate
+// and the maker's.
+constexpr Rect kNamePlate{408, 168, 140, 46};
+constexpr Rect kMakerPlate{48, 250, 205, 25};
+
 // The version text of the back panel is drawn in black into this box.
 constexpr Rect kVersionBox{387, 35, 30, 10};
 
@@ -96,7 +101,7 @@ inline constexpr Control kMainControls[] = {
     {Kind::Display, {585, 139, 33, 11}, "Bend", LabelAt::Below},
     {Kind::Knob, knobAt(637, 128), "Time", LabelAt::Below},
     // Programs and files.
-    {Kind::PanelSwitch, {48, 250, 205, 25}, nullptr, LabelAt::None},
+    {Kind::PanelSwitch, kMakerPlate, nullptr, LabelAt::None},
     {Kind::Menu, {298, 231, 122, 13}, nullptr, LabelAt::None},
     {Kind::Menu, {298, 246, 122, 13}, nullptr, LabelAt::None},
     {Kind::PrevKey, {270, 225, 15, 13}, nullptr, LabelAt::None},
@@ -105,7 +110,7 @@ inline constexpr Control kMainControls[] = {
     {Kind::SaveKey, {429, 226, 30, 12}, "SAVE", LabelAt::None},
     {Kind::MidiMenu, {429, 239, kMidiFaceW, kMidiFaceH}, nullptr, LabelAt::None},
     {Kind::GenKey, {429, 252, 30, 12}, "GEN", LabelAt::None},
-    {Kind::PanelSwitch, {408, 168, 140, 46}, nullptr, LabelAt::None},
+    {Kind::PanelSwitch, kNamePlate, nullptr, LabelAt::None},
     // Chorus.
     {Kind::ChorusLamp, {531, 226, kLampSize, kLampSize}, nullptr, LabelAt::None},
     {Kind::Knob, knobAt(537, 232), "Wet", LabelAt::Below},
@@ -114,8 +119,9 @@ inline constexpr Control kMainControls[] = {
 };
 
 // Modulation matrix: seven rows of 11 pixels from y = 23, each a source menu, an amount display
-// and a destination menu, side by side.
+// and a destination menu, side by side; the row numbers stand left of them.
 constexpr int kMatrixTop = 23, kMatrixRowH = 11, kMatrixRows = 7;
+constexpr double kMatrixNumberX = 404, kMatrixNumberW = 10;
 struct MatrixColumn {
     Kind kind;
     double x, w;
@@ -129,11 +135,14 @@ struct Section {
     Rect rect;
 };
 
+// The signal flow printed between them runs from the oscillators into the filter.
+constexpr Rect kOsc1Box{6, 4, 150, 102}, kOsc2Box{6, 108, 150, 102}, kFilterBox{204, 4, 104, 206};
+
 inline constexpr Section kMainSections[] = {
-    {"OSCILLATOR 1", {6, 4, 150, 102}}, {"OSCILLATOR 2", {6, 108, 150, 102}},
-    {"FILTER", {204, 4, 104, 206}},     {"AMPLIFIER", {312, 4, 88, 206}},
-    {nullptr, {403, 4, 266, 100}},      {"LFO", {403, 108, 169, 58}},
-    {"GLIDE", {576, 108, 93, 58}},      {nullptr, {262, 214, 206, 62}},
+    {"OSCILLATOR 1", kOsc1Box},      {"OSCILLATOR 2", kOsc2Box},
+    {"FILTER", kFilterBox},          {"AMPLIFIER", {312, 4, 88, 206}},
+    {nullptr, {403, 4, 266, 100}},   {"LFO", {403, 108, 169, 58}},
+    {"GLIDE", {576, 108, 93, 58}},   {nullptr, {262, 214, 206, 62}},
     {"CHORUS", {524, 214, 145, 62}},
 };
 
