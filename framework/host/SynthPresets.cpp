@@ -75,7 +75,7 @@ bool Synth::writeFxp(int32_t part, const char* path) {
     char name[kFxpNameBytes] = {};
     if (const char* shown =
             getProgramListName(isMultiListLoaded(), getProgramNumber(isMultiListLoaded())))
-        std::memcpy(name, shown, strnlen(shown, kFxpNameBytes - 1));
+        copyString(name, shown, int32_t(kFxpNameBytes));
     uint8_t header[kFxpHeaderBytes];
     ByteWriter out(header, sizeof header);
     out.writeBytes("CcnK", 4);

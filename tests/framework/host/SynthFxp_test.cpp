@@ -323,6 +323,26 @@ TEST_F(FxpTest, ANameOf40CharactersIsStoredAsItsFirst27AndZeros) {
     EXPECT_EQ(file.substr(28, 28), name.substr(0, 27) + '\0');
 }
 
+// The host's limit falls inside the "ü" (bytes 22 and 23), the name field's inside the "Ö"
+// (bytes 26 and 27): both cut before the character instead of keeping half of it.
+TEST_F(FxpTest, ANameIsCutBeforeACharacterThatWouldNotFitWhole) {
+    const std::string name = "Sphärenflug mit Tür übeÖl";
+    ASSERT_EQ(name.size(), 29u);
+    ASSERT_TRUE(synth.writeFxp(0, (folder / (name + ".fxp")).c_str()));
+    char current[kTextSize] = {};
+    synth.getProgramName(current);
+    EXPECT_EQ(std::string(current), "Sphärenflug mit Tür ");
+    char indexed[64] = {};
+    synth.dispatcher(vst::effGetProgramNameIndexed, 0, -1, indexed, 0.0f);
+    EXPECT_EQ(std::string(indexed), "Sphärenflug mit Tür ");
+
+    const std::string path = folder / "Copy.fxp";
+    ASSERT_TRUE(synth.writeFxp(0, path.c_str()));
+    const std::string file = readFile(path);
+    ASSERT_GE(file.size(), kHeader);
+    EXPECT_EQ(file.substr(28, 28), "Sphärenflug mit Tür übe" + std::string(2, '\0'));
+}
+
 TEST_F(FxpTest, ASaveWithJumpToSaveDirShowsTheFileInItsList) {
     const std::string bank = folder / "Bank B";
     ASSERT_EQ(mkdir((folder / "Bank A").c_str(), 0755), 0);

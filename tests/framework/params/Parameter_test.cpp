@@ -717,6 +717,26 @@ TEST(ParameterText, NamesLabelsAndCopiesRespectTheirLength) {
     EXPECT_STREQ(out, "");
     copyString(out, "abcdef", 4);
     EXPECT_STREQ(out, "abc");
+
+    // A cut never keeps part of a UTF-8 character; bytes that are no UTF-8 are cut as bytes.
+    const struct {
+        const char* text;
+        int32_t size;
+        const char* kept;
+    } cuts[] = {
+        {"a\xC3\xA4", 3, "a"},          // "ä" needs bytes 1 and 2
+        {"a\xC3\xA4", 4, "a\xC3\xA4"},  // fits whole
+        {"a\xF0\x9F\x8E\xB5!", 3, "a"}, // a four-byte character, cut after 1, 2 or 3 of it
+        {"a\xF0\x9F\x8E\xB5!", 4, "a"},
+        {"a\xF0\x9F\x8E\xB5!", 5, "a"},
+        {"a\xF0\x9F\x8E\xB5!", 6, "a\xF0\x9F\x8E\xB5"},
+        {"ab\x80\x80\x80\x80\x80", 6, "ab\x80\x80\x80"}, // no character to keep whole
+        {"\xE9t\xE9", 3, "\xE9t"},                       // Latin-1: no byte continues another
+    };
+    for (const auto& c : cuts) {
+        copyString(out, c.text, c.size);
+        EXPECT_STREQ(out, c.kept) << c.text << " in " << c.size;
+    }
 }
 
 TEST(ParameterFloats, IndexIsClampedAndResetZeroes) {
