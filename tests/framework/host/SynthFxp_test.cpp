@@ -23,6 +23,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using fxprig::Automation;
 using fxprig::Product;
+using testing_os::namesIn;
 using testing_os::readFile;
 using testing_os::writeFile;
 
@@ -43,17 +44,6 @@ std::string fxpFile(const char* id, uint32_t sizeField, const Bytes& chunk) {
     f += bigEndian(sizeField);
     f.append(chunk.begin(), chunk.end());
     return f;
-}
-
-std::set<std::string> namesIn(const std::string& folder) {
-    std::set<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (const dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.insert(e->d_name);
-        closedir(d);
-    }
-    return names;
 }
 
 bool exists(const std::string& path) {
