@@ -253,6 +253,41 @@ TEST_F(KovraTest, ReadOnlyRowsIgnoreHostSetsButMoveWithControllers) {
     EXPECT_EQ(k.getParameterInt(56), 40);
 }
 
+// A host's text sets a list row when it names one of the entries; a number row takes no text,
+// and read-only rows take none either. The answer says whether the text was taken.
+TEST_F(KovraTest, AHostTextIsTakenOnlyWhereItNamesAValueTheRowMayBeSetTo) {
+    k.setParameter(10, 1.0f); // "Filter Type" HP12: away from its default
+    const int32_t cutoff = k.getParameterInt(11);
+    const struct {
+        int32_t row;
+        const char* text;
+        intptr_t answer;
+        int32_t filterType, fmSource; // after the text
+    } cases[] = {
+        {10, "BP12", 1, 2, G::kFmOsc1},
+        {10, "abc", 0, 2, G::kFmOsc1},     // no entry: the default is no answer either
+        {10, "", 0, 2, G::kFmOsc1},        //
+        {10, "LP24", 1, 1, G::kFmOsc1},    //
+        {11, "5000 Hz", 0, 1, G::kFmOsc1}, // "Filter Cutoff" is a number
+        {11, "abc", 0, 1, G::kFmOsc1},     //
+        {15, "Noise", 0, 1, G::kFmOsc1},   // "Filter FM Source": read-only
+        {Kovra_c::kRowNotification, "On", 0, 1, G::kFmOsc1},
+        {Kovra_c::kRowNotification + 1, "On", 0, 1, G::kFmOsc1}, // hidden
+    };
+    for (const auto& c : cases) {
+        char text[32];
+        std::strcpy(text, c.text);
+        EXPECT_EQ(k.dispatcher(vst::effString2Parameter, c.row, 0, text, 0.0f), c.answer)
+            << c.row << " " << c.text;
+        EXPECT_EQ(k.global.getParameterValue(0, G::kFilType), c.filterType)
+            << c.row << " " << c.text;
+        EXPECT_EQ(k.global.getParameterValue(0, G::kFilterFmSource), c.fmSource)
+            << c.row << " " << c.text;
+        EXPECT_EQ(k.getParameterInt(11), cutoff) << c.row << " " << c.text;
+    }
+    EXPECT_EQ(k.getParameterInt(Kovra_c::kRowNotification), 0);
+}
+
 TEST_F(KovraTest, TheFactoryControllerMapFillsTheFirst55Slots) {
     // clang-format off
     const int32_t map[][2] = {
