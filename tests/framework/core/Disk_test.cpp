@@ -432,6 +432,22 @@ TEST_F(DiskReplaceTest, AWriteThroughALinkReachesTheFileItNamesAndKeepsTheLink) 
     EXPECT_FALSE(write(folder / "loop-a", "never"));
 }
 
+// The rename is atomic only inside one folder (and possible only inside one file system), so the
+// new bytes wait beside the file the link names, not beside the link.
+TEST_F(DiskReplaceTest, AWriteThroughALinkWaitsBesideTheFileItNames) {
+    ASSERT_EQ(mkdir((folder / "bank").c_str(), 0700), 0);
+    testing_os::writeFile(folder / "bank/real.fxp", "old");
+    ASSERT_EQ(symlink("bank/real.fxp", (folder / "link.fxp").c_str()), 0);
+    Disk_c disk;
+    ASSERT_TRUE(disk.openWrite((folder / "link.fxp").c_str()));
+    EXPECT_EQ(testing_os::namesIn(folder.path()), (std::set<std::string>{"bank", "link.fxp"}));
+    EXPECT_EQ(testing_os::namesIn(folder / "bank").size(), 2u) << "the file and its replacement";
+    std::fputs("new", disk.file());
+    EXPECT_EQ(disk.close(), 0);
+    EXPECT_EQ(testing_os::readFile(folder / "bank/real.fxp"), "new");
+    EXPECT_EQ(testing_os::namesIn(folder / "bank"), std::set<std::string>{"real.fxp"});
+}
+
 // Root may write any file, so the refusal must not rest on what the system would allow.
 TEST_F(DiskReplaceTest, AWriteProtectedFileIsRefusedAndStaysAsItWas) {
     const std::string path = folder / "locked.fxp";
