@@ -7,11 +7,17 @@
 #include "platform/os/Clock.h"
 #include "platform/os/Dialogs.h"
 #include "platform/os/Hex.h"
+#include "platform/os/SettingsStore.h"
 #include "tests/platform/os/TestFolder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -67,10 +73,11 @@ protected:
         os::setClockForTest(nullptr);
     }
     // The slots in use, in order, as (key, parameter).
-    std::vector<std::pair<int32_t, int32_t>> used() const {
+    std::vector<std::pair<int32_t, int32_t>> used() const { return usedIn(hvx); }
+    static std::vector<std::pair<int32_t, int32_t>> usedIn(const HVX2_c& set) {
         std::vector<std::pair<int32_t, int32_t>> out;
         CCAss_c s;
-        for (int32_t k = 0; k < HVX2_c::kSlots && hvx.getSlot(k, s); ++k)
+        for (int32_t k = 0; k < HVX2_c::kSlots && set.getSlot(k, s); ++k)
             if (s.inUse())
                 out.emplace_back(s.CCIdx, s.EditIdx);
         return out;
@@ -434,6 +441,51 @@ TEST_F(HVX2Test, TheStoreKeepsTheAssignments) {
     }
     HVX2_c unowned(nullptr, "Kovra");
     EXPECT_FALSE(unowned.loadFromRegistry()) << "without a plug-in no store";
+}
+
+// A store that cannot be written keeps what was learnt marked changed, so the next idle merges it
+// in once the store takes writes again: before anything was stored (the store's folder taken by a
+// file) and after (the store reads, but its lock cannot be taken).
+TEST_F(HVX2Test, AMergeWhoseWriteFailsIsTriedAgain) {
+    using Used = std::vector<std::pair<int32_t, int32_t>>;
+    const std::string folder = config / "Tervane";
+    const std::string lock = folder + "/" + os::SettingsStore::kLockName;
+    struct Case {
+        const char* name;
+        bool storedFirst;
+        std::function<bool()> block, unblock;
+        Used stored;
+    };
+    const Case cases[] = {
+        {"nothing stored yet", false, [&] { return std::ofstream(folder).good(); },
+         [&] { return std::remove(folder.c_str()) == 0; }, Used{{21, 11}}},
+        {"a record stored", true,
+         [&] { return std::remove(lock.c_str()) == 0 && mkdir(lock.c_str(), 0700) == 0; },
+         [&] { return rmdir(lock.c_str()) == 0; }, Used{{20, 10}, {21, 11}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hvx.resetAll();
+        std::remove((folder + "/" + os::SettingsStore::kFileName).c_str());
+        if (c.storedFirst) {
+            hvx.assign(0, 20, 0, 10, false);
+            ASSERT_TRUE(hvx.saveIfDirty());
+        }
+        ASSERT_TRUE(c.block());
+        hvx.assign(0, 21, 0, 11, false);
+        EXPECT_FALSE(hvx.saveIfDirty());
+        EXPECT_TRUE(hvx.isDirty());
+        ASSERT_TRUE(c.unblock());
+        EXPECT_TRUE(hvx.saveIfDirty());
+        EXPECT_FALSE(hvx.isDirty());
+
+        FakePlugin otherPlugin;
+        HVX2_c other(&otherPlugin, "Kovra");
+        ParaSetCell otherCell;
+        other.defineGlobalParameters(otherCell);
+        ASSERT_TRUE(other.loadFromRegistry());
+        EXPECT_EQ(usedIn(other), c.stored) << "what the store holds";
+    }
 }
 
 // Stored values that are not a sound record of the set, a record cut short among them: the
