@@ -488,6 +488,58 @@ TEST_F(HVX2Test, AMergeWhoseWriteFailsIsTriedAgain) {
     }
 }
 
+// Two sets share the store. The first has stored CC 50 for parameter 20; what the second changes
+// is laid over it by the assignment's part and parameter and by which of that pair's assignments
+// it is, so the first one's stays: a parameter new to both takes a free slot, and of a pair
+// assigned twice exactly the ones removed go.
+TEST_F(HVX2Test, AMergeLaysOnlyItsOwnChangesOverTheStore) {
+    using Used = std::vector<std::pair<int32_t, int32_t>>;
+    FakePlugin otherPlugin;
+    HVX2_c b(&otherPlugin, "Kovra");
+    ParaSetCell otherCell;
+    b.defineGlobalParameters(otherCell);
+    auto clear = [&b](int32_t times) {
+        b.setParameterValue(0, HVX2_c::kMode, HVX2_c::kModeClear);
+        b.runModeChange(HVX2_c::kMode, HVX2_c::kModeClear);
+        for (int32_t i = 0; i < times; ++i)
+            b.setLearnTarget(0, 30);
+    };
+    struct Case {
+        const char* name;
+        Used twice; // stored by the second set before its change
+        std::function<void()> change;
+        Used stored;
+    };
+    const Case cases[] = {
+        {"a parameter new to both",
+         {},
+         [&] { b.assign(0, 61, 0, 31, false); },
+         Used{{50, 20}, {61, 31}}},
+        {"the first of a pair removed",
+         {{60, 30}, {61, 30}},
+         [&] { clear(1); },
+         Used{{50, 20}, {61, 30}}},
+        {"both of a pair removed", {{60, 30}, {61, 30}}, [&] { clear(2); }, Used{{50, 20}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OsLib_c().writeRegString("KovraHVX2", "");
+        hvx.resetAll();
+        b.resetAll();
+        hvx.loadFromRegistry();
+        b.loadFromRegistry();
+        hvx.assign(0, 50, 0, 20, false);
+        ASSERT_TRUE(hvx.saveIfDirty());
+        for (const auto& [key, parameter] : c.twice)
+            b.assign(0, key, 0, parameter, true);
+        b.saveIfDirty();
+        c.change();
+        b.saveIfDirty();
+        ASSERT_TRUE(hvx.loadFromRegistry());
+        EXPECT_EQ(used(), c.stored) << "what the store holds";
+    }
+}
+
 // Stored values that are not a sound record of the set, a record cut short among them: the
 // slots stay as if nothing were stored, and On/Off and Mode go to 0.
 TEST_F(HVX2Test, UnsoundStoredValuesTable) {
