@@ -1,9 +1,14 @@
 // Fonts through pango and fontconfig, with one font map per thread: pango's maps are not shared
 // across threads, and a plug-in may be drawn on more than one host thread over its life.
-// fontconfig is never finalised here: other users of the process may still hold it.
+// fontconfig is loaded here, once, before the first font map: pango would otherwise load it
+// on a thread of its own while this thread already reads it. It is never finalised: other
+// users of the process may still hold it.
 #include "platform/gui/Text.h"
 
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
+
+#include <mutex>
 
 namespace gui {
 
@@ -18,6 +23,8 @@ struct ThreadFontMap {
 };
 
 PangoFontMap* threadFontMap() {
+    static std::once_flag fontconfigLoaded;
+    std::call_once(fontconfigLoaded, [] { FcInit(); });
     thread_local ThreadFontMap fontMap;
     if (!fontMap.map)
         fontMap.map = pango_cairo_font_map_new();

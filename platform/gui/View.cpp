@@ -146,8 +146,6 @@ void CControl::setDirty(bool dirty) {
     CView::setDirty(dirty);
     if (!dirty)
         oldValue_ = value_;
-    else if (value_ == oldValue_)
-        oldValue_ = value_ - 1.f; // anything but the value
 }
 
 long CControl::controlModifierClicked(CDrawContext* context, long buttons) {

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
+#include <cstring>
+
 namespace {
 
 using namespace gui;
@@ -120,6 +124,27 @@ TEST(GuiTextTest, InkStaysInsideItsRectangle) {
     }
 }
 
+// Counts the warnings of the text library (which logs structured messages); every other
+// message goes on to the default writer. The writer can be set once per process.
+int pangoComplaints() {
+    static int complaints = 0;
+    static const bool installed = [] {
+        g_log_set_writer_func(
+            [](GLogLevelFlags level, const GLogField* fields, gsize n, gpointer) {
+                for (gsize i = 0; i < n; ++i)
+                    if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0 && fields[i].length < 0 &&
+                        std::strcmp(static_cast<const char*>(fields[i].value), "Pango") == 0 &&
+                        (level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL)))
+                        ++complaints;
+                return g_log_writer_default(level, fields, n, nullptr);
+            },
+            nullptr, nullptr);
+        return true;
+    }();
+    (void)installed;
+    return complaints;
+}
+
 TEST(GuiTextTest, InvalidUtf8IsReplacedNotDropped) {
     EXPECT_EQ(validUtf8("ok"), "ok");
     EXPECT_EQ(validUtf8(nullptr), "");
@@ -127,10 +152,14 @@ TEST(GuiTextTest, InvalidUtf8IsReplacedNotDropped) {
                         "b"),
               "a\xef\xbf\xbd"
               "b");
+    // The text library never sees the bad bytes: it would complain of each such string.
+    const int before = pangoComplaints();
     Canvas c(120, 20);
     c.ctx.setFontColor(kInk);
     c.ctx.drawString("\xff\xff", CRect(0, 0, 60, 20), false, kLeftText);
     c.ctx.drawString("after", CRect(60, 0, 120, 20), false, kLeftText);
+    EXPECT_GT(c.ctx.getStringWidth("x\xc3"), 0);
+    EXPECT_EQ(pangoComplaints(), before);
     EXPECT_FALSE(gui_test::inkBounds(c.ctx, CRect(0, 0, 60, 20), kGround).isEmpty());
     EXPECT_FALSE(gui_test::inkBounds(c.ctx, CRect(60, 0, 120, 20), kGround).isEmpty());
 }

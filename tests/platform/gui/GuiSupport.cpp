@@ -42,6 +42,24 @@ public:
     ::testing::AddGlobalTestEnvironment(new PinnedFonts);
 
 } // namespace
+} // namespace gui_test
+
+#if defined(__SANITIZE_THREAD__)
+// glib, fontconfig, pango, harfbuzz and cairo are not built for ThreadSanitizer: it cannot see
+// the futexes and atomics with which their allocators, pools and pango's font-matching threads
+// hand memory to each other. Accesses made inside the first four are left out; cairo's pooled
+// blocks are left out by their reports (cairo's own locks must stay visible). The toolkit's own
+// accesses are still checked.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
+    return "called_from_lib:libglib-2.0.so.0\n"
+           "called_from_lib:libfontconfig.so.1\n"
+           "called_from_lib:libpangoft2-1.0.so.0\n"
+           "called_from_lib:libharfbuzz.so.0\n"
+           "race:libcairo.so.2\n";
+}
+#endif
+
+namespace gui_test {
 
 std::vector<unsigned char> makeCellPng(int columns, int rows, int cellW, int cellH,
                                        const std::function<CColor(int, int)>& colour) {
