@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fontconfig/fontconfig.h>
 #include <glib.h>
 
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -182,6 +184,46 @@ TEST(GuiTextTest, FontsFitTheirBoxes) {
         EXPECT_GE(ink.height(), k.boxHeight - 3) << "the font should use the box";
     }
     EXPECT_NE(fontPixelSize(kNormalFont), fontPixelSize(kNormalFontSmall));
+}
+
+// Rendering rules in the user's or the desktop's fontconfig files (here: no antialiasing, full
+// hinting, sub-pixel order) leave the toolkit's text as it was. Each thread has a font map of its
+// own, so a thread started after the rules changed sees them if anything does.
+TEST(GuiTextTest, TheUsersFontRulesChangeNoPixel) {
+    auto render = [] {
+        std::vector<CColor> pixels;
+        std::thread([&] {
+            CDrawContext ctx(120, 16);
+            ctx.setFontColor(kInk);
+            ctx.drawString("Fil-Env Release", CRect(0, 0, 120, 16), false, kLeftText);
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 120; ++x)
+                    pixels.push_back(ctx.getPixel(x, y));
+        }).join();
+        return pixels;
+    };
+    const std::vector<CColor> before = render();
+
+    static const char* hostile = R"(<?xml version="1.0"?>
+<fontconfig>
+  <dir>/usr/share/fonts/truetype/dejavu</dir>
+  <match target="font">
+    <edit name="antialias" mode="assign"><bool>false</bool></edit>
+    <edit name="hintstyle" mode="assign"><const>hintfull</const></edit>
+    <edit name="rgba" mode="assign"><const>rgb</const></edit>
+  </match>
+</fontconfig>)";
+    FcConfig* original = FcConfigReference(nullptr);
+    FcConfig* config = FcConfigCreate();
+    ASSERT_TRUE(
+        FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(hostile), FcTrue));
+    ASSERT_TRUE(FcConfigBuildFonts(config));
+    ASSERT_TRUE(FcConfigSetCurrent(config));
+    FcConfigDestroy(config); // the current configuration holds it now
+    const std::vector<CColor> after = render();
+    FcConfigSetCurrent(original);
+    FcConfigDestroy(original);
+    EXPECT_TRUE(before == after);
 }
 
 TEST(GuiTextTest, AlignmentPlacesTheText) {

@@ -59,6 +59,16 @@ extern "C" __attribute__((visibility("default"))) const char* __tsan_default_sup
 }
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+// The toolkit's font configuration lives as long as the process. fontconfig links the font
+// records it holds by offsets rather than pointers, so the leak checker cannot see that they are
+// still held, and would report them at exit; the library has no frame pointers, so its stacks
+// end in it and can only be told by the library's name.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so.1\n";
+}
+#endif
+
 namespace gui_test {
 
 std::vector<unsigned char> makeCellPng(int columns, int rows, int cellW, int cellH,
