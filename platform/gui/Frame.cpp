@@ -267,7 +267,6 @@ void CFrame::press(const CInputEvent& event) {
     gesture_.buttons = event.buttons;
     gesture_.where = event.where;
     CPoint where = event.where;
-    CKeep<CView> keep(this);
     CViewContainer::mouse(backBuffer_.get(), where, event.buttons);
     gesture_.active = false;
 }
@@ -275,6 +274,8 @@ void CFrame::press(const CInputEvent& event) {
 bool CFrame::dispatchEvent(const CInputEvent& event) {
     if (gesture_.active || dispatching_)
         return false; // nothing new while a gesture or another dispatch runs
+    // The editor may close, and release the frame, inside what this event starts.
+    CKeep<CView> keep(this);
     dispatching_ = true;
     bool used = true;
     switch (event.kind) {
@@ -316,6 +317,7 @@ bool CFrame::dispatchEvent(const CInputEvent& event) {
 void CFrame::dispatchPending() {
     if (gesture_.active || dispatching_)
         return;
+    CKeep<CView> keep(this);
     CInputEvent e;
     while (readEvent(e, 0) == CReadResult::kEvent)
         dispatchEvent(e);
@@ -338,6 +340,7 @@ long CFrame::onKeyUp(CKeyCode& key) {
 bool CFrame::onWheel(float distance) {
     if (gesture_.active)
         return false;
+    CKeep<CView> keep(this);
     return CViewContainer::onWheel(backBuffer_.get(), lastPointer_, CMouseWheelAxis::kVertical,
                                    distance);
 }

@@ -364,6 +364,33 @@ TEST_F(GuiGestureTest, NothingElseIsDispatchedWhileAGestureRuns) {
     EXPECT_EQ(view->positions.size(), 2u) << "the gesture itself read its events in order";
 }
 
+// The editor closes inside a drag (its idle found the host closing it): the window's stream goes
+// away and the frame is released. The loop reads "released", and nothing is touched after.
+TEST(GuiGestureCloseTest, ClosingTheEditorInsideAGestureEndsIt) {
+    gui_test::RecordingHost host;
+    gui::CScriptedEventStream events;
+    auto* frame = new CFrame(CRect(0, 0, 100, 100), nullptr, &host);
+    frame->setEventStream(&events);
+    auto* view = new Dragger(CRect(0, 0, 100, 100));
+    frame->addView(view);
+    bool closed = false;
+    view->duringLoop = [&] { frame->doIdleStuff(); };
+    host.onIdle = [&] {
+        if (closed)
+            return;
+        closed = true;
+        frame->setEventStream(nullptr);
+        frame->removeAll(true);
+        frame->forget();
+    };
+    events.press(CPoint(5, 5), kLButton);
+    events.move(CPoint(6, 6), kLButton);
+    events.move(CPoint(7, 7), kLButton | kShift);
+    frame->dispatchPending();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(events.pending(), 2u) << "no read after the stream went away";
+}
+
 TEST(GuiMouseModelTest, DoubleClicksComeFromTimestamps) {
     struct Case {
         uint32_t gap;
