@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -130,6 +131,28 @@ TEST_F(GuiComposeTest, APanelDrawsItsPictureItsViewsAndItsHook) {
     menu->setCurrent(0);
     frame->idle();
     EXPECT_EQ(at(5, 5), panelCell(0, 0));
+}
+
+// A touch area that flips the panels inside its own click, as the editor's panel switch does:
+// the panel it sits on leaves the frame while the click runs.
+TEST_F(GuiComposeTest, ThePanelsFlipInsideAClickOnOneOfThem) {
+    struct FlipArea : CView {
+        std::function<void()> flip;
+        using CView::CView;
+        void mouse(CDrawContext*, CPoint&, long) override { flip(); }
+    };
+    auto* area = new FlipArea(CRect(200, 0, 260, 30));
+    area->flip = [&] { flip(main, back); };
+    main->addView(area);
+    gui::CScriptedEventStream events;
+    frame->setEventStream(&events);
+    events.press(CPoint(210, 10), kLButton);
+    events.release(CPoint(210, 10), 0);
+    frame->dispatchPending();
+    EXPECT_TRUE(frame->isChild(back));
+    EXPECT_FALSE(frame->isChild(main));
+    frame->idle();
+    EXPECT_EQ(at(210, 10), (CColor{70, 60, 50, 255}));
 }
 
 // Each thread lays out text on a font map of its own: drawing on two threads at once gives

@@ -320,6 +320,19 @@ TEST_F(GuiGestureTest, MotionsAreTakenTogetherButNeverAcrossAButtonChange) {
     EXPECT_EQ(view->gestures, 1) << "the gesture ends where the button went up";
 }
 
+// The loop was starved: a thousand motions wait behind the click. They are taken as one step
+// that ends on the last of them.
+TEST_F(GuiGestureTest, AStarvedLoopCatchesUpInOneStep) {
+    rig.events.press(CPoint(5, 5), kLButton);
+    for (int i = 0; i < 1000; ++i)
+        rig.events.move(CPoint(5 + i % 90, 5 + i / 20), kLButton);
+    rig.events.release(CPoint(40, 40), 0);
+    rig.frame->dispatchPending();
+    ASSERT_EQ(view->positions.size(), 2u);
+    EXPECT_EQ(view->positions[1], CPoint(5 + 999 % 90, 5 + 999 / 20));
+    EXPECT_EQ(rig.events.pending(), 0u);
+}
+
 TEST_F(GuiGestureTest, AGrabLossEndsTheGesture) {
     rig.events.press(CPoint(5, 5), kLButton);
     rig.events.move(CPoint(20, 5), kLButton);
