@@ -233,6 +233,11 @@ void CTextEdit::looseFocus() {
         stopEditing(true);
 }
 
+void CTextEdit::removed(CViewContainer* parent) {
+    editing_ = false;
+    CControl::removed(parent);
+}
+
 void CTextEdit::stopEditing(bool commit) {
     if (!editing_)
         return;

@@ -87,6 +87,8 @@ public:
     long onKeyDown(CKeyCode& key) override;
     void takeFocus() override;
     void looseFocus() override;
+    // An entry taken out of its container while editing drops the edit and tells no one.
+    void removed(CViewContainer* parent) override;
 
 private:
     CRect textRect() const;

@@ -1,8 +1,9 @@
 // A view that holds views: it draws its background, then its children in the order they were
 // added (the last added on top), each clipped to its own rectangle and to the container.
 //
-// Ownership: addView takes over the reference it is handed; removeView gives it back (unless
-// asked to release it); removeAll releases by default, and so does the container's end.
+// Ownership: addView takes over the reference it is handed when it takes the view (it refuses a
+// view that is already a child, here or elsewhere); removeView gives the reference back unless
+// asked to release it; removeAll releases by default, and so does the container's end.
 #pragma once
 
 #include "platform/gui/View.h"

@@ -133,6 +133,8 @@ TEST(GuiTextEditTest, RemovingTheEntryWhileEditingLeavesNoFocusBehind) {
     EXPECT_EQ(rig.frame->getFocusView(), nullptr);
     rig.keys({ch('a'), vk(kVKeyReturn)});
     EXPECT_TRUE(rig.committed.empty());
+    EXPECT_FALSE(rig.edit->isEditing()) << "the edit was dropped";
+    EXPECT_STREQ(rig.edit->getText(), "Sine");
     rig.edit->forget();
 }
 
