@@ -155,6 +155,40 @@ TEST_F(GuiComposeTest, ThePanelsFlipInsideAClickOnOneOfThem) {
     EXPECT_EQ(at(210, 10), (CColor{70, 60, 50, 255}));
 }
 
+// Editors open and close many times, and two stand side by side: each frame with its panels,
+// menus and entries is built, painted, clicked and released whole.
+TEST(GuiFrameLifeTest, FramesComeAndGoWithEverythingTheyHold) {
+    gui_test::ImageShelf shelf;
+    shelf.put(1, gui_test::makeCellPng(2, 2, 50, 30, gui_test::cellColour));
+    for (int round = 0; round < 50; ++round) {
+        gui_test::RecordingHost host;
+        gui::CScriptedEventStream events;
+        CFrame* frames[2];
+        for (CFrame*& frame : frames) {
+            frame = new CFrame(CRect(0, 0, 100, 60), nullptr, &host);
+            frame->setEventStream(&events);
+            auto* picture = new CBitmap(1);
+            auto* panel = new CViewContainer(CRect(0, 0, 100, 60), frame, picture);
+            picture->forget();
+            auto* menu = new COptionMenu(CRect(5, 5, 60, 16), nullptr, 1);
+            auto* sub = new COptionMenu(CRect(5, 5, 60, 16), nullptr, 1);
+            sub->addEntry("inner");
+            menu->addEntry(sub, "group");
+            sub->forget();
+            panel->addView(menu);
+            panel->addView(new CTextEdit(CRect(5, 30, 90, 43), nullptr, 2, "name"));
+            frame->addView(panel);
+            frame->idle();
+        }
+        events.press(CPoint(10, 35), kLButton); // focuses the entry of the first frame
+        events.release(CPoint(10, 35), 0);
+        frames[0]->dispatchPending();
+        EXPECT_NE(frames[0]->getFocusView(), nullptr);
+        frames[round % 2]->forget();
+        frames[1 - round % 2]->forget();
+    }
+}
+
 // Each thread lays out text on a font map of its own: drawing on two threads at once gives
 // each the same pixels as one thread alone.
 TEST(GuiTextThreadsTest, TwoThreadsDrawTheSameText) {

@@ -298,6 +298,25 @@ TEST(GuiOptionMenuPopupTest, ManyEntriesGoIntoColumnsThatFitTheScreen) {
     EXPECT_EQ(popup.level(0).highlighted, 0) << "wraps round";
 }
 
+// A level as a view of its own, for a window: its size is the level's, and it draws the level.
+TEST(GuiOptionMenuPopupTest, ALevelDrawsAsAViewOfItsOwn) {
+    MenuRig rig;
+    COptionMenuPopup popup(rig.menu, CRect(0, 0, 800, 600), CRect(10, 10, 70, 22));
+    const CRect r = popup.level(0).rect;
+    auto* view = new COptionMenuPopupView(&popup, 0);
+    EXPECT_EQ(view->getViewSize(), CRect(0, 0, r.width(), r.height()));
+    CFrame* window = new CFrame(CRect(0, 0, r.width(), r.height()), nullptr, nullptr);
+    window->addView(view);
+    window->idle();
+    CDrawContext direct(r.width(), r.height());
+    popup.drawLevel(0, &direct);
+    for (int y = 0; y < r.height(); ++y)
+        for (int x = 0; x < r.width(); ++x)
+            ASSERT_EQ(window->getBackBuffer()->getPixel(x, y), direct.getPixel(x, y))
+                << x << "," << y;
+    window->forget();
+}
+
 // With style 1024 the current entry carries a check mark, drawn in the room left of the text.
 TEST(GuiOptionMenuPopupTest, CheckStyleMarksTheCurrentEntry) {
     for (long style : {0L, kCheckStyle}) {
