@@ -861,7 +861,7 @@ void Synth::renderBlock(float** outputs, int32_t n) {
     // Announce first, then test: a loader that raised `loading` after this point waits for us.
     CountScope inside(audioInside);
     // System settings changed in here, idle fallback included, are written by a later idle.
-    SysGlo_c::AudioScope audioSide;
+    SysGlo_c::AudioScope audioSide(sysGlo);
     if (loading.load())
         return;
     if (!readyToRender.load()) {

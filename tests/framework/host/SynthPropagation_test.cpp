@@ -61,7 +61,7 @@ protected:
     // The same from the audio thread, while the test's own thread stays where it is.
     void changeOnAudioThread(Part_c& module, int32_t column, std::function<void()> set) {
         std::thread audio([&] {
-            SysGlo_c::AudioScope audioSide;
+            SysGlo_c::AudioScope audioSide(synth->system());
             set();
             synth->moduleParameterChanged(0, &module, column);
         });
@@ -365,7 +365,7 @@ TEST_F(PropagationTest, SynthEditedTellsTheEditorOnlyOfAChange) {
     {
         CountScope guiCall(s.hostCalls());
         std::thread audio([&] {
-            SysGlo_c::AudioScope audioSide;
+            SysGlo_c::AudioScope audioSide(s.system());
             s.setSynthEdited(1);
         });
         audio.join();

@@ -810,7 +810,7 @@ TEST_F(SynthTest, CloseWritesDirtySystemSettingsWhileAnAudioCallIsInside) {
     TestSynth& s = started();
     std::atomic<bool> changed{false}, closed{false};
     std::thread audio([&] {
-        SysGlo_c::AudioScope audioSide;
+        SysGlo_c::AudioScope audioSide(s.systemSettings());
         // Only marked dirty here: the audio thread writes no file.
         s.systemSettings().setParameterValue(0, SysGlo_c::kFontColor, 1);
         changed = true;
