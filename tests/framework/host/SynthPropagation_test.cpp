@@ -45,6 +45,7 @@ protected:
         synth->setPresetListsLoaded(true);
         synth->drain(false);
         synth->drain(true);
+        synth->editor.fontColours.clear(); // what open applied from the store
         return *synth;
     }
     // A setting changed and its reactions run, as a setter does, inside a host call.
