@@ -197,12 +197,28 @@ TEST_F(FxpTest, MalformedFilesAreRefusedBeforeAnythingChanges) {
     const auto withSize = [](std::string f, uint32_t size) {
         return f.replace(56, 4, bigEndian(size));
     };
-    // The saved program followed by zeros, which end the program's walk.
+    const auto wordAt = [](const Bytes& b, size_t at) {
+        return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+               uint32_t(b[at + 3]) << 24;
+    };
+    const auto withWord = [](Bytes b, size_t at, uint32_t v) {
+        for (size_t i = 0; i < 4; ++i)
+            b[at + i] = uint8_t(v >> (8 * i));
+        return b;
+    };
+    // The saved program grown to n bytes: its last record takes in zeros, which lie past the
+    // set's last column and mean nothing.
     const auto padded = [&](size_t n) {
-        Bytes chunk = saved;
+        size_t last = 0;
+        for (size_t at = 0; at < saved.size(); at += wordAt(saved, at + 4))
+            last = at;
+        Bytes chunk = withWord(saved, last + 4, uint32_t(n - last));
         chunk.resize(n, 0);
         return chunk;
     };
+    const Bytes cut(saved.begin(), saved.end() - 5);
+    const Bytes garbage = {0x13, 0x37, 0xC0, 0xDE, 0xFF, 0xFF, 0x00, 0x01,
+                           0x42, 0x42, 0x42, 0x42, 0x00, 0x00, 0x00, 0x10};
     const uint32_t length = uint32_t(good.size());
     struct Case {
         const char* what;
@@ -221,6 +237,11 @@ TEST_F(FxpTest, MalformedFilesAreRefusedBeforeAnythingChanges) {
         {"size 512001, short file", withSize(good, 512001), 0},
         {"size 512001, file that holds it", fxpFile("TwKF", 512001, padded(512001)), 0},
         {"size 0x7FFFFFFF", withSize(good, 0x7FFFFFFFu), 0},
+        {"chunk cut inside its last record", fxpFile("TwKF", uint32_t(cut.size()), cut), 0},
+        {"chunk of 16 bytes of garbage", fxpFile("TwKF", 16, garbage), 0},
+        {"first record's size past the chunk",
+         fxpFile("TwKF", uint32_t(saved.size()), withWord(saved, 4, uint32_t(saved.size() + 4))),
+         0},
         {"size the rest of the file", good, int32_t(saved.size())},
         {"bytes after the chunk", good + "tail", int32_t(saved.size())},
         {"size 512000", fxpFile("TwKF", 512000, padded(512000)), 512000},
