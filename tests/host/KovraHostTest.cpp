@@ -488,8 +488,9 @@ TEST(KovraHost, GuiCallsWhileTheAudioThreadRendersBlocks) {
 // Counts allocations made on threads that ask for it, through the sanitizers' allocator hooks
 // (ASan and TSan builds; a plain build has none). The hook runs inside malloc, so the flag is in
 // the test program's own thread-local storage, which allocates nothing.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*mallocHook)(const volatile void*, size_t), void (*freeHook)(const volatile void*))
+using MallocHook = void (*)(const volatile void*, size_t);
+using FreeHook = void (*)(const volatile void*);
+extern "C" int __sanitizer_install_malloc_and_free_hooks(MallocHook, FreeHook)
     __attribute__((weak));
 thread_local bool countAllocations = false;
 std::atomic<int64_t> countedAllocations{0};

@@ -116,9 +116,9 @@ protected:
     // it does not within two seconds.
     double untilHeard(double threshold, bool brighter) {
         const auto start = Clock::now();
-        const bool ok = waitFor(
-            [&] { return brighter ? heard.load() > threshold : heard.load() < threshold; },
-            std::chrono::milliseconds(2000));
+        const bool ok =
+            waitFor([&] { return brighter ? heard.load() > threshold : heard.load() < threshold; },
+                    std::chrono::milliseconds(2000));
         return ok ? std::chrono::duration<double, std::milli>(Clock::now() - start).count() : -1;
     }
 
@@ -155,7 +155,7 @@ TEST_F(HostIdleMissingTest, ProgramChangesAreHeardWithinATenthOfASecond) {
     MidiEvents change{{0xC0, 0, 0}};
     events = &change;
     const double toDark = untilHeard(std::sqrt(dark * bright), false);
-    EXPECT_GE(toDark, 0.0) << "the MIDI program change never heard " << dark << " " << bright << " " << heard.load() << " prog " << s.getProgram();
+    EXPECT_GE(toDark, 0.0) << "the MIDI program change never heard";
     EXPECT_LE(toDark, 100.0) << "the MIDI program change heard after " << toDark << " ms";
     stop = true;
     audio.join();

@@ -221,13 +221,13 @@ TEST_F(IdleTest, TheTimerStandsAsideOnlyWhileTheHostsIdleArrives) {
         bool timerRuns;
     };
     const Step steps[] = {
-        {false, 25, true},  // no host idle yet
-        {true, 25, false},  // the host's idle just came
-        {false, 200, false},
-        {false, 50, true},  // 275 ms without it
-        {false, 25, true},
-        {true, 250, false}, // back, at the edge of the grace
-        {false, 1, true},
+        {false, 25, true},   // no host idle yet
+        {true, 25, false},   // the host's idle just came
+        {false, 200, false}, // 225 ms without it
+        {false, 50, true},   // 275 ms without it
+        {false, 25, true},   // and on
+        {true, 250, false},  // back, at the edge of the grace
+        {false, 1, true},    // past it
     };
     int32_t program = 0;
     for (const Step& step : steps) {
