@@ -23,7 +23,7 @@ constexpr int32_t kReadoutDisplayLength = 23;
 } // namespace
 
 bool Synth::onGuiSideCall(bool orStartup) const {
-    if (SysGlo_c::AudioScope::isActive())
+    if (sysGlo.isAudioSide())
         return false;
     return hostCallCount.load() > 0 || (orStartup && startupCount.load() > 0);
 }
@@ -38,7 +38,7 @@ bool Synth::needsGuiSide(const Part_c* module, int32_t column) const {
 
 void Synth::moduleParameterChanged(int32_t part, Part_c* m, int32_t c) {
     // A file, a box or the editor's colours: for an idle on the GUI side, which runs this again.
-    if (m && SysGlo_c::AudioScope::isActive() && needsGuiSide(m, c)) {
+    if (m && sysGlo.isAudioSide() && needsGuiSide(m, c)) {
         postIdleCommand(kCmdParameterChanged, part, c, m);
         return;
     }
