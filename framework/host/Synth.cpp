@@ -595,8 +595,10 @@ bool Synth::postMessageBox(const char* title, const char* text, int32_t part, in
 }
 
 void Synth::drainAudioQueue() {
+    // Only what was queued as the block began: a host thread that keeps posting (automation,
+    // each change with its feedback) would otherwise keep the block from ever ending.
     HoldData_c record;
-    while (toAudioQueue.pop(record))
+    for (int32_t n = toAudioQueue.pending(); n > 0 && toAudioQueue.pop(record); --n)
         executeAudioCommand(record);
 }
 
@@ -862,6 +864,8 @@ void Synth::renderBlock(float** outputs, int32_t n) {
     CountScope inside(audioInside);
     // System settings changed in here, idle fallback included, are written by a later idle.
     SysGlo_c::AudioScope audioSide;
+    // Hosts call other entries on this thread too (automation among them); they must not wait.
+    noteRenderThread();
     if (loading.load())
         return;
     if (!readyToRender.load()) {
@@ -873,7 +877,7 @@ void Synth::renderBlock(float** outputs, int32_t n) {
     }
     readTimeInfo();
     drainAudioQueue();
-    applyDeferredControllerValues();
+    applyDeferredValues();
     const RenderContext context = renderContext(outputs);
     for (int32_t i = 0; i < partCount; ++i)
         parts[i]->process(context, n);

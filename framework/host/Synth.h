@@ -38,6 +38,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class Tone_c;
@@ -242,6 +243,7 @@ public:
     bool postMessageBox(const char* title, const char* text, int32_t part = -1, int32_t value = 0);
     // Audio thread, in queue order.
     void executeAudioCommand(const HoldData_c& record);
+    // The records queued when it began; those posted meanwhile wait for the next block.
     void drainAudioQueue();
     // Inside idle.
     void executeIdleCommand(const HoldData_c& record);
@@ -721,18 +723,37 @@ private:
                                   const ResolvedParameter& p, int32_t kind, float acceleration);
     // Sets the row and its aliases; false when the part was busy and the value was kept back.
     bool applyControllerValue(int32_t part, int32_t row, float value);
-    void deferControllerValue(int32_t part, int32_t row, float value);
-    void applyDeferredControllerValues();
+    // Values that found their part's parameter lock busy on the audio thread, set at the next
+    // block: a controller's (hostIndex -1) or a host setter's. One per target, the newest.
+    // The audio thread's only.
+    void deferValue(int32_t part, int32_t row, float value, int32_t hostIndex);
+    void dropDeferredValue(int32_t part, int32_t row);
+    void applyDeferredValues();
     float controllerParameterValue(int32_t part, int32_t row, const ResolvedParameter& p) const;
     bool sendsControllers() const;
-    struct DeferredControllerValue {
+    struct DeferredValue {
         int32_t part = 0;
         int32_t row = -1; // -1: free
         float value = 0.0f;
+        int32_t hostIndex = -1;
     };
-    // At most one per target; the slots name at most this many targets.
-    DeferredControllerValue deferredControllerValues[HVX2_c::kSlots];
-    int32_t deferredControllerCount = 0;
+    // A target is a part's table row: room for every target of a product of this size (106
+    // rows, one part); a value for a target beyond that is lost while the store is full.
+    static constexpr int32_t kDeferredValues = 512;
+    DeferredValue deferredValues[kDeferredValues];
+    int32_t deferredValueCount = 0;
+    // The host setter. On the audio thread a busy part's value is deferred, or with
+    // deferWhenBusy false only refused (kBusy).
+    enum class HostSet { kIgnored, kSet, kBusy };
+    HostSet setHostParameter(int32_t index, float value, bool deferWhenBusy);
+    // A thread that has rendered a block, or any thread inside an audio call.
+    bool onAudioThread() const;
+    void noteRenderThread();
+    // A host may render from several process threads in turn; when more have rendered, the
+    // oldest gives way.
+    static constexpr int32_t kRenderThreads = 16;
+    std::atomic<std::thread::id> renderThreads[kRenderThreads] = {};
+    std::atomic<uint32_t> nextRenderThread{0};
 
     // Records that the render fallback took off the to-idle queue but may not carry out: message
     // boxes and the controller settings' commands.

@@ -28,6 +28,25 @@ bool Synth::onGuiSideCall(bool orStartup) const {
     return hostCallCount.load() > 0 || (orStartup && startupCount.load() > 0);
 }
 
+bool Synth::onAudioThread() const {
+    if (SysGlo_c::AudioScope::isActive())
+        return true;
+    const std::thread::id self = std::this_thread::get_id();
+    for (const std::atomic<std::thread::id>& t : renderThreads)
+        if (t.load(std::memory_order_relaxed) == self)
+            return true;
+    return false;
+}
+
+void Synth::noteRenderThread() {
+    const std::thread::id self = std::this_thread::get_id();
+    for (const std::atomic<std::thread::id>& t : renderThreads)
+        if (t.load(std::memory_order_relaxed) == self)
+            return;
+    renderThreads[nextRenderThread.fetch_add(1) % kRenderThreads].store(self,
+                                                                        std::memory_order_relaxed);
+}
+
 bool Synth::needsGuiSide(const Part_c* module, int32_t column) const {
     if (module == &sysGlo)
         return column == SysGlo_c::kFontColor;
