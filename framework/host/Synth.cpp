@@ -608,7 +608,7 @@ void Synth::executeAudioCommand(const HoldData_c& record) {
         return;
     case kCmdNoteOn:
     case kCmdNoteOff: {
-        const int32_t part = record.part == kPartFieldNone ? currentPart : record.part;
+        const int32_t part = record.part == kPartFieldNone ? currentPart.load() : record.part;
         if (part < partCount && getPart(part))
             handleQueuedNote(part, record.midi, record.code == kCmdNoteOn);
         return;
@@ -698,7 +698,7 @@ bool Synth::handleCommand(int32_t code, int32_t part, int32_t value, void* data)
     if (!initialised.load())
         return false;
     CountScope call(hostCallCount);
-    const int32_t p = part == -1 ? currentPart : part;
+    const int32_t p = part == -1 ? currentPart.load() : part;
     switch (code) {
     case kCmdKeyDown:
         // The key code is in the low byte, the modifier bits above it.

@@ -391,8 +391,9 @@ public:
     // size outside 1..512000) or when the part does not exist.
     int32_t setProgramMemory(int32_t memory, const uint8_t* bytes, int32_t size);
     void applyProgram(int32_t part, int32_t memory);
-    // A load has replaced the part's settings: its keys go up.
-    void markProgramLoaded(int32_t part) override { clearPartKeyDisplay(part); }
+    // A load has replaced the part's settings: its keys go up. Any thread: the voice table is
+    // the audio thread's, which frees the part's voices at its next block.
+    void markProgramLoaded(int32_t part) override;
     // Every module and the framework re-apply every setting of the part.
     void refreshAfterLoad(int32_t part);
     void storeProgramNumber(int32_t number, bool multi);
@@ -618,7 +619,8 @@ protected:
     std::atomic<int32_t> monoOutputs{0};
     std::atomic<int32_t> outputCount{2};
     int32_t inputCount = 0;
-    int32_t currentPart = 0;
+    // Changed by part selection and the bank reader, read by the setters on the audio thread.
+    RelaxedAtomic<int32_t> currentPart{0};
     // The current part's bank, as last selected.
     RelaxedAtomic<int32_t> currentBank{0}; // read by the NRPN bank steps on the audio thread
     int32_t lastTouchedParam = -1;
@@ -661,6 +663,8 @@ protected:
     std::atomic<bool> refreshAllowed{true};
     // The time of the last chunk the host set; a program change soon after it is the host's echo.
     std::atomic<uint32_t> lastChunkTime{0};
+    // Set while selectProgram re-reads the host's display for such an echo.
+    std::atomic<bool> echoRefreshRunning{false};
 
     NullEditorLink_c noEditor;
     EditorLink_c* editorLink = &noEditor;

@@ -277,7 +277,7 @@ int32_t Synth::checkControllerLearn(int32_t index) {
     if (!hvx2.isLearnOn() || hostParameters.isLearnExempt(index))
         return index;
     const int32_t rowPart = r->part;
-    offerLearnTarget(rowPart == -1 ? currentPart : rowPart, index);
+    offerLearnTarget(rowPart == -1 ? currentPart.load() : rowPart, index);
     return 0;
 }
 

@@ -259,7 +259,7 @@ void Synth::setParameterAutomated(int32_t row, float value) {
     if (!entry)
         return;
     const int32_t rowPart = entry->part;
-    const int32_t learnPart = rowPart == -1 ? currentPart : rowPart;
+    const int32_t learnPart = rowPart == -1 ? currentPart.load() : rowPart;
     if (!hostParameters.isLearnExempt(row))
         offerLearnTarget(learnPart, row);
     const ResolvedParameter p = resolveParameter(row);

@@ -62,7 +62,7 @@ void Synth::moduleParameterChanged(int32_t part, Part_c* m, int32_t c) {
         return;
     }
     const int32_t p =
-        partCount > 0 ? std::clamp(part == -1 ? currentPart : part, 0, partCount - 1) : 0;
+        partCount > 0 ? std::clamp(part == -1 ? currentPart.load() : part, 0, partCount - 1) : 0;
     Instrument_c* instrument = partCount > 0 ? getPart(p) : nullptr;
     const bool all = c == -1;
     const bool synthWide = m == &synGlo;

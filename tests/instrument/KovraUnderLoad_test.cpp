@@ -1,6 +1,7 @@
 // The product under load, in-process: a host thread that automates every host parameter as fast
-// as it can while the audio thread plays and renders. Run under ThreadSanitizer too: nothing the
-// audio thread uses may be raced.
+// as it can while the audio thread plays and renders, and program and bank chunks set while the
+// audio thread plays and takes automation on its own thread. Run under ThreadSanitizer too:
+// nothing the audio thread uses may be raced.
 #include "instrument/Kovra.h"
 
 #include "tests/support/KovraRig.h"
@@ -121,6 +122,38 @@ TEST(KovraUnderLoad, AHostThatAutomatesEveryParameterNeverHoldsABlockPast10Ms) {
     EXPECT_GT(blocks, 100);
     EXPECT_TRUE(allFinite);
     EXPECT_LT(longest.count(), 10.0) << "the longest block, ms";
+}
+
+// Program and bank chunks set on the host's thread while the audio thread plays notes and takes
+// automation between its blocks, as Ardour sends it: the chunks stop the part's notes, and the
+// voice table and the current part stay the audio thread's to use.
+TEST(KovraUnderLoad, ChunksSetWhileNotesPlayAndTheAudioThreadAutomates) {
+    LoadedKovra k;
+    k.start(kRate, kBlock);
+    const std::vector<uint8_t> program = k.chunk(true);
+    const std::vector<uint8_t> bank = k.chunk(false);
+    ASSERT_FALSE(program.empty());
+    ASSERT_FALSE(bank.empty());
+    std::atomic<bool> done{false};
+    bool allFinite = true;
+    std::thread audio([&] {
+        for (uint8_t i = 0; !done.load(); ++i) {
+            const uint8_t key = uint8_t(48 + i % 24);
+            k.send({{0, {0x90, key, 100}}, {10, {0x80, uint8_t(48 + (i + 12) % 24), 0}}});
+            k.setParameter(int32_t(i % uint32_t(k.visibleRows())), float(i % 100) / 100.0f);
+            k.block();
+            allFinite = allFinite && k.finite();
+        }
+    });
+    for (int i = 0; i < 10; ++i) {
+        std::vector<uint8_t> p = program;
+        EXPECT_EQ(k.setChunk(p.data(), int32_t(p.size()), true), int32_t(p.size()));
+        std::vector<uint8_t> b = bank;
+        EXPECT_GT(k.setChunk(b.data(), int32_t(b.size()), false), 0);
+    }
+    done = true;
+    audio.join();
+    EXPECT_TRUE(allFinite);
 }
 
 } // namespace
