@@ -740,12 +740,14 @@ private:
         int32_t row = -1; // -1: free
         float value = 0.0f;
         int32_t hostIndex = -1;
+        uint32_t serial = 0; // rises with every value stored
     };
     // A target is a part's table row: room for every target of a product of this size (106
     // rows, one part); a value for a target beyond that is lost while the store is full.
     static constexpr int32_t kDeferredValues = 512;
     DeferredValue deferredValues[kDeferredValues];
     int32_t deferredValueCount = 0;
+    uint32_t deferredSerial = 0;
     // The host setter. On the audio thread a busy part's value is deferred, or with
     // deferWhenBusy false only refused (kBusy).
     enum class HostSet { kIgnored, kSet, kBusy };

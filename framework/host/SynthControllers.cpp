@@ -167,6 +167,7 @@ void Synth::deferValue(int32_t part, int32_t row, float value, int32_t hostIndex
         if (d.row == row && d.part == part) {
             d.value = value; // the newest value wins, and the way it came
             d.hostIndex = hostIndex;
+            d.serial = ++deferredSerial;
             return;
         }
         if (d.row == -1 && !free)
@@ -175,7 +176,7 @@ void Synth::deferValue(int32_t part, int32_t row, float value, int32_t hostIndex
     if (!free && deferredValueCount < kDeferredValues)
         free = &deferredValues[deferredValueCount++];
     if (free)
-        *free = {part, row, value, hostIndex};
+        *free = {part, row, value, hostIndex, ++deferredSerial};
 }
 
 void Synth::dropDeferredValue(int32_t part, int32_t row) {
@@ -198,8 +199,8 @@ void Synth::applyDeferredValues() {
             taken.hostIndex >= 0
                 ? setHostParameter(taken.hostIndex, taken.value, false) != HostSet::kBusy
                 : applyControllerValue(taken.part, taken.row, taken.value);
-        if (applied && d.row == taken.row && d.part == taken.part && d.value == taken.value &&
-            d.hostIndex == taken.hostIndex)
+        // Unless the walk's own sets replaced it with a newer value.
+        if (applied && d.serial == taken.serial)
             d.row = -1;
     }
     int32_t kept = 0;
