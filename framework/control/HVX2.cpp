@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -32,6 +34,87 @@ constexpr uint32_t kMaxStepGapMs = 999999999;
 
 int32_t truncated(double x) {
     return static_cast<int32_t>(x);
+}
+
+// Within one process, one instance's read, merge and write of the stored assignments runs
+// before another's; the store keeps other processes' single writes apart.
+std::mutex& storeMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+bool sameAssignment(const CCAss_c& a, const CCAss_c& b) {
+    return a.CCIdx == b.CCIdx && a.EditIdx == b.EditIdx && a.MinPar == b.MinPar &&
+           a.MaxPar == b.MaxPar && a.MinCC == b.MinCC && a.MaxCC == b.MaxCC &&
+           a.InsIdx == b.InsIdx && a.MIDICh == b.MIDICh && a.Curve == b.Curve && a.Mode == b.Mode;
+}
+
+constexpr int32_t kSlotCount = HVX2_c::kSlots;
+
+// An assignment is known by its part and parameter, and by how many in-use slots before it
+// serve the same pair (a parameter may be assigned twice).
+int32_t occurrenceOf(const CCAss_c* slots, int32_t k) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < k; ++i)
+        n += slots[i].inUse() && slots[i].InsIdx == slots[k].InsIdx &&
+             slots[i].EditIdx == slots[k].EditIdx;
+    return n;
+}
+
+int32_t findOccurrence(const CCAss_c* slots, const CCAss_c& like, int32_t n) {
+    for (int32_t k = 0; k < kSlotCount; ++k)
+        if (slots[k].inUse() && slots[k].InsIdx == like.InsIdx &&
+            slots[k].EditIdx == like.EditIdx && n-- == 0)
+            return k;
+    return kSlotCount;
+}
+
+// Later slots move down, as a removal does in the set.
+void removeAt(CCAss_c* slots, int32_t k) {
+    for (; k + 1 < kSlotCount; ++k)
+        slots[k] = slots[k + 1];
+    slots[kSlotCount - 1] = CCAss_c();
+}
+
+// What changed from `before` to `mine` (the assignments this instance dropped, added or
+// altered since it last met the store) laid over `stored`, the store's assignments now; the
+// rest of `stored` is another instance's and stays. True when `stored` changed.
+bool layOwnChangesOver(const CCAss_c* before, const CCAss_c* mine, CCAss_c* stored) {
+    bool changed = false;
+    // From the last slot back, so that a pair's later occurrence goes before its earlier one.
+    for (int32_t k = kSlotCount - 1; k >= 0; --k) {
+        if (!before[k].inUse())
+            continue;
+        const int32_t n = occurrenceOf(before, k);
+        if (findOccurrence(mine, before[k], n) != kSlotCount)
+            continue;
+        const int32_t s = findOccurrence(stored, before[k], n);
+        if (s != kSlotCount) {
+            removeAt(stored, s);
+            changed = true;
+        }
+    }
+    for (int32_t k = 0; k < kSlotCount; ++k) {
+        if (!mine[k].inUse())
+            continue;
+        const int32_t n = occurrenceOf(mine, k);
+        const int32_t b = findOccurrence(before, mine[k], n);
+        if (b != kSlotCount && sameAssignment(before[b], mine[k]))
+            continue;
+        int32_t s = findOccurrence(stored, mine[k], n);
+        if (s == kSlotCount) {
+            s = 0;
+            while (s < kSlotCount && stored[s].inUse())
+                ++s;
+            if (s == kSlotCount)
+                continue; // every slot in use: nothing is stored, as with learning
+        }
+        if (!sameAssignment(stored[s], mine[k])) {
+            stored[s] = mine[k];
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 } // namespace
@@ -124,28 +207,27 @@ void HVX2_c::runModeChange(int32_t column, int32_t value) {
     if (!parameterSet)
         return;
     clearMode.store(false);
+    // Another instance may have stored assignments since this one last met the store: each
+    // command takes them up before it changes anything, and stores only its own change.
     if (column == kOnOff) {
-        if (value == 0) {
-            saveToRegistry();
-        } else {
-            // What this instance changed must not be lost to the load.
-            saveIfDirty();
-            loadFromRegistry();
+        syncWithStore();
+        if (value != 0) {
+            setCell(kMode, kModeOff);
             setCell(kOnOff, 1);
         }
     } else if (column == kMode) {
         switch (value) {
         case kModeOff:
             setCell(kOnOff, 0);
-            saveToRegistry();
+            syncWithStore();
             break;
         case kModeLearn:
-            saveIfDirty();
-            loadFromRegistry();
+            syncWithStore();
             setCell(kMode, kModeLearn);
             setCell(kOnOff, 1);
             break;
         case kModeClear:
+            syncWithStore();
             setCell(kOnOff, 1);
             clearMode.store(true);
             break;
@@ -160,14 +242,15 @@ void HVX2_c::runModeChange(int32_t column, int32_t value) {
             break;
         case kModeLoad:
             setCell(kOnOff, 0);
-            if (plugin)
-                plugin->runModuleFile(this, 0, HVX2Owner_c::kModuleFileLoad, "HVX");
-            saveToRegistry();
+            syncWithStore();
+            // A file read replaces every assignment; a cancelled dialog leaves the store alone.
+            if (plugin && plugin->runModuleFile(this, 0, HVX2Owner_c::kModuleFileLoad, "HVX"))
+                saveToRegistry();
             setCell(kMode, kModeOff);
             break;
         case kModeSave:
             setCell(kOnOff, 0);
-            saveToRegistry();
+            syncWithStore();
             if (plugin)
                 plugin->runModuleFile(this, 0, HVX2Owner_c::kModuleFileSave, "HVX");
             setCell(kMode, kModeOff);
@@ -212,6 +295,11 @@ bool HVX2_c::getSlot(int32_t k, CCAss_c& out) const {
 void HVX2_c::setSlot(int32_t k, const CCAss_c& slot) {
     if (k < 0 || k >= kSlots || !parameterSet)
         return;
+    writeSlot(k, slot);
+    dirty.store(true);
+}
+
+void HVX2_c::writeSlot(int32_t k, const CCAss_c& slot) {
     ParaSet_c& set = *parameterSet;
     const int32_t c = slotColumn(k, 0);
     set.setValue(0, c + kCCIdx, slot.CCIdx);
@@ -224,7 +312,6 @@ void HVX2_c::setSlot(int32_t k, const CCAss_c& slot) {
     set.setValue(0, c + kSlotMode, slot.Mode);
     set.setValue(0, c + kMinCC, slot.MinCC);
     set.setValue(0, c + kMaxCC, kTopController - slot.MaxCC);
-    dirty.store(true);
 }
 
 void HVX2_c::resetAll() {
@@ -545,23 +632,40 @@ bool HVX2_c::isEmpty() const {
     return !getSlot(0, slot) || !slot.inUse();
 }
 
+// The stored record, refused whole unless it is one of this set's: its type code, and a size
+// word that covers at least the header and no more than the bytes really stored. A record cut
+// short would otherwise be read in part, the rest left as it was.
+bool HVX2_c::readStoredRecord(std::vector<uint8_t>& record) const {
+    if (!osLib.readRegHex(valueName, record) || record.size() < size_t(kRecordHeaderBytes))
+        return false;
+    ByteReader in(record.data(), record.size());
+    uint32_t tag = 0;
+    uint32_t size = 0;
+    in.readU32(tag);
+    in.readU32(size);
+    if (tag != getTypeId() || size < uint32_t(kRecordHeaderBytes) || size > record.size())
+        return false;
+    record.resize(size);
+    return true;
+}
+
+void HVX2_c::rememberStoredSlots() {
+    for (int32_t k = 0; k < kSlots; ++k)
+        getSlot(k, storedSlots[k]);
+}
+
 bool HVX2_c::loadFromRegistry() {
     if (!plugin || !parameterSet)
         return false;
-    std::vector<uint8_t> block;
-    if (osLib.readRegHex(valueName, block) && block.size() >= size_t(kRecordHeaderBytes)) {
-        ByteReader in(block.data(), block.size());
-        uint32_t tag = 0;
-        uint32_t size = 0;
-        in.readU32(tag);
-        in.readU32(size);
-        // The reader gets the bytes really decoded, never more than the record claims.
-        if (tag == getTypeId() && size >= uint32_t(kRecordHeaderBytes)) {
-            const size_t length = std::min(block.size(), size_t(size));
-            parameterSet->readChunk(block.data(), int32_t(length), 0);
+    {
+        std::lock_guard<std::mutex> guard(storeMutex());
+        std::vector<uint8_t> record;
+        if (readStoredRecord(record)) {
+            parameterSet->readChunk(record.data(), int32_t(record.size()), 0);
             loaded.store(true);
             dirty.store(false);
         }
+        rememberStoredSlots();
     }
     // Written in place: their notices would post the commands again.
     setCell(kOnOff, 0);
@@ -574,17 +678,71 @@ bool HVX2_c::loadFromRegistry() {
 bool HVX2_c::saveToRegistry() {
     if (!plugin || !parameterSet)
         return false;
+    std::lock_guard<std::mutex> guard(storeMutex());
     // Cleared before the cells are read: a change made meanwhile sets it again.
     dirty.store(false);
-    const int32_t size = parameterSet->getChunkSize(0);
-    std::vector<uint8_t> record(size_t(std::max(size, 0)));
-    const int32_t written = size > 0 ? parameterSet->writeChunk(record.data(), size, 0) : 0;
-    if (written > 0 && osLib.writeRegHex(valueName, record.data(), size_t(written)))
+    if (writeRecord()) {
+        rememberStoredSlots();
         return true;
+    }
     dirty.store(true);
     return false;
 }
 
+bool HVX2_c::writeRecord() {
+    const int32_t size = parameterSet->getChunkSize(0);
+    std::vector<uint8_t> record(size_t(std::max(size, 0)));
+    const int32_t written = size > 0 ? parameterSet->writeChunk(record.data(), size, 0) : 0;
+    return written > 0 && osLib.writeRegHex(valueName, record.data(), size_t(written));
+}
+
+bool HVX2_c::syncWithStore() {
+    if (!plugin || !parameterSet)
+        return false;
+    std::lock_guard<std::mutex> guard(storeMutex());
+    // Cleared before the slots are read: a controller learnt meanwhile sets it again.
+    dirty.store(false);
+    CCAss_c mine[kSlots];
+    for (int32_t k = 0; k < kSlots; ++k)
+        getSlot(k, mine[k]);
+    std::vector<uint8_t> record;
+    if (!readStoredRecord(record)) {
+        // Nothing sound is stored: this instance's assignments become the stored ones.
+        if (writeRecord()) {
+            rememberStoredSlots();
+            return true;
+        }
+        dirty.store(true);
+        return false;
+    }
+    // The stored record is read into a set of its own, so the slots the audio thread serves
+    // change only where the merge changes them.
+    const auto stored = std::make_unique<HVX2_c>(nullptr, nullptr);
+    ParaSetCell storedCell;
+    stored->defineGlobalParameters(storedCell);
+    if (!stored->parameterSet) {
+        dirty.store(true);
+        return false;
+    }
+    stored->parameterSet->readChunk(record.data(), int32_t(record.size()), 0);
+    CCAss_c merged[kSlots];
+    for (int32_t k = 0; k < kSlots; ++k)
+        stored->getSlot(k, merged[k]);
+    const bool ownChanges = layOwnChangesOver(storedSlots, mine, merged);
+    // What a slot not in use holds means nothing; this instance keeps its own there.
+    for (int32_t k = 0; k < kSlots; ++k)
+        if ((merged[k].inUse() || mine[k].inUse()) && !sameAssignment(merged[k], mine[k]))
+            writeSlot(k, merged[k]);
+    loaded.store(true);
+    if (ownChanges && !writeRecord()) {
+        dirty.store(true);
+        return false;
+    }
+    for (int32_t k = 0; k < kSlots; ++k)
+        storedSlots[k] = merged[k];
+    return true;
+}
+
 bool HVX2_c::saveIfDirty() {
-    return dirty.load() && saveToRegistry();
+    return dirty.load() && syncWithStore();
 }

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <compare>
 #include <cstdint>
+#include <vector>
 
 // One assignment. The field names are those of the stored columns.
 class CCAss_c {
@@ -173,12 +174,20 @@ public:
     int32_t getLearnParameter() const;
     const char* getValueName() const { return valueName; }
 
-    // GUI thread: the settings store. Loading writes "On/Off" and "Mode" := 0 whatever it finds;
-    // a missing or unsound value leaves the slots as they are.
+    // GUI thread: the settings store, which every instance of the process and of other
+    // processes shares. Loading replaces the slots with the stored record and writes "On/Off"
+    // and "Mode" := 0 whatever it finds; a missing value, or one that is not a whole record of
+    // this set, leaves the slots as they are. Saving stores every slot as this instance has it.
     bool loadFromRegistry();
     bool saveToRegistry();
-    // Slots changed since the store last matched them (learning among them) are written at idle
-    // and at close.
+    // GUI thread: reads the stored record again and lays over it only what this instance
+    // changed since it last read or wrote the store (an assignment learnt, altered or
+    // removed), so that another instance's stored assignments stay; the slots take up the
+    // result, which is written when this instance's changes altered it, or when nothing sound
+    // is stored. "On/Off" and "Mode" stay as they are.
+    bool syncWithStore();
+    // Slots changed since the store last matched them (learning among them) are merged into
+    // the store at idle and at close.
     bool isDirty() const { return dirty.load(); }
     bool saveIfDirty();
 
@@ -197,6 +206,11 @@ private:
     void rebuildIndex() const;
     bool scanAssignmentOf(int32_t part, int32_t parameter, int32_t n, int32_t& channel,
                           int32_t& key, CCAss_c& slot) const;
+    // A slot's cells, without marking the slots changed.
+    void writeSlot(int32_t k, const CCAss_c& slot);
+    bool readStoredRecord(std::vector<uint8_t>& record) const;
+    bool writeRecord();
+    void rememberStoredSlots();
 
     HVX2Owner_c* plugin = nullptr;
     char valueName[kParamTextSize] = {};
@@ -228,4 +242,7 @@ private:
     mutable uint32_t indexChangeCount = 0;
     mutable const ParaSet_c* indexedSet = nullptr;
     mutable std::atomic_flag indexBusy = ATOMIC_FLAG_INIT;
+    // The slots as this instance last read them from the store or wrote them there: what it
+    // changed since is told from them. GUI thread.
+    CCAss_c storedSlots[kSlots];
 };

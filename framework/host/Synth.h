@@ -384,11 +384,14 @@ public:
     void packProgram(int32_t part, int32_t memory);
     // Under the part's render lock; a record no row takes posts "Instrument Load Error".
     void loadProgramIntoPart(int32_t part, int32_t memory);
+    // "Instrument Load Error" naming the record, through idle.
+    void postProgramLoadError(int32_t part, int32_t memory, uint32_t tag, int32_t order);
     // Packs the memory from its part and hands out its bytes, which stay the plug-in's and
     // valid until the next hand-out: -1 for no such memory, -2 without `out`, else the size.
     int32_t getProgramMemory(int32_t memory, const uint8_t** out);
-    // Stores a copy and loads it into its part: the size, or 0 when refused (no such memory, a
-    // size outside 1..512000) or when the part does not exist.
+    // Stores a copy and loads it into its part: the size, or 0 when refused, with nothing
+    // changed (no such memory, a size outside 1..512000, records cut short or running past the
+    // bytes) or when the part does not exist. The caller tells the user.
     int32_t setProgramMemory(int32_t memory, const uint8_t* bytes, int32_t size);
     void applyProgram(int32_t part, int32_t memory);
     // A load has replaced the part's settings: its keys go up. Any thread: the voice table is
@@ -717,6 +720,8 @@ private:
     bool checkBankChunk(const uint8_t* data, size_t size) const;
     bool applyBankBlock(const BankBlock& block);
     void showBankError(const BankBlock& block) const;
+    // A letter of a tag for a message: the byte at `shift`, or '?' when it is no printable one.
+    static char tagLetter(uint32_t tag, int shift);
     int32_t loadBank(const void* data, int32_t size);
     void runIdleLocked(bool mayShowBoxes);
 

@@ -29,11 +29,6 @@ bool isSettingsTag(uint32_t tag) {
     return tag == kTagSynth || tag == kTagPart || tag == kTagTuning || tag == kTagAssignments;
 }
 
-char tagLetter(uint32_t tag, int shift) {
-    const auto c = static_cast<unsigned char>(tag >> shift);
-    return c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
-}
-
 } // namespace
 
 struct Synth::BankBlock {
@@ -72,6 +67,11 @@ size_t nextPosition(size_t position, uint32_t blockSize) {
 
 } // namespace
 
+char Synth::tagLetter(uint32_t tag, int shift) {
+    const auto c = static_cast<unsigned char>(tag >> shift);
+    return c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+}
+
 ParaSet_c* Synth::bankBlockSet(uint32_t tag) const {
     switch (tag) {
     case kTagSynth:
@@ -101,6 +101,13 @@ bool Synth::checkBankChunk(const uint8_t* data, size_t size) const {
         }
         if (isSettingsTag(block.tag) && !bankBlockSet(block.tag))
             return false;
+        // A program cut short would leave its part at the defaults the bank load starts from.
+        if ((block.tag == kTagProgram || block.tag == kTagMidi) &&
+            !ProgramMemory_c::checkRecords(block.bytes + kBlockHeader, block.size - kBlockHeader)
+                 .whole) {
+            showBankError(block);
+            return false;
+        }
         // Reading ends at an unknown tag; what lies beyond it is never read.
         if (!isSettingsTag(block.tag) && block.tag != kTagProgram && block.tag != kTagMidi)
             return true;
@@ -323,9 +330,17 @@ int32_t Synth::setChunk(void* data, int32_t byteSize, bool isPreset) {
     {
         std::lock_guard<Lock_c> idleOut(pluginLock);
         if (isPreset) {
-            result = setProgramMemory(currentPart, static_cast<const uint8_t*>(data), byteSize);
-            synGloIns.setParameterValue(currentPart, SynGloIns_c::kNotesOn, 0);
-            initPart(currentPart);
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            const ProgramMemory_c::RecordCheck check =
+                ProgramMemory_c::checkRecords(bytes, size_t(byteSize));
+            if (check.whole) {
+                result = setProgramMemory(currentPart, bytes, byteSize);
+                synGloIns.setParameterValue(currentPart, SynGloIns_c::kNotesOn, 0);
+                initPart(currentPart);
+            } else {
+                // Refused whole: the sound that plays stays.
+                postProgramLoadError(currentPart, currentPart, check.tag, check.order);
+            }
         } else {
             result = loadBank(data, byteSize);
         }

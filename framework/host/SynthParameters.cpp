@@ -38,6 +38,17 @@ void setText(char* out, const char* text, int32_t size = Synth::kHostTextSize) {
     copyString(out, text, size);
 }
 
+// The parameter a resolved row names, or null when its module has no such cell.
+const Parameter_c* cellOf(const ResolvedParameter& p) {
+    if (!p.mapped() || !p.module)
+        return nullptr;
+    const Parameter_c* row = p.module->getParameterRow(p.part);
+    const ParaSet_c* set = p.module->getParameterSet();
+    if (!row || !set || p.column < 0 || p.column >= set->getColumns())
+        return nullptr;
+    return &row[p.column];
+}
+
 } // namespace
 
 ResolvedParameter Synth::resolveParameter(int32_t row) const {
@@ -322,14 +333,10 @@ bool Synth::endEdit(int32_t h) {
 float Synth::getParameterStep(int32_t h, float current, int32_t steps) const {
     // The step is learnt on a copy of the cell, so the live parameter never changes and no
     // change notice (a wave re-mix, a settings write) fires, on whatever thread asks.
-    const ResolvedParameter p = resolveParameter(h);
-    if (!p.mapped() || !p.module)
+    const Parameter_c* cell = cellOf(resolveParameter(h));
+    if (!cell)
         return 0.0f;
-    const Parameter_c* row = p.module->getParameterRow(p.part);
-    const ParaSet_c* set = p.module->getParameterSet();
-    if (!row || !set || p.column < 0 || p.column >= set->getColumns())
-        return 0.0f;
-    Parameter_c probe(row[p.column]);
+    Parameter_c probe(*cell);
     probe.setValue(probe.getValue() + steps);
     return static_cast<float>((probe.getNormalized() - current) * 1.001f);
 }
@@ -347,8 +354,20 @@ bool Synth::canParameterBeAutomated(int32_t h) {
 bool Synth::string2parameter(int32_t h, char* text) {
     if (!canParameterBeAutomated(h))
         return false;
-    if (text) // a null text only asks whether texts are taken
-        setParameterString(h, text);
+    // The host may read these rows, never set them: not by value, not by text.
+    const int32_t r = hostParameters.rowOf(h);
+    const HostParamRow* entry = hostParameters.getRow(r);
+    if (!entry || entry->readOnly || r == hostParameters.getNotificationRow())
+        return false;
+    const Parameter_c* cell = cellOf(resolveParameter(redirectReadout(h)));
+    if (!cell)
+        return false;
+    if (!text) // a null text only asks whether texts are taken
+        return cell->getKind() == kParamList || cell->getKind() == kParamText;
+    // A text the parameter cannot take changes nothing (a list would fall back to its default).
+    if (!cell->takesText(text))
+        return false;
+    setParameterString(h, text);
     return true;
 }
 

@@ -58,12 +58,16 @@ void Synth::loadProgramIntoPart(int32_t part, int32_t memory) {
         result = programMemory.load(memory, part, rows, n,
                                     [this](uint32_t tag) { return isIgnoredBlockTag(tag); });
     }
-    if (!result.mismatch)
-        return;
-    const char name[5] = {char(result.tag >> 24), char(result.tag >> 16), char(result.tag >> 8),
-                          char(result.tag), 0};
+    if (result.mismatch)
+        postProgramLoadError(part, memory, result.tag, result.order);
+}
+
+void Synth::postProgramLoadError(int32_t part, int32_t memory, uint32_t tag, int32_t order) {
+    const char name[5] = {tagLetter(tag, 24), tagLetter(tag, 16), tagLetter(tag, 8),
+                          tagLetter(tag, 0), 0};
     char text[kTextSize];
-    std::snprintf(text, sizeof text, "format mismatch %s Order %ld", name, long(result.order));
+    std::snprintf(text, sizeof text, "format mismatch %s Order %ld", name, long(order));
+    // The loader may run on the audio thread: idle shows the box.
     postMessageBox("Instrument Load Error", text, part, memory);
 }
 
@@ -88,8 +92,11 @@ int32_t Synth::setProgramMemory(int32_t memory, const uint8_t* bytes, int32_t si
     Instrument_c* instrument = memory < partCount ? getPart(memory) : nullptr;
     if (!instrument)
         return 0;
-    // The size comes from a host or a file: nothing is replaced for one that cannot be a program.
-    if (!programMemory.store(memory, bytes, size))
+    // The bytes come from a host or a file: nothing is replaced, nor the part reset, for bytes
+    // that are no program, a size beyond the limit or records cut short among them.
+    if (!bytes || size <= 0 || size > ProgramMemory_c::kMaxBytes ||
+        !ProgramMemory_c::checkRecords(bytes, size_t(size)).whole ||
+        !programMemory.store(memory, bytes, size))
         return 0;
     // Off until the program is in: queued events dropped, the part's voices freed.
     instrument->setMidiEnabled(false);

@@ -113,7 +113,11 @@ void Synth::moduleParameterChanged(int32_t part, Part_c* m, int32_t c) {
     if (perPart && c == SynGloIns_c::kPresetSavePath) {
         char path[kTextSize];
         synGloIns.getParameterString(p, SynGloIns_c::kPresetSavePath, path);
-        writeFxp(p, path);
+        if (path[0] != '\0' && !writeFxp(p, path)) {
+            char text[kTextSize + 40];
+            std::snprintf(text, sizeof text, "This preset could not be saved!\n%s", path);
+            osLib.errorBox("Save Error", text);
+        }
     }
     if (perPart && c == SynGloIns_c::kPresetLoadPath) {
         char path[kTextSize];

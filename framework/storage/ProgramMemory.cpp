@@ -10,7 +10,7 @@
 namespace {
 
 constexpr size_t kOrderWordOffset = 8;
-constexpr uint32_t kSmallestRecord = 4; // a smaller record would not move the walk on
+constexpr uint32_t kRecordHeader = 12; // type code, size, order
 // A record that keeps growing between its sizing and its writing (another thread typing into a
 // text) gets this many tries before the pack gives up.
 constexpr int kPackTries = 4;
@@ -140,6 +140,25 @@ bool ProgramMemory_c::store(int32_t index, const uint8_t* data, int32_t size) {
     return true;
 }
 
+ProgramMemory_c::RecordCheck ProgramMemory_c::checkRecords(const uint8_t* bytes, size_t size) {
+    if (!bytes && size > 0)
+        return RecordCheck{};
+    for (size_t position = 0; position < size;) {
+        RecordCheck check;
+        ByteReader header(bytes + position, size - position);
+        uint32_t length = 0;
+        header.readU32(check.tag);
+        header.readU32(length);
+        const bool complete = header.readI32(check.order);
+        if (!complete || length < kRecordHeader || length > size - position)
+            return check;
+        // A size that is no whole number of words leaves its last bytes to the next header,
+        // as the walk of a load steps.
+        position += length & ~uint32_t(3);
+    }
+    return RecordCheck{true, 0, 0};
+}
+
 ProgramMemory_c::LoadResult ProgramMemory_c::load(int32_t index, int32_t part,
                                                   const ProgramRow* rows, int32_t rowCount,
                                                   const TagFilter& ignored) {
@@ -148,20 +167,22 @@ ProgramMemory_c::LoadResult ProgramMemory_c::load(int32_t index, int32_t part,
     const Slot* s = slot(index);
     if (!s || !s->bytes || (!rows && rowCount > 0))
         return result;
+    // Bounds first: a program that would fail half-way must not have reset anything yet.
+    const uint8_t* data = s->bytes.get();
+    const size_t size = size_t(s->size);
+    if (!checkRecords(data, size).whole)
+        return result;
     result.loaded = true;
     for (int32_t r = 0; r < rowCount; ++r)
         if (rows[r].set)
             rows[r].set->resetRow(part);
 
-    const uint8_t* data = s->bytes.get();
-    const size_t size = size_t(s->size);
-    size_t position = 0;
-    while (position < size) {
+    for (size_t position = 0; position < size;) {
         ByteReader header(data + position, size - position);
         uint32_t tag = 0, length = 0, order = 0;
-        if (!header.readU32(tag) || !header.readU32(length) || !header.readU32(order))
-            break;
-        if (length < kSmallestRecord || length > size - position)
+        // Never met once the bounds are walked; kept so the walk stays inside on its own.
+        if (!header.readU32(tag) || !header.readU32(length) || !header.readU32(order) ||
+            length < kRecordHeader || length > size - position)
             break;
         bool matched = false;
         for (int32_t r = 0; r < rowCount; ++r) {

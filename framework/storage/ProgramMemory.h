@@ -33,13 +33,23 @@ public:
 
     // What a load met.
     struct LoadResult {
-        bool loaded = false;   // the memory had a block, and the rows were reset and read
+        bool loaded = false;   // the memory held whole records, and the rows were reset and read
         bool mismatch = false; // a record no row takes ended the walk
         uint32_t tag = 0;      // that record's type code and order word
         int32_t order = 0;
     };
     // A tag that no row takes but that is skipped without a word.
     using TagFilter = std::function<bool(uint32_t tag)>;
+    // Whether bytes are whole records: each has its 12-byte header and a size word, read
+    // unsigned, of at least that header and no more than the bytes left; the walk steps by the
+    // size rounded down to whole words and ends exactly at the end. Otherwise the words of the
+    // record where the walk broke (0 where the bytes ran out), for the message.
+    struct RecordCheck {
+        bool whole = false;
+        uint32_t tag = 0;
+        int32_t order = 0;
+    };
+    static RecordCheck checkRecords(const uint8_t* bytes, size_t size);
 
     // Open makes count empty memories; close frees them with their blocks.
     bool allocate(int32_t count);
@@ -60,10 +70,10 @@ public:
     // A copy of the bytes replaces the memory. Refused, with the memory as it was, for a size
     // outside 1..kMaxBytes, missing bytes or a memory that does not exist.
     bool store(int32_t index, const uint8_t* bytes, int32_t size);
-    // Resets the part's row of every set, then reads every record into the rows of its type code
-    // and order. A record whose size word, read unsigned, is below 4 or beyond the bytes left, or
-    // whose header runs past the block, ends the walk quietly. A record that no row takes ends
-    // it too, unless `ignored` skips its tag.
+    // A memory of whole records (checkRecords) resets the part's row of every set, then reads
+    // every record into the rows of its type code and order; any other memory loads nothing and
+    // leaves the rows as they are. A record that no row takes ends the walk, unless `ignored`
+    // skips its tag.
     LoadResult load(int32_t index, int32_t part, const ProgramRow* rows, int32_t rowCount,
                     const TagFilter& ignored);
 

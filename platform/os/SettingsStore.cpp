@@ -260,7 +260,8 @@ bool SettingsStore::write(std::string_view name, char kind, std::string_view dat
     const std::string text = serialise(values);
 
     std::string tempPath;
-    const int fd = createFileBeside(path, 0600, tempPath);
+    std::string target;
+    const int fd = createFileBeside(path, 0600, tempPath, target);
     if (fd < 0)
         return false;
     bool ok = writeAll(fd, text.data(), text.size()) && fsync(fd) == 0;
@@ -270,7 +271,7 @@ bool SettingsStore::write(std::string_view name, char kind, std::string_view dat
         unlink(tempPath.c_str());
         return false;
     }
-    return replaceWith(tempPath, path);
+    return replaceWith(tempPath, target);
 }
 
 bool SettingsStore::readText(std::string_view name, std::string& out) const {

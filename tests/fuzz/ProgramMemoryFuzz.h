@@ -13,6 +13,20 @@ namespace fuzzprogram {
 // A tag that no row has and that the load skips.
 constexpr uint32_t kSkippedTag = typeCode("SKIP");
 
+// Whether bytes are a program the loaders take: records of at least their 12-byte header, none
+// running past the bytes, stepped by whole words, the last ending at the end.
+inline bool wholeRecords(const uint8_t* bytes, size_t size) {
+    size_t at = 0;
+    while (size - at >= 12) {
+        const uint32_t length = uint32_t(bytes[at + 4]) | uint32_t(bytes[at + 5]) << 8 |
+                                uint32_t(bytes[at + 6]) << 16 | uint32_t(bytes[at + 7]) << 24;
+        if (length < 12 || length > size - at)
+            return false;
+        at += length / 4 * 4;
+    }
+    return at == size;
+}
+
 struct Rows {
     std::unique_ptr<ParaSet_c> first = fuzzset::make();
     std::unique_ptr<ParaSet_c> second = fuzzset::make();

@@ -1,9 +1,10 @@
 // libFuzzer target for the program file reader, on the product: any file loads exactly when it
 // holds the 60-byte header, one of the accepted IDs in either byte order and a size of 1..512000
-// that the file holds, and then answers that size and tells the host twice on row 67; any other
-// file answers 0 and leaves the program, the remembered path and the lists as they were, and
-// tells the host nothing. Every cell stays in range, and a loaded program saved to a file reads
-// back as itself.
+// that the file holds, of whole program records, and then answers that size and tells the host
+// twice on row 67; any other file answers 0 and leaves the program, the remembered path and the
+// lists as they were, and tells the host nothing. Every cell stays in range, and a loaded program
+// saved to a file reads back as itself.
+#include "tests/fuzz/ProgramMemoryFuzz.h"
 #include "tests/fuzz/ReaderFuzz.h"
 #include "tests/support/FxpRig.h"
 
@@ -40,7 +41,10 @@ int32_t provenSize(const uint8_t* data, size_t size) {
     if (size < 60 || !acceptedId(data + 16))
         return 0;
     const auto n = int32_t(bigEndianAt(data + 56));
-    return n > 0 && n <= ProgramMemory_c::kMaxBytes && size_t(n) <= size - 60 ? n : 0;
+    return n > 0 && n <= ProgramMemory_c::kMaxBytes && size_t(n) <= size - 60 &&
+                   fuzzprogram::wholeRecords(data + 60, size_t(n))
+               ? n
+               : 0;
 }
 
 void checkCells(const fxprig::Product& p) {

@@ -1,7 +1,7 @@
 // libFuzzer target for the stored controller assignments: a hex text under "KovraHVX2" loads
 // exactly when its bytes begin with a header of the set (its type code and a size word of at
-// least the header), however many bytes follow; every cell stays in range, "On/Off" and "Mode"
-// are off, and what the set then stores loads into a fresh set as the same record.
+// least the header) and hold every byte the size word claims; every cell stays in range, "On/Off"
+// and "Mode" are off, and what the set then stores loads into a fresh set as the same record.
 #include "tests/fuzz/HVX2Fuzz.h"
 
 #include <string_view>
@@ -12,7 +12,7 @@ namespace {
 
 constexpr size_t kHeaderBytes = 12;
 
-bool spellsHeader(std::string_view hex, uint32_t tag) {
+bool spellsWholeRecord(std::string_view hex, uint32_t tag) {
     if (hex.size() > OsLib_c::kMaxHexTextLength || hex.size() / 2 < kHeaderBytes)
         return false;
     uint8_t bytes[kHeaderBytes];
@@ -21,7 +21,8 @@ bool spellsHeader(std::string_view hex, uint32_t tag) {
         const int low = os::hexDigitValue(hex[2 * i + 1]);
         bytes[i] = uint8_t((high < 0 ? 0 : high) * 16 + (low < 0 ? 0 : low));
     }
-    return fuzzhvx::wordAt(bytes, 0) == tag && fuzzhvx::wordAt(bytes, 4) >= kHeaderBytes;
+    const uint32_t claimed = fuzzhvx::wordAt(bytes, 4);
+    return fuzzhvx::wordAt(bytes, 0) == tag && claimed >= kHeaderBytes && claimed <= hex.size() / 2;
 }
 
 } // namespace
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     fuzzhvx::Assignments a;
     const bool loaded = a.set.loadFromRegistry();
-    check(loaded == spellsHeader(hex, a.set.getTypeId()));
+    check(loaded == spellsWholeRecord(hex, a.set.getTypeId()));
     check(a.set.getParameterValue(0, HVX2_c::kOnOff) == 0);
     check(a.set.getParameterValue(0, HVX2_c::kMode) == HVX2_c::kModeOff && !a.set.isLearnOn());
     fuzzhvx::checkCells(a.set);

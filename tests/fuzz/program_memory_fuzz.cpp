@@ -1,7 +1,8 @@
 // libFuzzer target for program memories: any bytes a host or file hands over are stored exactly
-// when their size is 1..512000, load into the rows leaving every cell in range, and a walk ends
-// at a record no row takes only for a tag that no row has; the loaded rows then pack into a
-// program that loads back to the same program.
+// when their size is 1..512000; they load exactly when they are whole records, leaving every cell
+// in range, and otherwise leave the rows as they were; a walk ends at a record no row takes only
+// for a tag that no row has; the loaded rows then pack into a program that loads back to the same
+// program.
 #include "tests/fuzz/ProgramMemoryFuzz.h"
 #include "tests/fuzz/ReaderFuzz.h"
 
@@ -45,9 +46,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
 
     fuzzprogram::Rows r;
+    r.first->setValue(0, 3, 1234);
+    r.other->setValue(0, 1, 9);
+    const std::vector<uint8_t> before = packed(memory, r);
+    check(memory.store(0, data, n));
     const auto skipped = [](uint32_t tag) { return tag == fuzzprogram::kSkippedTag; };
     const ProgramMemory_c::LoadResult result = memory.load(0, 0, r.rows, 3, skipped);
-    check(result.loaded);
+    check(result.loaded == fuzzprogram::wholeRecords(data, size_t(n)));
+    if (!result.loaded) {
+        check(!result.mismatch);
+        check(packed(memory, r) == before);
+        return 0;
+    }
     if (result.mismatch) {
         check(result.tag != fuzzprogram::kSkippedTag);
         for (const ProgramRow& row : r.rows)

@@ -252,6 +252,41 @@ TEST_F(KovraTest, ReadOnlyRowsIgnoreHostSetsButMoveWithControllers) {
     EXPECT_EQ(k.getParameterInt(56), 40);
 }
 
+// A host's text sets a list row when it names one of the entries; a number row takes no text,
+// and read-only rows take none either. The answer says whether the text was taken.
+TEST_F(KovraTest, AHostTextIsTakenOnlyWhereItNamesAValueTheRowMayBeSetTo) {
+    k.setParameter(10, 1.0f); // "Filter Type" HP12: away from its default
+    const int32_t cutoff = k.getParameterInt(11);
+    const struct {
+        int32_t row;
+        const char* text;
+        intptr_t answer;
+        int32_t filterType, fmSource; // after the text
+    } cases[] = {
+        {10, "BP12", 1, 2, G::kFmOsc1},
+        {10, "abc", 0, 2, G::kFmOsc1},     // no entry: the default is no answer either
+        {10, "", 0, 2, G::kFmOsc1},        //
+        {10, "LP24", 1, 1, G::kFmOsc1},    //
+        {11, "5000 Hz", 0, 1, G::kFmOsc1}, // "Filter Cutoff" is a number
+        {11, "abc", 0, 1, G::kFmOsc1},     //
+        {15, "Noise", 0, 1, G::kFmOsc1},   // "Filter FM Source": read-only
+        {Kovra_c::kRowNotification, "On", 0, 1, G::kFmOsc1},
+        {Kovra_c::kRowNotification + 1, "On", 0, 1, G::kFmOsc1}, // hidden
+    };
+    for (const auto& c : cases) {
+        char text[32];
+        std::strcpy(text, c.text);
+        EXPECT_EQ(k.dispatcher(vst::effString2Parameter, c.row, 0, text, 0.0f), c.answer)
+            << c.row << " " << c.text;
+        EXPECT_EQ(k.global.getParameterValue(0, G::kFilType), c.filterType)
+            << c.row << " " << c.text;
+        EXPECT_EQ(k.global.getParameterValue(0, G::kFilterFmSource), c.fmSource)
+            << c.row << " " << c.text;
+        EXPECT_EQ(k.getParameterInt(11), cutoff) << c.row << " " << c.text;
+    }
+    EXPECT_EQ(k.getParameterInt(Kovra_c::kRowNotification), 0);
+}
+
 TEST_F(KovraTest, TheFactoryControllerMapFillsTheFirst55Slots) {
     // clang-format off
     const int32_t map[][2] = {
@@ -322,6 +357,64 @@ TEST_F(KovraTest, AProgramCarriesTheTwentyModuleRowsInOrder) {
     const ModuleRow* filters = k.getModuleRow(19);
     for (int32_t v = 0; v < Kovra_c::kVoices; ++v)
         EXPECT_EQ(filters->instances[v], &k.tones[v].filter) << v;
+}
+
+// The product's own program and bank, cut or replaced: each is refused whole and the sound that
+// plays stays, with the ring modulator on as it was set.
+TEST_F(KovraTest, MalformedProgramDataLeavesTheSoundAsItWas) {
+    using Bytes = std::vector<uint8_t>;
+    const auto wordAt = [](const Bytes& b, size_t at) {
+        uint32_t w = 0;
+        std::memcpy(&w, &b[at], 4);
+        return w;
+    };
+    const auto program = [&] {
+        const uint8_t* bytes = nullptr;
+        const int32_t size = k.getProgramMemory(0, &bytes);
+        return bytes ? Bytes(bytes, bytes + size) : Bytes{};
+    };
+    const Bytes sound = program();
+    void* data = nullptr;
+    const int32_t bankSize = k.getChunk(&data, false);
+    ASSERT_GT(bankSize, 0);
+    const Bytes bank(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + bankSize);
+    size_t prog = 0;
+    while (wordAt(bank, prog) != typeCode("PROG"))
+        prog += wordAt(bank, prog + 4);
+    // Where the eleventh of the twenty records starts.
+    size_t eleventh = 0;
+    for (int i = 0; i < 10; ++i)
+        eleventh += wordAt(sound, eleventh + 4);
+    ASSERT_LT(eleventh + 20, sound.size());
+
+    const Bytes cutProgram(sound.begin(), sound.begin() + long(eleventh + 20));
+    Bytes cutBank(bank.begin(), bank.begin() + long(prog + 12 + eleventh + 20));
+    const uint32_t cutBlock = uint32_t(12 + eleventh + 20);
+    std::memcpy(&cutBank[prog + 4], &cutBlock, 4);
+    const Bytes bankCutAfterTen(bank.begin(), bank.begin() + long(prog + 12 + eleventh));
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        bool preset;
+    };
+    const Case cases[] = {
+        {"program cut inside its eleventh record", cutProgram, true},
+        {"program of 16 bytes of garbage",
+         {0x47, 0x41, 0x52, 0x42, 0x00, 0x10, 0x00, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+          0x08},
+         true},
+        {"bank whose program is cut inside its eleventh record", cutBank, false},
+        {"bank cut after ten records of its program", bankCutAfterTen, false},
+    };
+    for (const Case& c : cases) {
+        k.global.setParameterValue(0, G::kRingModOn, 1);
+        const Bytes before = program();
+        ASSERT_NE(before, sound);
+        Bytes bytes = c.bytes;
+        EXPECT_EQ(k.setChunk(bytes.data(), int32_t(bytes.size()), c.preset), 0) << c.what;
+        EXPECT_EQ(program(), before) << c.what;
+        EXPECT_EQ(k.global.getParameterValue(0, G::kRingModOn), 1) << c.what;
+    }
 }
 
 // The six inputs in their order, listed once per open, and the routes the two selectors choose.

@@ -160,6 +160,7 @@ public:
     std::vector<std::pair<int32_t, std::string>> fxpReads, fxpWrites;
     std::vector<int32_t> selections; // selectPart
     int32_t fxpReadResult = 1;
+    bool fxpWriteResult = true;
     uint32_t ignoredTag = 0;
     // The current part's preset list as the names request sees it; null answers nothing.
     const char* programName = "empty";
@@ -255,7 +256,7 @@ protected:
     void selectMulti(int32_t n) override { multis.push_back(n); }
     bool writeFxp(int32_t part, const char* path) override {
         fxpWrites.emplace_back(part, path);
-        return true;
+        return fxpWriteResult;
     }
     int32_t readFxp(int32_t part, const char* path) override {
         fxpReads.emplace_back(part, path);

@@ -567,8 +567,8 @@ TEST_F(HVX2Test, TheLookupOfAParametersAssignmentsFollowsEveryChange) {
     }
 }
 
-// Stored values that are not a sound record of the set: the slots stay, On/Off and Mode go to 0,
-// and a record that claims more bytes than it holds is read only as far as it goes.
+// Stored values that are not a sound record of the set, a record cut short among them: the
+// slots stay as if nothing were stored, and On/Off and Mode go to 0.
 TEST_F(HVX2Test, UnsoundStoredValuesTable) {
     std::vector<uint8_t> record(size_t(hvx.getParameterSet()->getChunkSize(0)));
     hvx.assign(0, 20, 0, 10, false);
@@ -595,8 +595,11 @@ TEST_F(HVX2Test, UnsoundStoredValuesTable) {
     const Case cases[] = {
         {"another module's record", withWord(0, typeCode("SYPS"), record.size()), false},
         {"a size word below the header", withWord(4, 8, record.size()), false},
-        {"cut short after slot 0", withWord(4, uint32_t(record.size()), 100), true},
-        {"a size word far beyond the bytes", withWord(4, 0xFFFFFFF0u, record.size()), true},
+        {"the whole record", withWord(4, uint32_t(record.size()), record.size()), true},
+        {"cut short after slot 0", withWord(4, uint32_t(record.size()), 100), false},
+        {"cut short by one byte", withWord(4, uint32_t(record.size()), record.size() - 1), false},
+        {"a size word far beyond the bytes", withWord(4, 0xFFFFFFF0u, record.size()), false},
+        {"a size word of the first slot only", withWord(4, 100, record.size()), true},
         {"shorter than a header", hex(std::vector<uint8_t>(record.begin(), record.begin() + 8)),
          false},
         {"not hex at all", "zz", false},

@@ -337,6 +337,17 @@ TEST_F(ChunkTest, MalformedBanks) {
     auto withWord = [](size_t offset, uint32_t w) {
         return [offset, w](Bytes& b) { setWord(b, offset, w); };
     };
+    // The program block holds two records, the global module's and the voices'.
+    const size_t firstRecord = wordAt(good, prog + 12 + 4);
+    const uint32_t progSize = wordAt(good, prog + 4);
+    auto cutProgram = [prog](size_t payload) {
+        return [prog, payload](Bytes& b) {
+            b.resize(prog + 12 + payload);
+            setWord(b, prog + 4, uint32_t(12 + payload));
+        };
+    };
+    const Bytes garbage = {'k', 'n', 'u', 'j', 0x10, 0x27, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0, 0};
+    const std::string cutBox = "format mismatch PROG Order 0 Size " + std::to_string(progSize - 8);
     Bytes hvx0 = assignments, hvx3 = assignments;
     setWord(hvx0, 0, typeCode("HVX1"));
     setWord(hvx3, 0, typeCode("HVX1"));
@@ -354,6 +365,25 @@ TEST_F(ChunkTest, MalformedBanks) {
         {"cut inside a block", [](Bytes& b) { b.resize(b.size() - 8); }, kRefused, nullptr},
         {"cut inside a header", [](Bytes& b) { b.resize(b.size() + 8, 0); }, kRefused,
          "format mismatch ???? Order 0 Size 0"},
+        {"PROG cut inside its last record", cutProgram(progSize - 12 - 8), kRefused,
+         cutBox.c_str()},
+        {"PROG cut inside its first record", cutProgram(firstRecord - 4), kRefused, nullptr},
+        {"PROG of 16 bytes of garbage",
+         [&](Bytes& b) {
+             b.resize(prog);
+             b = Builder().append(b).block(typeCode("PROG"), 0, garbage).bytes;
+         },
+         kRefused, "format mismatch PROG Order 0 Size 28"},
+        {"MID1 cut inside its last record",
+         [&](Bytes& b) {
+             cutProgram(progSize - 12 - 8)(b);
+             setWord(b, prog, typeCode("MID1"));
+         },
+         kRefused, nullptr},
+        // Whole records: a program without the voices' record, which come back at defaults.
+        {"PROG ending after its first record", cutProgram(firstRecord), kRead, nullptr, 63, true,
+         true, 5},
+        {"no PROG block", [prog](Bytes& b) { b.resize(prog); }, kRead, nullptr, 50, true, true, 5},
         {"PROG order 3", withWord(prog + 8, 3), kRead, nullptr, 50, true, true, 5},
         {"SYG1 order 5", withWord(syg1 + 8, 5), kRead, nullptr, 63, false, true, 5},
         {"TUN0 order -1", withWord(tun0 + 8, uint32_t(-1)), kRead, nullptr, 63, true, false, 5},

@@ -2,7 +2,7 @@
 // controller settings: controllers driving parameters absolutely and in relative steps against a
 // fake clock, the rows no controller may reach, a busy part, feedback bytes to the host, learning
 // from the editor, the mode commands at idle with scripted questions and file choices, the store
-// at resume, idle and close, and the NRPN program and bank steps.
+// at resume, idle and close, two instances sharing the store, and the NRPN program and bank steps.
 #include "framework/host/Synth.h"
 
 #include "platform/os/Clock.h"
@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -627,6 +628,105 @@ TEST_F(SynthControllersTest, SaveAndLoadThroughAModuleFile) {
     EXPECT_FALSE(s->hvx().isDirty()) << "the loaded set is also stored";
     EXPECT_EQ(dialogs.asked, (std::vector<std::string>{"HVX Module Parameters", "Clear HVX",
                                                        "HVX Module Parameters"}));
+}
+
+// Two instances of one process share the store. Once A has learnt CC 50 for Shape and stored it,
+// each command of B's must store only B's own change; A's assignment stays in the store. A load of
+// a file is the one command whose own change is every assignment.
+TEST_F(SynthControllersTest, AnotherInstancesCommandsKeepWhatThisOneLearnt) {
+    using Used = std::vector<std::pair<int32_t, int32_t>>;
+    using Step = std::function<void(ControllerSynth&)>;
+    testing_os::TestFolder folder;
+    const std::string saved = folder / "B saved.MOD", loaded = folder / "B loaded.MOD";
+    auto command = [](int32_t mode) {
+        return [mode](ControllerSynth& b) {
+            b.setMode(mode);
+            b.idle();
+        };
+    };
+    auto onOff = [](int32_t value) {
+        return [value](ControllerSynth& b) {
+            b.hvx().setParameterValue(0, HVX2_c::kOnOff, value);
+            b.idle();
+        };
+    };
+    const Step nothing = [](ControllerSynth&) {};
+    struct Case {
+        const char* name;
+        Step beforeA; // B's part before A learns
+        Step afterA;
+        Used stored;
+    };
+    const Used withA{{7, 0}, {8, 4}, {50, 1}};
+    const Case cases[] = {
+        {"Save", nothing,
+         [&](ControllerSynth& b) {
+             dialogs.files = {saved};
+             command(HVX2_c::kModeSave)(b);
+         },
+         withA},
+        {"Load, cancelled", nothing, command(HVX2_c::kModeLoad), withA},
+        {"On", nothing, onOff(1), withA},
+        {"Off", nothing, onOff(0), withA},
+        {"On, then Off", onOff(1), [&](ControllerSynth& b) { onOff(0)(b); }, withA},
+        {"Off as a mode", command(HVX2_c::kModeLearn), command(HVX2_c::kModeOff), withA},
+        {"Clear, touching Fine",
+         nothing,
+         [&](ControllerSynth& b) {
+             command(HVX2_c::kModeClear)(b);
+             b.checkControllerLearn(ControllerSynth::kFineRow);
+             command(HVX2_c::kModeOff)(b);
+         },
+         {{7, 0}, {50, 1}}},
+        {"Clear, touching Shape",
+         nothing,
+         [&](ControllerSynth& b) {
+             command(HVX2_c::kModeClear)(b);
+             b.checkControllerLearn(ControllerSynth::kShapeRow);
+             b.idle();
+         },
+         {{7, 0}, {8, 4}}},
+        {"learning armed before A learnt",
+         command(HVX2_c::kModeLearn),
+         [](ControllerSynth& b) {
+             b.setParameterAutomated(ControllerSynth::kLevelRow, 0.5f);
+             b.cc(0, 60, 64);
+             b.idle();
+         },
+         {{60, 0}, {8, 4}, {50, 1}}},
+        {"Load of a file saved before A learnt",
+         [&](ControllerSynth& b) {
+             dialogs.files = {loaded};
+             command(HVX2_c::kModeSave)(b);
+         },
+         [&](ControllerSynth& b) {
+             dialogs.files = {loaded};
+             command(HVX2_c::kModeLoad)(b);
+         },
+         {{7, 0}, {8, 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OsLib_c().writeRegString("KovraHVX2", "");
+        s = started();
+        std::unique_ptr<ControllerSynth> b = started();
+        s->idle();
+        b->idle();
+        c.beforeA(*b);
+
+        s->setMode(HVX2_c::kModeLearn);
+        s->idle();
+        s->setParameterAutomated(ControllerSynth::kShapeRow, 0.0f);
+        s->cc(0, 50, 64);
+        s->idle();
+        ASSERT_EQ(used(), withA);
+
+        c.afterA(*b);
+        b.reset();
+        s->close();
+        s = started();
+        EXPECT_EQ(used(), c.stored) << "what the store holds";
+    }
 }
 
 TEST_F(SynthControllersTest, NrpnStepsProgramsAndBanks) {

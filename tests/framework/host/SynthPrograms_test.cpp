@@ -119,58 +119,94 @@ TEST_F(ProgramTest, SwappingTheOrderWordsOfTwoRowsOfOneTypeSwapsTheirSounds) {
     EXPECT_EQ(synth->waveB.level(), 10);
 }
 
-TEST_F(ProgramTest, MalformedMemoriesLoadWhatComesBeforeTheFaultAndOneMessageAtMost) {
+TEST_F(ProgramTest, ARecordNoRowTakesLoadsWhatComesBeforeItAndOneMessageAtMost) {
     setSound(75, 10, 90, 33);
     const std::vector<uint8_t> good = program();
     const std::vector<size_t> starts = recordStarts(good);
-    const size_t second = starts[1];
+    std::vector<uint8_t> unknown = good;
+    putWord(unknown, starts[1], typeCode("XYZ9"));
     struct Case {
         const char* what;
-        std::vector<uint8_t> bytes;
         std::vector<int32_t> levels; // 50 is the default
         std::vector<std::string> messages;
         uint32_t ignoredTag = 0;
     };
-    auto with = [&](size_t at, uint32_t v) {
-        std::vector<uint8_t> b = good;
-        putWord(b, at, v);
-        return b;
-    };
     const std::vector<Case> cases = {
         {"unknown second tag",
-         with(second, typeCode("XYZ9")),
          {75, 50, 50, 50},
          {"Instrument Load Error: format mismatch XYZ9 Order 0 (0, 0)"}},
-        {"unknown tag the product skips",
-         with(second, typeCode("XYZ9")),
-         {75, 50, 90, 33},
-         {},
-         typeCode("XYZ9")},
-        {"size below 4", with(second + 4, 3), {75, 50, 50, 50}, {}},
-        {"size past the end",
-         with(second + 4, uint32_t(good.size() - second + 4)),
-         {75, 50, 50, 50},
-         {}},
-        {"size past the end, negative when signed",
-         with(second + 4, 0xFFFFFFF0u),
-         {75, 50, 50, 50},
-         {}},
-        {"truncated header",
-         std::vector<uint8_t>(good.begin(), good.begin() + long(second) + 8),
-         {75, 50, 50, 50},
-         {}},
-        {"shorter than one header",
-         std::vector<uint8_t>(good.begin(), good.begin() + 8),
-         {50, 50, 50, 50},
-         {}},
+        {"unknown tag the product skips", {75, 50, 90, 33}, {}, typeCode("XYZ9")},
     };
     for (const Case& c : cases) {
         synth->ignoredTag = c.ignoredTag;
         setSound(1, 2, 3, 4);
         synth->drain(false);
-        ASSERT_EQ(load(c.bytes), int32_t(c.bytes.size())) << c.what;
+        ASSERT_EQ(load(unknown), int32_t(unknown.size())) << c.what;
         EXPECT_EQ(levels(), c.levels) << c.what;
         EXPECT_EQ(synth->drainMessages(), c.messages) << c.what;
+    }
+}
+
+// Bytes that are not whole records are refused whole, before anything is reset: the host's
+// program chunk answers 0 and names the record where the walk broke; the sound that plays, the
+// memory and "SynthEdited" stay, and MIDI stays on.
+TEST_F(ProgramTest, AProgramCutShortOrRunningPastItsBytesIsRefusedWhole) {
+    setSound(75, 10, 90, 33);
+    const std::vector<uint8_t> good = program();
+    const std::vector<size_t> starts = recordStarts(good);
+    const size_t second = starts[1];
+    auto with = [&](size_t at, uint32_t v) {
+        std::vector<uint8_t> b = good;
+        putWord(b, at, v);
+        return b;
+    };
+    auto first = [&](size_t n) {
+        return std::vector<uint8_t>(good.begin(), good.begin() + long(n));
+    };
+    std::vector<uint8_t> tail = good;
+    tail.resize(good.size() + 2, 0);
+    const std::string wave = "Instrument Load Error: format mismatch WAV0 Order 0 (0, 0)";
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"size below 4", with(second + 4, 3), wave},
+        {"size below the header", with(second + 4, 11), wave},
+        {"size past the end", with(second + 4, uint32_t(good.size() - second + 4)), wave},
+        {"size past the end, negative when signed", with(second + 4, 0xFFFFFFF0u), wave},
+        {"cut inside the last record", first(good.size() - 5),
+         "Instrument Load Error: format mismatch ENV0 Order " +
+             std::to_string(spy::Product::kVoiceOrder) + " (0, 0)"},
+        {"cut inside a header", first(second + 8), wave},
+        {"shorter than one header", first(8),
+         "Instrument Load Error: format mismatch GLB0 Order 0 (0, 0)"},
+        {"two bytes after the last record", tail,
+         "Instrument Load Error: format mismatch ???? Order 0 (0, 0)"},
+        {"16 bytes of garbage",
+         {'k', 'n', 'u', 'j', 0x10, 0x27, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+         "Instrument Load Error: format mismatch junk Order 1 (0, 0)"},
+    };
+    for (const Case& c : cases) {
+        setSound(1, 2, 3, 4);
+        const std::vector<uint8_t> memory = program();
+        synth->synthWide().setParameterValue(0, SynGlo_c::kSynthEdited, 0);
+        synth->drain(false);
+        std::vector<uint8_t> bytes = c.bytes;
+        EXPECT_EQ(
+            synth->dispatcher(vst::effSetChunk, 1, intptr_t(bytes.size()), bytes.data(), 0.0f), 0)
+            << c.what;
+        EXPECT_EQ(levels(), (std::vector<int32_t>{1, 2, 3, 4})) << c.what;
+        EXPECT_EQ(synth->drainMessages(), std::vector<std::string>{c.message}) << c.what;
+        EXPECT_EQ(synth->synthWide().getParameterValue(0, SynGlo_c::kSynthEdited), 0) << c.what;
+        EXPECT_TRUE(synth->instruments[0].isMidiEnabled()) << c.what;
+        EXPECT_EQ(program(), memory) << c.what;
+
+        // The loader itself refuses them as quietly: its callers tell the user.
+        EXPECT_EQ(load(c.bytes), 0) << c.what;
+        EXPECT_EQ(levels(), (std::vector<int32_t>{1, 2, 3, 4})) << c.what;
+        EXPECT_TRUE(synth->drainMessages().empty()) << c.what;
     }
 }
 
@@ -195,10 +231,15 @@ TEST_F(ProgramTest, MemoriesTheHostHandsOverAreCheckedFirst) {
     }
     EXPECT_EQ(synth->setProgramMemory(0, nullptr, 16), 0);
     EXPECT_EQ(synth->setProgramMemory(1, bytes.data(), int32_t(bytes.size())), 0);
-    EXPECT_EQ(synth->setProgramMemory(0, big.data(), ProgramMemory_c::kMaxBytes),
-              ProgramMemory_c::kMaxBytes)
-        << "the largest program there may be: zeros, which end the walk at once";
-    EXPECT_EQ(levels(), (std::vector<int32_t>{50, 50, 50, 50}));
+    // The largest program there may be: the sound, its last record taking in zeros that lie
+    // past its set's last column.
+    std::vector<uint8_t> largest = bytes;
+    const size_t last = recordStarts(bytes).back();
+    putWord(largest, last + 4, uint32_t(ProgramMemory_c::kMaxBytes - int32_t(last)));
+    largest.resize(size_t(ProgramMemory_c::kMaxBytes), 0);
+    EXPECT_EQ(synth->setProgramMemory(0, largest.data(), ProgramMemory_c::kMaxBytes),
+              ProgramMemory_c::kMaxBytes);
+    EXPECT_EQ(levels(), (std::vector<int32_t>{75, 10, 90, 33}));
 
     const uint8_t* out = nullptr;
     EXPECT_EQ(synth->getProgramMemory(1, &out), -1);

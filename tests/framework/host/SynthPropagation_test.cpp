@@ -290,6 +290,18 @@ TEST_F(PropagationTest, APresetThatCannotBeLoadedSaysSo) {
     EXPECT_EQ(boxes.calls().size(), 1u);
 }
 
+TEST_F(PropagationTest, APresetThatCannotBeSavedSaysSoWithItsPath) {
+    spy::Product& s = make();
+    s.fxpWriteResult = false;
+    changeText(s.perPart(), SynGloIns_c::kPresetSavePath, "/p/Locked.fxp");
+    ASSERT_EQ(boxes.calls().size(), 1u);
+    EXPECT_EQ(boxes.calls()[0].caption, "Save Error");
+    EXPECT_EQ(boxes.calls()[0].text, "This preset could not be saved!\n/p/Locked.fxp");
+    s.fxpWriteResult = true;
+    changeText(s.perPart(), SynGloIns_c::kPresetSavePath, "/p/Fine.fxp");
+    EXPECT_EQ(boxes.calls().size(), 1u);
+}
+
 TEST_F(PropagationTest, GloTuneAt440HzIsExactlyNoOffset) {
     spy::Product& s = make();
     change(s.synthWide(), SynGlo_c::kGloTune, 4662);

@@ -22,7 +22,9 @@ struct FakeHost {
     bool supplyIdle = false;
     bool giveTime = true;
     vst::VstTimeInfo time{};
-    std::vector<int32_t> unconnected; // output pins the host reports as not connected
+    // Output pins the host reports as not connected. The plug-in has no input pins, so a question
+    // about an input (value 0) is answered "not connected", as a host that knows its pins would.
+    std::vector<int32_t> unconnected;
     int wantMidiCalls = 0;
     const char* product = nullptr; // the host's product string, when it tells one
     // Set while a test's loader is at work; a render step that asks for the time meanwhile is
@@ -33,7 +35,7 @@ struct FakeHost {
 
 FakeHost* currentHost = nullptr;
 
-intptr_t fakeHostCallback(vst::AEffect*, int32_t opcode, int32_t index, intptr_t, void* ptr,
+intptr_t fakeHostCallback(vst::AEffect*, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                           float) {
     FakeHost& h = *currentHost;
     switch (opcode) {
@@ -47,6 +49,8 @@ intptr_t fakeHostCallback(vst::AEffect*, int32_t opcode, int32_t index, intptr_t
             ++h.renderOverlaps;
         return h.giveTime ? reinterpret_cast<intptr_t>(&h.time) : 0;
     case vst::audioMasterPinConnected:
+        if (value == 0)
+            return 1;
         for (int32_t pin : h.unconnected)
             if (pin == index)
                 return 1;

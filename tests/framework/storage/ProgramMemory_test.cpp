@@ -82,6 +82,51 @@ TEST(ProgramMemory, RowsOfOneTypeAreToldApartByTheirOrderWords) {
     EXPECT_EQ(m.b.getValue(0, kLevel), 10);
 }
 
+// A memory that is not whole records loads nothing: no row is reset, none is read.
+TEST(ProgramMemory, ALoadWalksTheBoundsBeforeItResetsAnything) {
+    Memory m;
+    m.a.setValue(0, kLevel, 10);
+    m.b.setValue(0, kLevel, 90);
+    const std::vector<uint8_t> good = m.handOut();
+    const size_t second = size_t(m.a.getChunkSize(0));
+    auto cut = [&](size_t n) { return std::vector<uint8_t>(good.begin(), good.begin() + long(n)); };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool whole;
+        uint32_t tag = 0;
+        int32_t order = 0;
+    };
+    const Case cases[] = {
+        {"the program", good, true},
+        {"cut inside the second record", cut(good.size() - 4), false, typeCode("WAV0"), 1},
+        {"cut inside the second header", cut(second + 6), false, typeCode("WAV0"), 0},
+        {"cut after the first record", cut(second), true},
+        {"one byte after the last record",
+         [&] {
+             std::vector<uint8_t> b = good;
+             b.push_back(0);
+             return b;
+         }(),
+         false},
+    };
+    for (const Case& c : cases) {
+        const ProgramMemory_c::RecordCheck check =
+            ProgramMemory_c::checkRecords(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(check.whole, c.whole) << c.what;
+        EXPECT_EQ(check.tag, c.tag) << c.what;
+        EXPECT_EQ(check.order, c.order) << c.what;
+
+        m.a.setValue(0, kLevel, 11);
+        m.b.setValue(0, kLevel, 91);
+        ASSERT_TRUE(m.memory.store(0, c.bytes.data(), int32_t(c.bytes.size()))) << c.what;
+        EXPECT_EQ(m.memory.load(0, 0, m.rows, 2, nullptr).loaded, c.whole) << c.what;
+        EXPECT_EQ(m.a.getValue(0, kLevel), c.whole ? 10 : 11) << c.what;
+        EXPECT_EQ(m.b.getValue(0, kLevel), c.whole ? (c.bytes.size() > second ? 90 : 50) : 91)
+            << c.what;
+    }
+}
+
 TEST(ProgramMemory, HandedOutBytesOutliveLaterPacksAndStores) {
     Memory m;
     m.a.setString(0, kName, "first");
