@@ -317,7 +317,7 @@ public:
     ResolvedParameter resolveParameter(int32_t row) const;
     bool resolveShowsReadout(int32_t row) const { return hostParameters.showsReadout(row); }
 
-    // Host parameter access: the host's GUI and automation threads and the editor.
+    // Host parameter access: the host's GUI, automation and audio threads and the editor.
     void getParameterName(int32_t index, char* text) override;
     void getParameterLabel(int32_t index, char* text) override;
     void getParameterDisplay(int32_t index, char* text) override;
@@ -331,7 +331,8 @@ public:
     void getParameterString(int32_t index, char* text) const; // text: kTextSize characters
     void getParameterDefinition(int32_t index, ParameterDefinition& block) const;
     void setParameter(int32_t index, float value) override;
-    // True when the value reached the module: the row takes host values and its part exists.
+    // True when the value reached the module (the row takes host values and its part exists),
+    // or on the audio thread will reach it at the next block, its part being busy.
     bool setParameterNormalized(int32_t index, float value);
     void setParameterAutomated(int32_t row, float value) override;
     virtual void setParameterString(int32_t index, const char* text);

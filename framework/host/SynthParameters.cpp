@@ -1,9 +1,11 @@
 // The host parameter access: every accessor that the host, the editor and the controller
 // assignments reach the host parameter table (HostParameterTable_c) through.
 //
-// Threads: the host calls these on its GUI and automation threads, the editor on the GUI thread.
-// Writes to a part's modules are serialised by the part's recursive parameter lock, taken at every
-// nesting level; the renderer only tries it. Reads take no lock.
+// Threads: the host calls these on its GUI and automation threads, and some hosts automate on
+// their audio thread; the editor calls them on the GUI thread. Writes to a part's modules are
+// serialised by the part's recursive parameter lock, taken at every nesting level; the renderer
+// only tries it, and so does the host's setter on the audio thread, which leaves a busy part's
+// value to the next block. Reads take no lock.
 #include "framework/host/Synth.h"
 
 #include <algorithm>
