@@ -78,7 +78,9 @@ public:
     static constexpr uint32_t kIdleSilenceMs = 1000;   // host idle counts as missing after this
     static constexpr uint32_t kFallbackPeriodMs = 250; // render-step idle at most this often
     static constexpr uint32_t kLoaderPollMs = 30;      // a loader's sleep while audio is inside
-    static constexpr uint32_t kIdleTimerPeriodMs = 25; // idle timer for a host without idle
+    static constexpr uint32_t kIdleTimerPeriodMs = 25; // idle timer period
+    static constexpr uint32_t kHostIdleGraceMs = 250;  // the timer stands aside this long after
+                                                       // the host's idle
     static constexpr uint32_t kReadoutHoldMs = 4000;   // readout falls back to its default after
     static constexpr int32_t kQueueCapacity = 640;     // slots per command queue, one kept free
     static constexpr int32_t kDeferredBoxes = 16;      // messages held back by the render fallback
@@ -97,6 +99,8 @@ public:
     void open() final;
     void close() override;
     void suspend() override;
+    // Also on a host's audio thread (Ardour resumes there): it reads no file and waits for no
+    // idle work; what open read from the store stands.
     void resume() override;
     void setSampleRate(float rate) override;
     void setBlockSize(int32_t size) override;
@@ -688,11 +692,20 @@ protected:
     // The bank writer's; made at the first bank.
     std::unique_ptr<uint8_t[]> chunkBuffer;
     bool constructedWhole = false;
-    // The factory map and the stored assignments go in once per open, at its first resume.
-    bool controllerMapInstalled = false;
+    // The host's last idle call: while it keeps coming, the idle timer stands aside.
+    std::atomic<uint32_t> lastHostIdleTime{0};
+    std::atomic<bool> hostIdleSeen{false};
+    // A resume's renewal of the voices and parts, left to idle when idle was busy.
+    std::atomic<bool> renewalPending{false};
 
 private:
     void openFramework();
+    void readStoredState();
+    // A resume's renewal: under the plug-in lock, keeping the audio thread out; or in the
+    // render step, under every part's render and parameter locks when it gets them at once.
+    void renewIfPending();
+    void renewOnAudioThread();
+    void renewVoicesAndParts();
     // The product's rows (2 and up) as a program holds them; returns their count.
     int32_t programRows(ProgramRow (&rows)[ModuleRegistry_c::kMaxRows]) const;
     // The reactions that show a box or touch files or the editor's controls; on the audio
@@ -758,7 +771,8 @@ private:
     // deferWhenBusy false only refused (kBusy).
     enum class HostSet { kIgnored, kSet, kBusy };
     HostSet setHostParameter(int32_t index, float value, bool deferWhenBusy);
-    // A thread that has rendered a block, or any thread inside an audio call.
+    // A thread that has rendered a block: only such a thread defers values, and one of them
+    // sets them at its next block.
     bool onAudioThread() const;
     void noteRenderThread();
     // A host may render from several process threads in turn; when more have rendered, the

@@ -23,14 +23,12 @@ constexpr int32_t kReadoutDisplayLength = 23;
 } // namespace
 
 bool Synth::onGuiSideCall(bool orStartup) const {
-    if (SysGlo_c::AudioScope::isActive())
+    if (sysGlo.isAudioSide())
         return false;
     return hostCallCount.load() > 0 || (orStartup && startupCount.load() > 0);
 }
 
 bool Synth::onAudioThread() const {
-    if (SysGlo_c::AudioScope::isActive())
-        return true;
     const std::thread::id self = std::this_thread::get_id();
     for (const std::atomic<std::thread::id>& t : renderThreads)
         if (t.load(std::memory_order_relaxed) == self)
@@ -57,7 +55,7 @@ bool Synth::needsGuiSide(const Part_c* module, int32_t column) const {
 
 void Synth::moduleParameterChanged(int32_t part, Part_c* m, int32_t c) {
     // A file, a box or the editor's colours: for an idle on the GUI side, which runs this again.
-    if (m && SysGlo_c::AudioScope::isActive() && needsGuiSide(m, c)) {
+    if (m && sysGlo.isAudioSide() && needsGuiSide(m, c)) {
         postIdleCommand(kCmdParameterChanged, part, c, m);
         return;
     }

@@ -7,6 +7,7 @@
 
 #include "framework/engine/Tone.h"
 #include "framework/host/Synth.h"
+#include "tests/support/NoIdleTimer.h"
 
 #include <atomic>
 #include <cstring>
@@ -32,7 +33,6 @@ inline intptr_t hostCallback(vst::AEffect* effect, int32_t opcode, int32_t, intp
     case vst::audioMasterVersion:
         return 2400;
     case vst::audioMasterCanDo:
-        // With the host's idle there is no timer thread: idle runs where the test calls it.
         return std::strcmp(static_cast<const char*>(ptr), "supplyIdle") == 0;
     case vst::audioMasterUpdateDisplay:
         if (hostLog) {
@@ -118,7 +118,7 @@ struct Record {
     }
 };
 
-class Product : public Synth {
+class Product : private NoIdleTimer, public Synth {
 public:
     static constexpr int32_t kRows = 80, kVisible = 68;
     // Host rows.

@@ -8,6 +8,7 @@
 #include "platform/os/Clock.h"
 #include "platform/os/Dialogs.h"
 #include "tests/platform/os/TestFolder.h"
+#include "tests/support/NoIdleTimer.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,6 @@ intptr_t hostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void* pt
     case vst::audioMasterVersion:
         return 2400;
     case vst::audioMasterCanDo:
-        // With the host's idle there is no timer thread: idle runs where the test calls it.
         return std::strcmp(static_cast<const char*>(ptr), "supplyIdle") == 0;
     case vst::audioMasterProcessEvents: {
         const auto* list = static_cast<const vst::VstEvents*>(ptr);
@@ -94,7 +94,7 @@ public:
     int pathChanges = 0;
 };
 
-class ControllerSynth : public Synth {
+class ControllerSynth : private NoIdleTimer, public Synth {
 public:
     static constexpr int32_t kRows = 100, kVisible = 68;
     static constexpr int32_t kLevelRow = 0, kShapeRow = 1, kPathRow = 2, kLockedRow = 3,

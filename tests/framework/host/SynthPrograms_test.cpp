@@ -333,6 +333,10 @@ TEST_F(ProgramTest, ProgramNamesForTheHost) {
         return std::string(text);
     };
     intptr_t answer = 0;
+    // Open makes them ready; a product whose lists are not ready yet makes them so here.
+    ASSERT_EQ(synth->listLoads.size(), 1u);
+    synth->setPresetListsLoaded(false);
+    synth->listLoads.clear();
     EXPECT_EQ(nameOf(100, answer), "empty");
     EXPECT_EQ(answer, 1);
     ASSERT_EQ(synth->listLoads.size(), 1u) << "the first request makes the lists ready";
