@@ -19,6 +19,8 @@ allowed_for() {
     modules/*) echo "platform/os framework/core framework/params framework/engine modules" ;;
     instrument/*) echo "platform framework modules instrument editor" ;;
     editor/*) echo "platform framework editor" ;;
+    # The artwork and its generator stand on their own: they draw with cairo and pango only.
+    resources/*) echo "resources" ;;
     *) echo "" ;;
   esac
 }
@@ -38,7 +40,7 @@ while IFS= read -r file; do
       status=1
     fi
   done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
-done < <(git ls-files -- 'platform/*' 'framework/*' 'modules/*' 'instrument/*' 'editor/*' |
+done < <(git ls-files -- 'platform/*' 'framework/*' 'modules/*' 'instrument/*' 'editor/*' 'resources/*' |
          grep -E '\.(h|cpp)$')
 [ $status -eq 0 ] && echo "include directions: ok"
 exit $status

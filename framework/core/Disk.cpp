@@ -126,9 +126,9 @@ bool Disk_c::openWrite(const char* path) {
     const std::string_view checked = checkedPath(path);
     if (checked.empty())
         return false;
-    std::string target(checked);
+    std::string target;
     std::string temp;
-    const int fd = os::createFileBeside(target, 0666, temp);
+    const int fd = os::createFileBeside(std::string(checked), 0666, temp, target);
     if (fd < 0)
         return false;
     file_ = fdopen(fd, "wb");

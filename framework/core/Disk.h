@@ -30,7 +30,9 @@ public:
     // opened for reading; paths over 318 characters are refused.
     bool openTextRead(const char* path);
     bool openRead(const char* path);
-    // The bytes go to a new file beside the target, which replaces the target only at close.
+    // The bytes go to a new file beside the target, which replaces the target only at close and
+    // keeps its permissions. A link stays: the file it names is the target. A write-protected
+    // target is refused.
     bool openWrite(const char* path);
     // 0 when no file is open or the file closed cleanly (a write: every byte written and the
     // file in place of its target); EOF otherwise.

@@ -75,7 +75,7 @@ bool Synth::writeFxp(int32_t part, const char* path) {
     char name[kFxpNameBytes] = {};
     if (const char* shown =
             getProgramListName(isMultiListLoaded(), getProgramNumber(isMultiListLoaded())))
-        std::memcpy(name, shown, strnlen(shown, kFxpNameBytes - 1));
+        copyString(name, shown, int32_t(kFxpNameBytes));
     uint8_t header[kFxpHeaderBytes];
     ByteWriter out(header, sizeof header);
     out.writeBytes("CcnK", 4);
@@ -193,8 +193,11 @@ void Synth::selectPartPreset(int32_t part, int32_t n) {
     part = std::clamp(part, 0, partCount - 1);
     synGloIns.setParameterValue(part, SynGloIns_c::kProgram, n);
     loadThroughSetting(part, path);
+    // A load rescans the folder and moves "Program" to where the file now lies, which differs
+    // from n when files came or went since the list was read: the number keeps naming the sound
+    // loaded. A load that failed left n.
     if (!multiList && part == currentPart)
-        storeProgramNumber(n, false);
+        storeProgramNumber(synGloIns.getParameterValue(part, SynGloIns_c::kProgram), false);
     refreshHostDisplay();
 }
 

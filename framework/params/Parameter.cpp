@@ -368,23 +368,40 @@ int32_t Parameter_c::matchEntry(const char* list, const char* wanted) const {
     return saturate(offset / width);
 }
 
+int32_t Parameter_c::matchEntryOrAlias(const char* wanted) const {
+    int32_t entry = matchEntry(listText, wanted);
+    if (aliasLists) {
+        for (const char* const* alias = aliasLists; *alias && entry < 0; ++alias)
+            entry = matchEntry(*alias, wanted);
+    }
+    return entry;
+}
+
 void Parameter_c::setListText(const char* wanted) {
     if (kind == kParamUndefined)
         return;
-    int32_t entry = matchEntry(listText, wanted);
+    const int32_t entry = matchEntryOrAlias(wanted);
     if (entry < 0 && aliasLists) {
-        for (const char* const* alias = aliasLists; *alias && entry < 0; ++alias)
-            entry = matchEntry(*alias, wanted);
-        if (entry < 0) {
-            update();
-            return;
-        }
+        update();
+        return;
     }
     // A list text or alias may hold more entries than the range: the value stays inside it.
     int32_t v = entry < 0 ? int32_t(defaultValue) : saturate(int64_t(min) + entry);
     clampInPlace(v, min, max);
     value = v;
     update();
+}
+
+bool Parameter_c::takesText(const char* text) const {
+    if (!text)
+        return false;
+    if (kind == kParamText)
+        return true;
+    // The empty text would name the first entry, as it is found at every offset.
+    if (kind != kParamList || text[0] == '\0')
+        return false;
+    const int32_t entry = matchEntryOrAlias(text);
+    return entry >= 0 && int64_t(min) + entry <= int64_t(max);
 }
 
 int32_t Parameter_c::findListValue(const char* wanted) const {

@@ -117,6 +117,9 @@ public:
     void getDefinition(ParameterDefinition& out) const;
     float getDefaultNormalized() const;
     int32_t findListValue(const char* text) const;
+    // Whether setString would make the text the value: a text parameter takes any text, a list
+    // one that names an entry (or an alias of one) inside its range. Other kinds take none.
+    bool takesText(const char* text) const;
     void getListEntryText(char* out) const; // out holds kTextSize characters
     bool isAtInfinity() const;
     void getDisplay(char* out, int32_t length) const;
@@ -144,6 +147,7 @@ private:
     void freeFloats();
     int32_t listEntryCount() const;
     int32_t matchEntry(const char* list, const char* text) const;
+    int32_t matchEntryOrAlias(const char* text) const; // the list text first, then the aliases
     void formatNumber(char* buf) const;
     void formatNote(char* buf) const;
     void formatDecibel(char* buf) const;

@@ -106,7 +106,14 @@ bool ModuleManager_c::runOperation(Part_c* const* modules, int32_t part, int32_t
         dialog.setMode(FileDialog_c::kSave);
         moduleFilePath(name);
         const char* path = dialog.run();
-        return group ? saveGroupFile(modules, path, part) : saveModuleFile(modules[0], path, part);
+        const bool done =
+            group ? saveGroupFile(modules, path, part) : saveModuleFile(modules[0], path, part);
+        if (!done && path && path[0] != '\0') { // a cancelled dialog chose no file
+            char text[kTextSize + 40];
+            std::snprintf(text, sizeof text, "This file could not be saved!\n%s", path);
+            osLib.errorBox("Save Error", text);
+        }
+        return done;
     }
     case kCopy:
         return group ? copyGroup(modules, part) : copyModule(modules[0], part);

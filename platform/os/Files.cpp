@@ -138,26 +138,79 @@ int openRegularForReading(const char* path) {
     return fd;
 }
 
-int createFileBeside(const std::string& target, mode_t mode, std::string& tempPath) {
-    if (target.empty() || target.back() == '/')
+namespace {
+
+// The file that a write to `path` must replace: `path` itself, or the file its symbolic links
+// lead to (which need not exist yet). False for a loop of links or a link that cannot be read.
+bool fileBehindLinks(const std::string& path, std::string& file) {
+    file = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st {};
+        if (lstat(file.c_str(), &st) != 0)
+            return errno == ENOENT; // a new file, at the end of the links or without any
+        if (!S_ISLNK(st.st_mode))
+            return true;
+        std::string link(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = readlink(file.c_str(), link.data(), link.size());
+        if (n <= 0 || size_t(n) >= link.size())
+            return false; // unreadable, or changed under us
+        link.resize(size_t(n));
+        if (link[0] != '/') {
+            const size_t slash = file.rfind('/');
+            link = (slash == std::string::npos ? std::string() : file.substr(0, slash + 1)) + link;
+        }
+        file = std::move(link);
+    }
+    errno = ELOOP;
+    return false;
+}
+
+} // namespace
+
+int createFileBeside(const std::string& path, mode_t mode, std::string& tempPath,
+                     std::string& target) {
+    std::string file;
+    if (path.empty() || path.back() == '/' || !fileBehindLinks(path, file) || file.back() == '/')
         return -1;
     struct stat st {};
-    if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return -1; // a folder or device would be replaced only at the rename, or not at all
+    const bool replacing = stat(file.c_str(), &st) == 0;
+    if (replacing) {
+        if (!S_ISREG(st.st_mode))
+            return -1; // a folder or device would be replaced only at the rename, or not at all
+        // The rename would replace a write-protected file as readily as any other. The mode is
+        // tested itself, since access() grants root every write.
+        if ((st.st_mode & 0222) == 0 || access(file.c_str(), W_OK) != 0) {
+            errno = EACCES;
+            return -1;
+        }
+    }
+    // The name stays short, so that a target whose own name is at the system's limit can still
+    // be replaced; it begins with '.', so that folder scans pass it by.
+    const size_t slash = file.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
     static std::atomic<unsigned> sequence{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%u", static_cast<long>(getpid()),
+        char name[32];
+        std::snprintf(name, sizeof name, ".kv%lx.%x", static_cast<unsigned long>(getpid()),
                       sequence.fetch_add(1, std::memory_order_relaxed));
-        std::string candidate = target + suffix;
+        std::string candidate = folder + name;
         const int fd =
             open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0) {
-            tempPath = std::move(candidate);
-            return fd;
+        if (fd < 0) {
+            if (errno != EEXIST) // a leftover of a crashed process may hold a name: try the next
+                return -1;
+            continue;
         }
-        if (errno != EEXIST) // a leftover of a crashed process may hold a name: try the next
+        // The replacement keeps the permissions of the file it replaces.
+        if (replacing && fchmod(fd, st.st_mode & 0777) != 0) {
+            ::close(fd);
+            unlink(candidate.c_str());
             return -1;
+        }
+        tempPath = std::move(candidate);
+        target = std::move(file);
+        return fd;
     }
     return -1;
 }

@@ -32,9 +32,15 @@ bool writePrivateTempFile(const char* folderPrefix, const char* name, const void
 // Opens a regular file for reading (a FIFO or device is refused, never waited on); -1 otherwise.
 int openRegularForReading(const char* path);
 
-// Creates a new empty file in the target's folder for writing (`mode` less the umask); -1 on
-// failure. Write it, close it, then replaceWith.
-int createFileBeside(const std::string& target, mode_t mode, std::string& tempPath);
+// Creates a new empty file for writing beside the file that a write to `path` replaces: `path`
+// itself, or the file its symbolic links lead to, so that the links stay and their target gets
+// the bytes. `target` names that file. The new file has the permissions of the file it replaces,
+// or `mode` less the umask when there is none yet; its name is short, so a target whose name is
+// at the system's limit can be replaced too. -1 on failure, and -1 with EACCES for a
+// write-protected target (one without write permission for us, or without any write bit, which
+// also stops root). Write it, close it, then replaceWith(tempPath, target).
+int createFileBeside(const std::string& path, mode_t mode, std::string& tempPath,
+                     std::string& target);
 
 // Renames the finished temporary file over the target; on failure the temporary file is removed.
 bool replaceWith(const std::string& tempPath, const std::string& target);

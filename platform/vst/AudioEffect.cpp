@@ -355,10 +355,11 @@ vst::VstTimeInfo* AudioEffectX::getTimeInfo(int32_t filter) {
     return reinterpret_cast<vst::VstTimeInfo*>(callHost(vst::audioMasterGetTime, 0, filter));
 }
 
-// The host answers 0 for a connected pin, and a host that does not know the opcode answers 0 too:
-// every pin then counts as connected.
+// The value names the side: 1 asks about an output, 0 about an input. The host answers 0 for a
+// connected pin, and a host that does not know the opcode answers 0 too: every pin then counts as
+// connected.
 bool AudioEffectX::isOutputConnected(int32_t index) {
-    return callHost(vst::audioMasterPinConnected, index, 0) == 0;
+    return callHost(vst::audioMasterPinConnected, index, 1) == 0;
 }
 
 bool AudioEffectX::wantEvents(int32_t filter) {

@@ -79,6 +79,11 @@ public:
         getPresetList(0)->getFolder(folder, sizeof folder);
         return folder;
     }
+    // As the editor saves: the part's "Preset Save Path" set, and its change followed.
+    void saveThroughSetting(const std::string& path) {
+        synGloIns.setParameterString(0, SynGloIns_c::kPresetSavePath, path.c_str());
+        moduleParameterChanged(0, &synGloIns, SynGloIns_c::kPresetSavePath);
+    }
 };
 
 } // namespace fxprig

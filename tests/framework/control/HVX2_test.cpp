@@ -540,6 +540,136 @@ TEST_F(HVX2Test, AMergeLaysOnlyItsOwnChangesOverTheStore) {
     }
 }
 
+// A parameter's assignments are looked up in an index of the slots. After every kind of change
+// to the slots, each looked up first so that an index stands, the lookup answers what a plain
+// walk over the 128 slots finds: the same slots, in slot order, and none beyond them.
+TEST_F(HVX2Test, TheLookupOfAParametersAssignmentsFollowsEveryChange) {
+    const int32_t parts[] = {0, 1, 3};
+    const int32_t parameters[] = {0, 10, 11, 12, 40, 41, 63, 100};
+    auto plainWalk = [&](int32_t part, int32_t parameter) {
+        std::vector<CCAss_c> out;
+        CCAss_c s;
+        for (int32_t k = 0; k < HVX2_c::kSlots && hvx.getSlot(k, s); ++k)
+            if (s.inUse() && s.InsIdx == part && s.EditIdx == parameter)
+                out.push_back(s);
+        return out;
+    };
+    auto lookupMatchesTheSlots = [&](const char* after) {
+        for (int32_t part : parts) {
+            for (int32_t parameter : parameters) {
+                const std::vector<CCAss_c> want = plainWalk(part, parameter);
+                for (int32_t n = 0; n <= int32_t(want.size()); ++n) {
+                    int32_t channel = -1, key = -1;
+                    CCAss_c got;
+                    const bool found = hvx.findAssignmentOf(part, parameter, n, channel, key, got);
+                    ASSERT_EQ(found, n < int32_t(want.size()))
+                        << after << ": part " << part << ", parameter " << parameter << ", " << n;
+                    if (!found)
+                        continue;
+                    const CCAss_c& w = want[size_t(n)];
+                    EXPECT_EQ(key, w.CCIdx) << after << ": " << parameter << ", " << n;
+                    EXPECT_EQ(channel, w.MIDICh) << after << ": " << parameter << ", " << n;
+                    EXPECT_EQ(got.CCIdx, w.CCIdx) << after;
+                    EXPECT_EQ(got.MinCC, w.MinCC) << after;
+                    EXPECT_EQ(got.MaxCC, w.MaxCC) << after;
+                    EXPECT_FLOAT_EQ(got.MinPar, w.MinPar) << after;
+                    EXPECT_FLOAT_EQ(got.MaxPar, w.MaxPar) << after;
+                }
+            }
+        }
+    };
+    const int32_t slot3 = HVX2_c::kFirstSlotColumn + 3 * HVX2_c::kSlotColumns;
+    std::vector<uint8_t> stored, otherRecord;
+    OsLib_c store;
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"the factory map",
+         [&] {
+             hvx.resetAll();
+             hvx.assign(0, 12, 0, 10, false);
+             hvx.assign(0, 13, 0, 11, false);
+             hvx.assign(0, 14, 0, 63, false);
+             hvx.assign(2, 15, 0, 10, true); // a second controller of one parameter
+             hvx.assign(0, 16, 1, 10, false);
+             hvx.storeFactorySet();
+         }},
+        {"learning a new parameter",
+         [&] {
+             armLearning();
+             learn(0, 40, 30);
+         }},
+        {"learning an assigned parameter", [&] { learn(0, 11, 31, 5); }},
+        {"a slot written whole",
+         [&] {
+             CCAss_c s;
+             hvx.getSlot(0, s);
+             s.InsIdx = 3;
+             s.MinCC = 10;
+             hvx.setSlot(0, s);
+         }},
+        {"a slot's cell set as a setting",
+         [&] { hvx.setParameterValue(0, slot3 + HVX2_c::kEditIdx, 41); }},
+        {"a slot switched off by its mode cell",
+         [&] { hvx.setParameterValue(0, slot3 + HVX2_c::kSlotMode, 0); }},
+        {"a slot switched on again",
+         [&] { hvx.setParameterValue(0, slot3 + HVX2_c::kSlotMode, 2); }},
+        {"clearing a touched parameter",
+         [&] {
+             command(HVX2_c::kModeClear);
+             hvx.setLearnTarget(0, 40);
+             command(HVX2_c::kModeOff);
+         }},
+        {"removing an assignment",
+         [&] {
+             command(HVX2_c::kModeLearn);
+             hvx.removeAssignment(0, 63);
+         }},
+        {"saved, then changed",
+         [&] {
+             ASSERT_TRUE(hvx.saveToRegistry());
+             hvx.assign(0, 50, 0, 100, false);
+             hvx.assign(0, 51, 1, 12, false);
+         }},
+        {"the stored record loaded", [&] { ASSERT_TRUE(hvx.loadFromRegistry()); }},
+        {"changed, then switched on (which loads the store)",
+         [&] {
+             hvx.assign(0, 52, 3, 0, false);
+             hvx.setParameterValue(0, HVX2_c::kOnOff, 0);
+             hvx.runModeChange(HVX2_c::kOnOff, 0);
+             hvx.assign(0, 53, 0, 12, false);
+             hvx.runModeChange(HVX2_c::kOnOff, 1);
+         }},
+        {"a record read into the set, as a module file is",
+         [&] {
+             FakePlugin p;
+             HVX2_c other(&p, "Other");
+             ParaSetCell otherCell;
+             other.defineGlobalParameters(otherCell);
+             other.assign(0, 60, 1, 100, false);
+             other.assign(0, 61, 0, 12, false);
+             otherRecord.resize(size_t(other.getParameterSet()->getChunkSize(0)));
+             other.getParameterSet()->writeChunk(otherRecord.data(), int32_t(otherRecord.size()),
+                                                 0);
+             hvx.getParameterSet()->readChunk(otherRecord.data(), int32_t(otherRecord.size()), 0);
+         }},
+        {"every slot cleared", [&] { hvx.resetAll(); }},
+        {"the factory map restored", [&] { hvx.restoreFactorySet(); }},
+        {"every slot in use",
+         [&] {
+             for (int32_t k = 0; k < HVX2_c::kSlots; ++k)
+                 hvx.assign(0, k, k % 2, k % 3 == 0 ? 10 : 100 + k, true);
+         }},
+    };
+    lookupMatchesTheSlots("the start");
+    for (const Change& c : changes) {
+        c.make();
+        lookupMatchesTheSlots(c.name);
+    }
+}
+
 // Stored values that are not a sound record of the set, a record cut short among them: the
 // slots stay as if nothing were stored, and On/Off and Mode go to 0.
 TEST_F(HVX2Test, UnsoundStoredValuesTable) {

@@ -6,10 +6,13 @@
 #include "tests/platform/os/TestFolder.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -366,14 +369,111 @@ TEST(DiskFileTest, AWriteReplacesTheTargetOnlyAtClose) {
         std::fputs("unfinished", disk.file());
     } // destroyed without close
     EXPECT_EQ(testing_os::readFile(path), "new bytes");
-    std::vector<std::string> left;
-    const char* const any[] = {"fxp", "tmp", nullptr};
-    ASSERT_TRUE(Disk_c::listFiles(folder.path().c_str(), left, any));
-    EXPECT_EQ(left, std::vector<std::string>{"a.fxp"}) << "no temporary file may stay behind";
+    EXPECT_EQ(testing_os::namesIn(folder.path()), std::set<std::string>{"a.fxp"})
+        << "no temporary file may stay behind";
 
     Disk_c disk;
     EXPECT_FALSE(disk.openWrite(folder.path().c_str())) << "a folder is not replaced";
     EXPECT_FALSE(disk.openWrite((folder / "missing/a.fxp").c_str()));
+}
+
+// A write replaces the file a path names: through its links, never a write-protected one, with
+// the permissions it had, and with a temporary name short enough beside a name at the limit.
+class DiskReplaceTest : public ::testing::Test {
+protected:
+    // What lies in the folder afterwards must be what the test put there: no temporary file.
+    void expectOnly(const std::set<std::string>& names) {
+        EXPECT_EQ(testing_os::namesIn(folder.path()), names) << "no temporary file may stay behind";
+    }
+    bool write(const std::string& path, const char* text) {
+        Disk_c disk;
+        if (!disk.openWrite(path.c_str()))
+            return false;
+        std::fputs(text, disk.file());
+        return disk.close() == 0;
+    }
+    mode_t modeOf(const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    }
+    bool isLink(const std::string& path) {
+        struct stat st {};
+        return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    }
+
+    TestFolder folder;
+};
+
+TEST_F(DiskReplaceTest, AWriteThroughALinkReachesTheFileItNamesAndKeepsTheLink) {
+    ASSERT_EQ(mkdir((folder / "bank").c_str(), 0700), 0);
+    testing_os::writeFile(folder / "bank/real.fxp", "old");
+    ASSERT_EQ(symlink("bank/real.fxp", (folder / "link.fxp").c_str()), 0); // relative
+    ASSERT_EQ(symlink((folder / "link.fxp").c_str(), (folder / "chain.fxp").c_str()), 0);
+    ASSERT_EQ(symlink("bank/new.fxp", (folder / "ahead.fxp").c_str()), 0); // no file yet
+    const struct {
+        const char* path;
+        const char* file; // that gets the bytes
+    } cases[] = {
+        {"link.fxp", "bank/real.fxp"},
+        {"chain.fxp", "bank/real.fxp"},
+        {"ahead.fxp", "bank/new.fxp"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(write(folder / c.path, c.path)) << c.path;
+        EXPECT_EQ(testing_os::readFile(folder / c.file), c.path);
+        EXPECT_TRUE(isLink(folder / c.path)) << c.path << " stays a link";
+    }
+    EXPECT_EQ(testing_os::namesIn(folder / "bank"), (std::set<std::string>{"new.fxp", "real.fxp"}));
+    expectOnly({"ahead.fxp", "bank", "chain.fxp", "link.fxp"});
+
+    ASSERT_EQ(symlink("loop-b", (folder / "loop-a").c_str()), 0);
+    ASSERT_EQ(symlink("loop-a", (folder / "loop-b").c_str()), 0);
+    EXPECT_FALSE(write(folder / "loop-a", "never"));
+}
+
+// Root may write any file, so the refusal must not rest on what the system would allow.
+TEST_F(DiskReplaceTest, AWriteProtectedFileIsRefusedAndStaysAsItWas) {
+    const std::string path = folder / "locked.fxp";
+    testing_os::writeFile(path, "kept");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    ASSERT_EQ(symlink("locked.fxp", (folder / "link.fxp").c_str()), 0);
+    for (const std::string& through : {path, folder / "link.fxp"}) {
+        Disk_c disk;
+        errno = 0;
+        EXPECT_FALSE(disk.openWrite(through.c_str())) << through;
+        EXPECT_EQ(errno, EACCES) << through;
+        EXPECT_EQ(testing_os::readFile(path), "kept");
+        EXPECT_EQ(modeOf(path), mode_t(0444));
+    }
+    expectOnly({"link.fxp", "locked.fxp"});
+}
+
+TEST_F(DiskReplaceTest, TheReplacementKeepsTheModeOfTheFileItReplaces) {
+    for (const mode_t mode : {0600, 0640, 0664, 0755, 0200}) {
+        const std::string path = folder / "kept.fxp";
+        testing_os::writeFile(path, "old");
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        EXPECT_TRUE(write(path, "new")) << std::oct << mode;
+        EXPECT_EQ(modeOf(path), mode) << std::oct << mode;
+        ASSERT_EQ(unlink(path.c_str()), 0);
+    }
+    const mode_t mask = umask(022);
+    umask(mask);
+    EXPECT_TRUE(write(folder / "new.fxp", "new"));
+    EXPECT_EQ(modeOf(folder / "new.fxp"), mode_t(0666 & ~mask)) << "a new file as any other";
+}
+
+TEST_F(DiskReplaceTest, ANameAtTheSystemsLimitIsReplacedToo) {
+    const std::string name = std::string(NAME_MAX - 4, 'n') + ".fxp";
+    const std::string path = folder / name;
+    if (path.size() > Disk_c::kMaxPathLength)
+        GTEST_SKIP() << "the temporary folder's path leaves no room for the name";
+    testing_os::writeFile(path, "old");
+    ASSERT_EQ(testing_os::readFile(path), "old");
+    EXPECT_TRUE(write(path, "new"));
+    EXPECT_EQ(testing_os::readFile(path), "new");
+    expectOnly({name});
 }
 
 class DiskTempFileTest : public ::testing::Test {

@@ -2,12 +2,14 @@
 // read back, the accepted plug-in IDs in both byte orders, malformed files, the host's
 // notification, paths that cannot be written, the name field's limit, and where the preset
 // lists stand after a save.
+#include "platform/os/Dialogs.h"
 #include "tests/platform/os/TestFolder.h"
 #include "tests/support/FxpRig.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +25,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using fxprig::Automation;
 using fxprig::Product;
+using testing_os::namesIn;
 using testing_os::readFile;
 using testing_os::writeFile;
 
@@ -43,17 +46,6 @@ std::string fxpFile(const char* id, uint32_t sizeField, const Bytes& chunk) {
     f += bigEndian(sizeField);
     f.append(chunk.begin(), chunk.end());
     return f;
-}
-
-std::set<std::string> namesIn(const std::string& folder) {
-    std::set<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (const dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.insert(e->d_name);
-        closedir(d);
-    }
-    return names;
 }
 
 bool exists(const std::string& path) {
@@ -328,6 +320,66 @@ TEST_F(FxpTest, AWriteThatFailsPartWayLeavesTheOldFileInPlace) {
     EXPECT_TRUE(state() == before) << "the lists stay where they were";
 }
 
+// Saved as the editor saves, through the part's "Preset Save Path": a save replaces the file the
+// path names, keeping its mode, or says that it could not, with the path.
+TEST_F(FxpTest, ASaveReplacesTheFileThePathNamesOrSaysWhyNot) {
+    os::RecordingDialogs boxes;
+    os::setDialogsForTest(&boxes);
+    struct Restore {
+        ~Restore() { os::setDialogsForTest(nullptr); }
+    } restore;
+    synth.setJumpToSaveDir(false);
+    const std::string locked = folder / "Locked.fxp";
+    writeFile(locked, "the old preset");
+    ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+    ASSERT_EQ(mkdir((folder / "bank").c_str(), 0755), 0);
+    writeFile(folder / "bank/Real.fxp", "the old preset");
+    ASSERT_EQ(chmod((folder / "bank/Real.fxp").c_str(), 0640), 0);
+    ASSERT_EQ(symlink("bank/Real.fxp", (folder / "Link.fxp").c_str()), 0);
+    const std::string longName = folder / (std::string(NAME_MAX - 4, 'n') + ".fxp");
+    ASSERT_LE(longName.size(), size_t(kTextSize - 2)) << "the test folder's path is too long";
+    writeFile(longName, "the old preset");
+
+    const struct {
+        std::string path;
+        std::string file; // that holds the program afterwards, or "" when the save is refused
+    } cases[] = {
+        {locked, ""},
+        {folder / "missing/New.fxp", ""},
+        {folder / "Link.fxp", folder / "bank/Real.fxp"},
+        {longName, longName},
+    };
+    for (const auto& c : cases) {
+        const size_t before = boxes.calls().size();
+        synth.saveThroughSetting(c.path);
+        const auto calls = boxes.calls();
+        if (c.file.empty()) {
+            ASSERT_EQ(calls.size(), before + 1) << c.path;
+            EXPECT_EQ(calls.back().caption, "Save Error");
+            EXPECT_EQ(calls.back().text, "This preset could not be saved!\n" + c.path);
+            EXPECT_TRUE(synth.takeAutomations().empty()) << c.path;
+        } else {
+            EXPECT_EQ(calls.size(), before) << c.path;
+            const Bytes program = synth.program();
+            EXPECT_EQ(readFile(c.file).substr(kHeader), std::string(program.begin(), program.end()))
+                << c.path;
+            EXPECT_EQ(synth.takeAutomations(), kPulse) << c.path;
+        }
+    }
+    EXPECT_EQ(readFile(locked), "the old preset");
+    struct stat st {};
+    ASSERT_EQ(stat(locked.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode_t(0444));
+    ASSERT_EQ(stat((folder / "bank/Real.fxp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode_t(0640)) << "the saved file keeps the old one's mode";
+    ASSERT_EQ(lstat((folder / "Link.fxp").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
+    EXPECT_EQ(namesIn(folder.path()),
+              (std::set<std::string>{"Link.fxp", "Locked.fxp", "bank",
+                                     longName.substr(folder.path().size() + 1)}));
+    EXPECT_EQ(namesIn(folder / "bank"), std::set<std::string>{"Real.fxp"});
+}
+
 TEST_F(FxpTest, ANameOf40CharactersIsStoredAsItsFirst27AndZeros) {
     const std::string name = "Forty Characters Of Preset Name Abcdefgh";
     ASSERT_EQ(name.size(), 40u);
@@ -342,6 +394,26 @@ TEST_F(FxpTest, ANameOf40CharactersIsStoredAsItsFirst27AndZeros) {
     const std::string file = readFile(path);
     ASSERT_GE(file.size(), kHeader);
     EXPECT_EQ(file.substr(28, 28), name.substr(0, 27) + '\0');
+}
+
+// The host's limit falls inside the "ü" (bytes 22 and 23), the name field's inside the "Ö"
+// (bytes 26 and 27): both cut before the character instead of keeping half of it.
+TEST_F(FxpTest, ANameIsCutBeforeACharacterThatWouldNotFitWhole) {
+    const std::string name = "Sphärenflug mit Tür übeÖl";
+    ASSERT_EQ(name.size(), 29u);
+    ASSERT_TRUE(synth.writeFxp(0, (folder / (name + ".fxp")).c_str()));
+    char current[kTextSize] = {};
+    synth.getProgramName(current);
+    EXPECT_EQ(std::string(current), "Sphärenflug mit Tür ");
+    char indexed[64] = {};
+    synth.dispatcher(vst::effGetProgramNameIndexed, 0, -1, indexed, 0.0f);
+    EXPECT_EQ(std::string(indexed), "Sphärenflug mit Tür ");
+
+    const std::string path = folder / "Copy.fxp";
+    ASSERT_TRUE(synth.writeFxp(0, path.c_str()));
+    const std::string file = readFile(path);
+    ASSERT_GE(file.size(), kHeader);
+    EXPECT_EQ(file.substr(28, 28), "Sphärenflug mit Tür übe" + std::string(2, '\0'));
 }
 
 TEST_F(FxpTest, ASaveWithJumpToSaveDirShowsTheFileInItsList) {

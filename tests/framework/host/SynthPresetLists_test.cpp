@@ -242,6 +242,31 @@ TEST_F(PresetListTest, SelectingAPresetLoadsItAndRecordsWhereItLies) {
     EXPECT_EQ(program(), 2);
 }
 
+// The list the host chose from is older than the folder: a file added since sorts before the
+// chosen one. The program number follows the loaded file to where the fresh list holds it, so
+// the host's number and name go on naming the sound that plays.
+TEST_F(PresetListTest, AFileAddedBeforeTheChosenOneLeavesTheNumberOnTheLoadedSound) {
+    writePreset(bankA + "/ab.fxp", 0.3f);
+    changeSound();
+    synth->dispatcher(vst::effSetProgram, 0, 1, nullptr, 0.0f); // "b" in the list as it was
+    synth->fxIdle();
+    EXPECT_EQ(sound(), soundOf(bankA + "/b.FXP"));
+    EXPECT_EQ(presetNames(), (std::vector<std::string>{"a", "ab", "b", "c"}));
+    EXPECT_EQ(program(), 2);
+    EXPECT_EQ(synth->getProgram(), 2);
+    EXPECT_EQ(programName(synth->getProgram()), "b");
+
+    // A file that does not load moves nothing: the number stays the one chosen.
+    testing_os::writeFile(bankA + "/c.fxp", "no preset");
+    changeSound();
+    const float changed = sound();
+    synth->selectPartPreset(0, 3);
+    EXPECT_EQ(sound(), changed);
+    EXPECT_EQ(program(), 3);
+    EXPECT_EQ(synth->getProgram(), 3);
+    EXPECT_EQ(dialogs.calls().size(), 1u) << "the load error";
+}
+
 // Under ThreadSanitizer: the host reads the program number on its own thread while idle's
 // selections set it.
 TEST_F(PresetListTest, TheHostReadsTheProgramNumberWhileASelectionSetsIt) {

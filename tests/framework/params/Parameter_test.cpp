@@ -407,6 +407,38 @@ TEST(ParameterList, MatchedValueStaysInsideTheRange) {
     EXPECT_EQ(p.getValue(), 6);
 }
 
+// What setString would make the value: a list's entries and aliases inside its range, any text
+// of a text parameter, nothing of any other kind. Asking changes nothing.
+TEST(ParameterList, TakesTextOnlyWhatNamesAValue) {
+    const char* const aliases[] = {"------AB ", "wwwxxxyyyzzz", nullptr};
+    Parameter_c list;
+    list.defineList("M", "", 10, 12, 3, 10, "xABAByAB ", aliases);
+    Parameter_c shortRange;
+    shortRange.defineList("M", "", 0, 1, 2, 0, "aabbccdd", nullptr);
+    Parameter_c text;
+    text.defineString("Path", false, false, nullptr);
+    Parameter_c onOff;
+    onOff.defineOnOff("Switch", 0);
+    const Parameter_c cutoff = number(0, 20000, 0.0f);
+    const struct {
+        const Parameter_c& p;
+        const char* text;
+        bool taken;
+    } cases[] = {
+        {list, "ABy", true},          {list, "AB", true},   // the first alias list's entry 2
+        {list, "yyy", true},          {list, "zzz", false}, // the second's entry 3 lies past 12
+        {list, "none", false},        {list, "", false},         {list, nullptr, false},
+        {shortRange, "bb", true},     {shortRange, "cc", false}, // entry 2 of a range 0..1
+        {text, "any/path.fxp", true}, {text, "", true},          {onOff, "On ", false},
+        {cutoff, "5000 Hz", false},   {cutoff, "5000", false},
+    };
+    for (const auto& c : cases) {
+        const int32_t before = c.p.getValue();
+        EXPECT_EQ(c.p.takesText(c.text), c.taken) << (c.text ? c.text : "null");
+        EXPECT_EQ(c.p.getValue(), before);
+    }
+}
+
 TEST(ParameterList, FindListValueIgnoresAliases) {
     const char* const aliases[] = {"------AB ", nullptr};
     Parameter_c p;
@@ -717,6 +749,26 @@ TEST(ParameterText, NamesLabelsAndCopiesRespectTheirLength) {
     EXPECT_STREQ(out, "");
     copyString(out, "abcdef", 4);
     EXPECT_STREQ(out, "abc");
+
+    // A cut never keeps part of a UTF-8 character; bytes that are no UTF-8 are cut as bytes.
+    const struct {
+        const char* text;
+        int32_t size;
+        const char* kept;
+    } cuts[] = {
+        {"a\xC3\xA4", 3, "a"},          // "ä" needs bytes 1 and 2
+        {"a\xC3\xA4", 4, "a\xC3\xA4"},  // fits whole
+        {"a\xF0\x9F\x8E\xB5!", 3, "a"}, // a four-byte character, cut after 1, 2 or 3 of it
+        {"a\xF0\x9F\x8E\xB5!", 4, "a"},
+        {"a\xF0\x9F\x8E\xB5!", 5, "a"},
+        {"a\xF0\x9F\x8E\xB5!", 6, "a\xF0\x9F\x8E\xB5"},
+        {"ab\x80\x80\x80\x80\x80", 6, "ab\x80\x80\x80"}, // no character to keep whole
+        {"\xE9t\xE9", 3, "\xE9t"},                       // Latin-1: no byte continues another
+    };
+    for (const auto& c : cuts) {
+        copyString(out, c.text, c.size);
+        EXPECT_STREQ(out, c.kept) << c.text << " in " << c.size;
+    }
 }
 
 TEST(ParameterFloats, IndexIsClampedAndResetZeroes) {

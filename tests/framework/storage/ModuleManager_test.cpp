@@ -251,6 +251,25 @@ TEST_F(ModuleManagerTest, TheFileChoiceTheOverwriteQuestionAndTheRememberedFolde
     EXPECT_NE(kindFolder.find("/Kovra TestMod/HVX"), std::string::npos) << kindFolder;
 }
 
+TEST_F(ModuleManagerTest, ASaveThatCannotReplaceTheFileSaysSoWithThePath) {
+    const std::string path = folder / "Locked.MOD";
+    testing_os::writeFile(path, "kept");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    dialogs.queueFile(path);
+    dialogs.queueAnswer(true); // overwrite
+    EXPECT_FALSE(files.moduleFile(&module, 1, ModuleManager_c::kSave, "HVX"));
+    EXPECT_EQ(testing_os::readFile(path), "kept");
+    dialogs.queueFile(""); // cancelled: nothing to tell
+    EXPECT_FALSE(files.moduleFile(&module, 1, ModuleManager_c::kSave, "HVX"));
+
+    const auto calls = dialogs.calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[2].kind, os::RecordingDialogs::Kind::Error);
+    EXPECT_EQ(calls[2].caption, "Save Error");
+    EXPECT_EQ(calls[2].text, "This file could not be saved!\n" + path);
+    EXPECT_EQ(calls[3].kind, os::RecordingDialogs::Kind::SaveFile);
+}
+
 TEST_F(ModuleManagerTest, TheDefaultFolderOfAKindIsWrittenOnce) {
     ASSERT_TRUE(OsLib_c().writeRegString("Kovra TestMod_ARP", "/mine"));
     EXPECT_TRUE(files.moduleFilePath("ARP"));

@@ -183,6 +183,22 @@ TEST_F(SettingsStoreTest, AFileThatCannotBeReplacedFailsTheWrite) {
     EXPECT_FALSE(SettingsStore(kVendor).writeNumber("Outs", 1));
 }
 
+// A settings file kept elsewhere and linked into place (as dotfile managers do) stays linked:
+// the values reach the file the link names.
+TEST_F(SettingsStoreTest, ALinkedFileIsWrittenThroughItsLink) {
+    TestFolder elsewhere;
+    testing_os::writeFile(elsewhere / "kovra.conf", "");
+    ASSERT_EQ(mkdir((config / "Tervane").c_str(), 0700), 0);
+    ASSERT_EQ(symlink((elsewhere / "kovra.conf").c_str(), settingsFile().c_str()), 0);
+    SettingsStore store(kVendor);
+    ASSERT_TRUE(store.writeText("Name", "value"));
+    EXPECT_EQ(textOf(SettingsStore(kVendor), "Name"), "value");
+    struct stat st {};
+    ASSERT_EQ(lstat(settingsFile().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(testing_os::readFile(elsewhere / "kovra.conf").find("value"), std::string::npos);
+}
+
 TEST_F(SettingsStoreTest, TwoThreadsWritingAtOnceLoseNothing) {
     constexpr int kEach = 60;
     auto writer = [](const char* prefix) {

@@ -1,11 +1,14 @@
-// Test helpers: a temporary folder removed with its contents afterwards, and an environment
-// variable set (or unset) for the length of a scope.
+// Test helpers: a temporary folder removed with its contents afterwards, an environment variable
+// set (or unset) for the length of a scope, and a file's bytes and a folder's names.
 #pragma once
 
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <ftw.h>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -69,6 +72,18 @@ inline void writeFile(const std::string& path, const std::string& bytes) {
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every name in the folder, hidden ones too: what a write leaves behind.
+inline std::set<std::string> namesIn(const std::string& folder) {
+    std::set<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
 }
 
 } // namespace testing_os
