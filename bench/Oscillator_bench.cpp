@@ -53,7 +53,7 @@ void BM_OscillatorBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_OscillatorBlock)->Arg(-16)->Arg(0)->Arg(5)->Arg(16);
 
-// A change of "Balance": all 25 bands mixed again and published.
+// A change of "Balance": all 40 bands mixed again and published.
 void BM_BankRemix(benchmark::State& state) {
     Bank b;
     b.bank.setParameterValue(0, WaveROM3C_c::kRange2, 2);
@@ -66,7 +66,7 @@ void BM_BankRemix(benchmark::State& state) {
 }
 BENCHMARK(BM_BankRemix);
 
-// What every open and every rate change pays: 30 waves x 25 bands.
+// What every open and every rate change pays: 30 waves x 40 bands.
 void BM_SharedTableBuild(benchmark::State& state) {
     const float rate = float(state.range(0));
     for (auto _ : state) {

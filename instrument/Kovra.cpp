@@ -410,6 +410,10 @@ void Kovra_c::mixFilterInput(int32_t n) {
     filBuf0.mixFrom(rngBuf0, n, false, controlRows[KovraTone_c::kRowOsc1Mix]);
 }
 
+void Kovra_c::mixFilterInputOsc2(int32_t n) {
+    filBuf0.mixFrom(rngBuf1, n, false, controlRows[KovraTone_c::kRowRingLevel]);
+}
+
 void Kovra_c::mixFilterInputNoise(int32_t n) {
     filBuf0.mixFrom(filBufx, n, false, controlRows[KovraTone_c::kRowNoiseLevel]);
 }

@@ -61,6 +61,7 @@ public:
     WaveROM3C_c* getWaveSet(int32_t index) override;
     float getTuningOffset() const override;
     void mixFilterInput(int32_t sampleFrames) override;
+    void mixFilterInputOsc2(int32_t sampleFrames) override;
     void mixFilterInputNoise(int32_t sampleFrames) override;
     void selectFilterFmSource(int32_t sampleFrames) override;
 

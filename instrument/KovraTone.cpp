@@ -179,6 +179,15 @@ void KovraTone_c::beginBlock() {
     noiseIsFmSource = noiseOut && noiseOut == filter.getSecondInputBuffer();
     live.ringModMix = g[G::kRingModMix].getReal();
     live.fmDepth = g[G::kFilterFmDepth].getReal();
+    // With the ring modulator off both oscillators add into the filter input, where the FM
+    // selection could not tell them apart: the one it takes writes the ring modulator's input
+    // instead, at full scale as with the ring modulator on, and is mixed in from there.
+    const int32_t fmSource = g[G::kFilterFmSource].getValue();
+    const bool fmFromOscillator = fmSource == G::kFmOsc1 || fmSource == G::kFmOsc2;
+    fmOscillator = !ringModOn && fmFromOscillator && std::fabs(live.fmDepth) > kFmThreshold &&
+                           ringMod.getInputBuffer() && ringMod.getSecondInputBuffer()
+                       ? fmSource - G::kFmOsc1
+                       : -1;
     const float b = g[G::kOscBal].getReal();
     live.osc1Level = (1.0f - b) * gainFactor * kOscShare;
     live.osc2Level = b * gainFactor * kOscShare;
@@ -251,10 +260,10 @@ void KovraTone_c::writeTick(float cutoffBase) {
     const float pitch = modValue[kGlide] + live.mainPitch + bendValue;
     const int32_t k = controlIndex;
     float* const* r = controlRows;
-    r[kRowOsc1Level][k] = ringModOn ? 1.0f : live.osc1Level;
+    r[kRowOsc1Level][k] = ringModOn || fmOscillator == 0 ? 1.0f : live.osc1Level;
     r[kRowOsc1Pitch][k] = pitch + live.osc1Pitch;
     r[kRowOsc1PulseWidth][k] = live.osc1PulseWidth;
-    r[kRowOsc2Level][k] = ringModOn ? 1.0f : live.osc2Level;
+    r[kRowOsc2Level][k] = ringModOn || fmOscillator == 1 ? 1.0f : live.osc2Level;
     r[kRowOsc2Pitch][k] = pitch + live.osc2Pitch;
     r[kRowOsc2PulseWidth][k] = live.osc2PulseWidth;
     r[kRowCutoff][k] = modValue[kFilterEnvelope] * e + live.cutoff;
@@ -299,10 +308,29 @@ void KovraTone_c::renewSegment(int32_t m) {
     }
 }
 
+void KovraTone_c::renderOscillator(int32_t index, int32_t sampleFrames) {
+    OscDigital3_c& osc = index == 0 ? osc1 : osc2;
+    if (index != fmOscillator) {
+        osc.render(sampleFrames);
+        return;
+    }
+    // Written apart for this block only: the routes keep the oscillator's wiring.
+    const Part_c::OutputPair wired = osc.getCurrentOutput();
+    const int32_t part = osc.getCurrentPart();
+    osc.setOutputBuffer(part,
+                        index == 0 ? ringMod.getInputBuffer() : ringMod.getSecondInputBuffer(), 0);
+    osc.render(sampleFrames);
+    osc.setOutputBuffer(part, wired.buffer, wired.word);
+    if (index == 0)
+        voiceHost->mixFilterInput(sampleFrames);
+    else
+        voiceHost->mixFilterInputOsc2(sampleFrames);
+}
+
 void KovraTone_c::renderAudio(int32_t sampleFrames) {
     const int32_t n = sampleFrames;
-    osc1.render(n);
-    osc2.render(n);
+    renderOscillator(0, n);
+    renderOscillator(1, n);
     // The voice never gives the noise a level of its own: it is heard only as the filter's FM
     // source, at full scale.
     if (live.noiseLevel > 0.0f || noiseIsFmSource) {

@@ -28,7 +28,7 @@ class KovraGlo_c;
 class WaveROM3C_c;
 
 // What a voice needs of the product plug-in besides the framework's owner: the wave banks, the
-// master tuning, and the three mixes of the signal path that work on the plug-in's own buffers.
+// master tuning, and the mixes of the signal path that work on the plug-in's own buffers.
 class KovraVoiceHost_c {
 public:
     virtual ~KovraVoiceHost_c() = default;
@@ -38,6 +38,9 @@ public:
     virtual float getTuningOffset() const = 0;
     // Oscillator 1 beside the ring modulator into the filter input, with control row 13 as gain.
     virtual void mixFilterInput(int32_t sampleFrames) = 0;
+    // Oscillator 2, written apart in the ring modulator's second input, into the filter input,
+    // with control row 11 (its level) as gain.
+    virtual void mixFilterInputOsc2(int32_t sampleFrames) = 0;
     // The noise, written for the filter's FM input, also into the filter input (control row 10).
     virtual void mixFilterInputNoise(int32_t sampleFrames) = 0;
     // The filter's FM input from the chosen source, scaled by control row 14.
@@ -141,6 +144,8 @@ public:
     float getBendValue() const { return bendValue; }
     bool isRingModOn() const { return ringModOn; }
     bool isNoiseFmSource() const { return noiseIsFmSource; }
+    // 0 or 1: the oscillator written apart for the filter's FM input this block; -1: none.
+    int32_t getFmOscillator() const { return fmOscillator; }
 
     // The modules, held by value in construction order. The module graph registers them by
     // member, one module row per member over the plug-in's voices.
@@ -168,6 +173,7 @@ protected:
     void endSegments(int32_t ticks);
     void renewSegment(int32_t m);
     void renderAudio(int32_t sampleFrames);
+    void renderOscillator(int32_t index, int32_t sampleFrames);
 
     // The six modulators' segments: value, increment per tick, ticks left.
     float modValue[kModulatorCount] = {};
@@ -189,6 +195,9 @@ protected:
     // the ring modulator's inputs ("RingMod OOL" on).
     bool noiseIsFmSource = false;
     bool ringModOn = false;
+    // Per block: with the ring modulator off, the oscillator that "Filter FM Source" takes
+    // while FM runs writes the ring modulator's input for it, at full scale (-1: neither).
+    int32_t fmOscillator = -1;
 
     KovraVoiceHost_c* voiceHost = nullptr;
     KovraGlo_c* globalSet = nullptr;

@@ -45,7 +45,7 @@ std::unique_ptr<float[]> allocFloats(size_t n) {
     return std::unique_ptr<float[]>(new (std::nothrow) float[n]());
 }
 
-// Sums one wave's harmonics into its 25 bands. Harmonics arrive in rising order, so the highest
+// Sums one wave's harmonics into all its bands. Harmonics arrive in rising order, so the highest
 // band is complete as soon as a harmonic reaches its limit: it takes a copy of the running sum
 // and the lower bands go on adding. Every band gets the very same additions, in the same order,
 // as adding each harmonic into each band in turn, at a fraction of the cost.
@@ -140,7 +140,7 @@ WaveROM3_c::WaveROM3_c() {
         for (auto& table : mixTables.copy(c))
             table = allocFloats(kTableLength);
     }
-    for (int32_t n = 0; n < kNotes; ++n)
+    for (int32_t n = 0; n < kMappedNotes; ++n)
         noteMap[n] = mappedBand(n);
 }
 
@@ -148,8 +148,21 @@ WaveROM3_c::~WaveROM3_c() = default;
 
 int32_t WaveROM3_c::bandLimit(int32_t band, float rate) {
     const double baseHz = kMidiNoteZeroHz * std::exp2(double(kFirstBandNote + 3 * band) / 12.0);
-    const double limit = double(rate) / baseHz * double(kLimitFactor);
-    return limit > 0.0 && limit < 1e6 ? int32_t(limit) : 0;
+    if (band < kLowBands) {
+        const double limit = double(rate) / baseHz * double(kLimitFactor);
+        return limit > 0.0 && limit < 1e6 ? int32_t(limit) : 0;
+    }
+    // Notes above the last band's play it: silence, at any rate, rather than a fold.
+    if (band >= kBands - 1)
+        return 0;
+    // Above note 113 a harmonic is kept only while it stays below 0.475 of the rate wherever
+    // the band is played, up to its reach above the base note; the fundamental too, since a
+    // note this high folds back at full level. Never more than band 24 holds, so that a higher
+    // band never holds a harmonic a lower one lacks.
+    const double topHz = baseHz * std::exp2(kBandReachSemitones / 12.0);
+    const double fit = double(rate) / topHz * double(kLimitFactor);
+    const int32_t highest = fit > 0.0 && fit < 1e6 ? int32_t(fit) : 0;
+    return std::min(highest + 1, bandLimit(kLowBands - 1, rate));
 }
 
 int32_t WaveROM3_c::bandOfNote(int32_t note) {
@@ -359,7 +372,7 @@ bool WaveROM3C_c::getWaveBand(int32_t row, int32_t note, int32_t* band, float* m
         std::clamp(std::min(getParameterValue(row, kRange1), getParameterValue(row, kRange2)),
                    kMinRange, kMaxRange);
     *multiplier = std::ldexp(1.0f, c);
-    *band = noteMap[std::clamp(note + 12 * c, 12, 115)];
+    *band = noteMap[std::clamp(note + 12 * c, 12, kLastBandNote)];
     return true;
 }
 

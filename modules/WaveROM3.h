@@ -24,7 +24,7 @@ public:
     static void normalize(float* table, int32_t count);
 };
 
-// The 30 waves x 25 bands of one sample rate, band-major: wave w of band b starts at float
+// The 30 waves x 40 bands of one sample rate, band-major: wave w of band b starts at float
 // (b x 30 + w) x 1024.
 struct WaveTableSet {
     float sampleRate = 0.0f;
@@ -35,12 +35,20 @@ struct WaveTableSet {
 class WaveROM3_c : public WaveBase_c {
 public:
     static constexpr int32_t kWaves = 30;
-    static constexpr int32_t kBands = 25;
+    // Bands of 3 semitones from note 41. Bands 0..24 (notes up to 113) keep the limits stored
+    // sounds were made with; the bands above reach every note that footage and pitch
+    // modulation ask for, and the last one holds nothing at any rate.
+    static constexpr int32_t kBands = 40;
+    static constexpr int32_t kLowBands = 25;
     static constexpr int32_t kTableLength = 1024; // floats per period
     static constexpr int32_t kTableMask = kTableLength - 1;
     static constexpr int32_t kHighestHarmonic = 383;
     static constexpr int32_t kFirstBandNote = 41; // base note of band 0; 3 semitones per band
-    static constexpr int32_t kNotes = 128;
+    static constexpr int32_t kLastBandNote = kFirstBandNote + 3 * (kBands - 1);
+    // How far above its base note a band is played: a pitch step of 3 semitones (0.09 more
+    // where the step's approximation of 2^(4p) runs high) and up to 100 cents of "Cent".
+    static constexpr double kBandReachSemitones = 4.1;
+    static constexpr int32_t kMappedNotes = kLastBandNote + 1; // the note map's notes 0..158
     static constexpr float kMinTableRate = 10000.0f; // Hz; at or below it nothing is built
 
     // Receives the harmonics of one wave, each harmonic number above the one before, and sums
@@ -64,7 +72,7 @@ public:
 
     // Harmonics 1 .. limit - 1 belong to a band at a rate.
     static int32_t bandLimit(int32_t band, float rate);
-    static int32_t bandOfNote(int32_t note); // (note - 41) / 3 truncated, within 0..24
+    static int32_t bandOfNote(int32_t note); // (note - 41) / 3 truncated, within 0..39
     static int32_t mappedBand(int32_t note); // the nearest band at or above the note
     // The whole set built aside; null when the rate is too low or memory ran out.
     static std::shared_ptr<const WaveTableSet> buildTableSet(float rate, WaveRule rule);
@@ -95,7 +103,7 @@ protected:
 
     std::shared_ptr<const WaveTableSet> tables; // changed and read only under the mix flag
     bool buildsSharedTables = false;
-    int32_t noteMap[kNotes] = {};
+    int32_t noteMap[kMappedNotes] = {};
 
 private:
     TripleBuffer<std::array<std::unique_ptr<float[]>, kBands>> mixTables;

@@ -35,7 +35,9 @@ public:
     static constexpr int32_t kChannels = 16;
     static constexpr int32_t kAllChannels = 16; // allNotesOff: every channel
     static constexpr int32_t kKeys = 128;
-    static constexpr int32_t kTopKey = 120; // transposed keys are folded into 0..120 by octaves
+    // Transposed keys are folded into 0..127 by octaves: a key that stays among the MIDI keys
+    // plays itself (folding at 120 sounded keys 121 to 127 an octave low).
+    static constexpr int32_t kTopKey = kKeys - 1;
     static constexpr int32_t kMaxOutputs = 6;
     static constexpr int32_t kTempoPhases = 4;
     static constexpr int32_t kGeneralPurpose = 4;
@@ -111,6 +113,8 @@ public:
     // Any thread but one that holds parameterLock. Off drops the queued events at once; the
     // part's voices are freed by the audio thread before it handles anything else.
     virtual void setMidiEnabled(bool on);
+    // Any thread: the audio thread frees the part's voices before it handles anything else.
+    void requestVoiceClear() { requestWork(kPendingFreeVoices); }
 
     // Audio thread (or under the loading handshake).
     virtual void handleMidi(uint8_t status, uint8_t data1, uint8_t data2, bool zoneGate);
@@ -147,7 +151,7 @@ public:
     virtual int32_t getLastNote(int32_t channel) const;
     virtual void setLastNote(int32_t channel, int32_t note);
 
-    // The key as the part plays it: transposed, then folded into 0..120 by octaves.
+    // The key as the part plays it: transposed, then folded into 0..127 by octaves.
     int32_t transposeKey(int32_t key) const;
 
     InstrumentOwner_c* getOwner() const { return owner; }

@@ -1,10 +1,12 @@
 // The product voice, listened to and measured: pitch, level and spectrum of a note, the
 // envelope's end, the control rows of one tick, the matrix routes, the tick accounting, the
-// render order (noise only as FM source, ring modulator only while on, FM above its threshold),
+// render order (noise only as FM source, ring modulator only while on, FM above its threshold,
+// an oscillator as FM source with the ring modulator off),
 // voices sharing the rows, and programs at their extremes.
 #include "instrument/KovraTone.h"
 
 #include "framework/core/Assert.h"
+#include "tests/support/Spectrum.h"
 #include "tests/support/Tones.h"
 #include "tests/support/VoiceRig.h"
 
@@ -584,6 +586,45 @@ TEST_F(KovraToneTest, TheNoiseFollowsItsWiringFromBlockToBlock) {
     voice.startNote(0, NoteC_c(69, 127, 0), false, false);
     EXPECT_FALSE(noiseRuns(4).first);
     EXPECT_FALSE(voice.isNoiseFmSource());
+}
+
+// With the ring modulator off, "Filter FM Source" "Osc 1" or "Osc 2" feeds that oscillator to the
+// filter's FM input (before, nothing wrote the buffer the FM copy reads: the control did
+// nothing). The filtered sound moves with the depth and differs between the two sources, while
+// the filter input still holds both oscillators at their levels.
+TEST_F(KovraToneTest, FmFromAnOscillatorWithTheRingModulatorOff) {
+    struct Heard {
+        std::vector<double> spectrum;
+        std::vector<float> filterInput; // the last chunk's
+        bool fmFromApart;
+    };
+    const auto listen = [](int32_t source, int32_t depth) {
+        Rig r;
+        r.wave(1, kSawtooth); // oscillator 2 a sawtooth beside oscillator 1's sine
+        r.set(G::kFilterFmSource, source);
+        r.set(G::kFilterFmDepth, depth);
+        r.voices[0].filter.setParameterValue(0, FilterSV3_c::kCutoff, 1200);
+        r.start(0, 57);
+        r.play(kSecond / 4);
+        const std::vector<float> s = r.play(8192);
+        EXPECT_TRUE(allFinite(s));
+        const float* in = r.filBuf0.slot(0);
+        return Heard{windowedSpectrum(s), std::vector<float>(in, in + kChunk),
+                     r.voices[0].getFmOscillator() >= 0};
+    };
+    const Heard still = listen(G::kFmOsc1, 0);
+    const Heard osc1 = listen(G::kFmOsc1, 60);
+    const Heard osc2 = listen(G::kFmOsc2, 60);
+    EXPECT_FALSE(still.fmFromApart);
+    EXPECT_TRUE(osc1.fmFromApart && osc2.fmFromApart);
+    EXPECT_GT(spectralDistance(still.spectrum, osc1.spectrum), 0.1) << "Osc 1 moves the filter";
+    EXPECT_GT(spectralDistance(still.spectrum, osc2.spectrum), 0.1) << "Osc 2 moves the filter";
+    EXPECT_GT(spectralDistance(osc1.spectrum, osc2.spectrum), 0.1) << "each by its own oscillator";
+    for (const Heard* h : {&osc1, &osc2}) {
+        ASSERT_EQ(h->filterInput.size(), still.filterInput.size());
+        for (size_t i = 0; i < still.filterInput.size(); ++i)
+            ASSERT_NEAR(h->filterInput[i], still.filterInput[i], 1e-6f) << "sample " << i;
+    }
 }
 
 // Ring modulation of two 440 Hz sines puts 880 Hz into the sound, and only while it is on.

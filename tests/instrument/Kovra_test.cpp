@@ -9,6 +9,7 @@
 #include "platform/os/Random.h"
 #include "tests/support/KovraRig.h"
 #include "tests/support/MidiEvents.h"
+#include "tests/support/Spectrum.h"
 #include "tests/support/Tones.h"
 
 #include <gtest/gtest.h>
@@ -501,6 +502,24 @@ TEST_F(KovraTest, AProgramLoadedWhileRenderingLeavesTheRoutesToTheAudioThread) {
         EXPECT_EQ(t.osc1.getOutputBuffer(0), &k.rngBuf0);
 }
 
+// A program chunk set while notes sound stops them, but the voice table is the audio
+// thread's: the notes still hold their voices when the set returns, and the next block frees them.
+TEST_F(KovraTest, AProgramChunkLeavesTheVoiceTableToTheAudioThread) {
+    const uint8_t* bytes = nullptr;
+    const int32_t size = k.getProgramMemory(0, &bytes);
+    ASSERT_GT(size, 0);
+    std::vector<uint8_t> chunk(bytes, bytes + size);
+    k.send({{0, {0x90, 60, 100}}, {0, {0x90, 64, 100}}});
+    k.block(kBlock);
+    const PolyNoteTable_c& table = *k.getVoiceTable();
+    ASSERT_EQ(table.soundingTotal(), 2);
+    EXPECT_EQ(k.setChunk(chunk.data(), size, true), size);
+    EXPECT_EQ(table.soundingTotal(), 2) << "the host's thread changed the voice table";
+    k.block(kBlock);
+    EXPECT_EQ(table.soundingTotal(), 0);
+    EXPECT_EQ(k.instrument.getSoundingCount(), 0);
+}
+
 // With "RingMod OOL" the oscillators reach the filter only through the ring modulator (and the
 // mix of oscillator 1 beside it): two sines an octave apart give their sum and difference.
 TEST_F(KovraTest, TheRingModulatorRouteMultipliesTheOscillators) {
@@ -531,6 +550,34 @@ TEST_F(KovraTest, TheRingModulatorRouteMultipliesTheOscillators) {
     // 440 - 220 and 440 + 220.
     EXPECT_GT(amplitudeAt(ring, 660.0), 0.02);
     EXPECT_GT(amplitudeAt(ring, 660.0), 3.0 * amplitudeAt(plain, 660.0));
+}
+
+// "Filter FM Source" "Osc 1" and "Osc 2" with the ring modulator off: a depth moves the filtered
+// sound (before, the FM input read a buffer no module wrote). At depth 0, the default, the source
+// does not matter: the sound is the very same.
+TEST_F(KovraTest, FilterFmFromAnOscillatorWithTheRingModulatorOff) {
+    const auto listen = [](int32_t source, int32_t depth) {
+        TestKovra p;
+        p.start();
+        p.global.setParameterValue(0, G::kFilterFmSource, source);
+        p.global.setParameterValue(0, G::kFilterFmDepth, depth);
+        p.instrument.getChorus().setParameterValue(0, Chorus1_c::kWet, 0);
+        p.refreshAfterLoad(0);
+        p.tones[0].filter.setParameterValue(0, FilterSV3_c::kCutoff, 1000);
+        p.send({{0, {0x90, 57, 127}}});
+        p.play(8820);
+        return p.play(8192);
+    };
+    const std::vector<float> still = listen(G::kFmOsc1, 0);
+    ASSERT_TRUE(allFinite(still));
+    EXPECT_GT(rms(still), 0.02);
+    EXPECT_EQ(listen(G::kFmOsc2, 0), still);
+    for (int32_t source : {G::kFmOsc1, G::kFmOsc2}) {
+        const std::vector<float> moved = listen(source, 50);
+        ASSERT_TRUE(allFinite(moved));
+        EXPECT_GT(spectralDistance(windowedSpectrum(still), windowedSpectrum(moved)), 0.1)
+            << "source " << source;
+    }
 }
 
 // Controller 31 is "Filter FM Source" in the factory map. Switched to "Noise" (with FM depth 0,
@@ -804,6 +851,48 @@ TEST_F(KovraTest, TheDefaultSoundPlaysANoteAndEndsInSilence) {
     const std::vector<float> after = k.block(kBlock);
     EXPECT_LT(peak(after), 1e-4f);
     EXPECT_EQ(k.instrument.getSoundingCount(), 0);
+}
+
+// The top keys of the default sound, chorus dry, each at its own pitch: none an octave below
+// itself. At 12.5 kHz and under, every one of them lies below half of either rate.
+TEST(KovraKeys, TheTopKeysSoundAtTheirOwnPitch) {
+    for (const float rate : {48000.0f, 44100.0f}) {
+        for (int32_t key = 118; key <= 127; ++key) {
+            TestKovra p;
+            p.start(rate);
+            p.instrument.getChorus().setParameterValue(0, Chorus1_c::kWet, 0);
+            p.send({{0, {0x90, uint8_t(key), 100}}});
+            p.play(4096);
+            const std::vector<float> held = p.play(8192);
+            ASSERT_TRUE(allFinite(held));
+            EXPECT_GT(rms(held), 0.02) << "key " << key << " at " << rate;
+            const double want = 440.0 * std::exp2(double(key - 69) / 12.0);
+            EXPECT_NEAR(cents(measuredHz(held, rate), want), 0.0, 20.0)
+                << "key " << key << " at " << rate << " Hz";
+        }
+    }
+}
+
+// Key 99 of the default sound with both oscillators at 2' plays 9956 Hz: its wave sets read the
+// tables of note 123, above note 113, and nothing folds back within 45 dB of its harmonics.
+TEST(KovraKeys, TwoFeetAboveTheLowBandsFoldNothingBack) {
+    for (const float rate : {48000.0f, 44100.0f}) {
+        TestKovra p;
+        p.start(rate);
+        p.instrument.getChorus().setParameterValue(0, Chorus1_c::kWet, 0);
+        for (WaveROM3C_c* w : {&p.waveSet1, &p.waveSet2}) {
+            w->setParameterValue(0, WaveROM3C_c::kRange1, 2);
+            w->setParameterValue(0, WaveROM3C_c::kRange2, 2);
+        }
+        p.send({{0, {0x90, 99, 100}}});
+        p.play(4096);
+        const std::vector<float> held = p.play(8192);
+        ASSERT_TRUE(allFinite(held));
+        EXPECT_GT(rms(held), 0.02) << rate;
+        const Partials partials = partialsOf(held, 4.0 * 440.0 * std::exp2(30.0 / 12.0), rate);
+        EXPECT_LT(partials.otherDb(), -45.0)
+            << "at " << rate << " Hz, folded at " << partials.otherHz << " Hz";
+    }
 }
 
 // A product open that finds the framework's tables missing builds nothing.

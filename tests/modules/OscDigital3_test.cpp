@@ -1,9 +1,11 @@
 // Wavetable oscillator: pitch measured from zero crossings, table choice under pitch modulation,
-// phase wrap, legato and free-run starts, pulse-width shaping, and inputs it must survive.
+// what folds back of high notes, phase wrap, legato and free-run starts, pulse-width shaping, and
+// inputs it must survive.
 #include "framework/engine/InBuffer2.h"
 #include "framework/engine/NoteFreqTable.h"
 #include "modules/OscDigital3.h"
 #include "modules/WaveROM3.h"
+#include "tests/support/Spectrum.h"
 #include "tests/support/Tones.h"
 #include "tests/support/Tunings.h"
 
@@ -14,6 +16,7 @@
 #include <limits>
 #include <numbers>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -81,6 +84,18 @@ struct Rig {
         return sound;
     }
     const float* played() { return bank.mixTable(osc.getTableBand()); }
+};
+
+// With the equal-tempered tuning table every key plays its own note; the bank's tables are built
+// for the rig's rate.
+struct TunedRig : Rig {
+    explicit TunedRig(float rate) : Rig(rate) {
+        tuning.defineGlobalParameters(tuningCell);
+        osc.attach(&owner, &tuning);
+        bank.setSampleRate(rate);
+    }
+    ParaSetCell tuningCell;
+    NoteFreqTable_c tuning;
 };
 
 TEST(OscDigital3, PitchFromZeroCrossings) {
@@ -167,12 +182,7 @@ TEST(OscDigital3, HighSawtoothKeepsItsAliasesFarDown) {
     } notes[] = {{95, 21}, {111, 8}};
     for (const float rate : {44100.0f, 48000.0f}) {
         for (const auto& note : notes) {
-            Rig rig(rate);
-            ParaSetCell tuningCell;
-            NoteFreqTable_c tuning;
-            tuning.defineGlobalParameters(tuningCell);
-            rig.osc.attach(&rig.owner, &tuning);
-            rig.bank.setSampleRate(rate);
+            TunedRig rig(rate);
             rig.wave(kSawtooth, 0);
             rig.osc.setParameterValue(0, OscDigital3_c::kCent, note.cent);
             rig.start(note.key);
@@ -183,6 +193,80 @@ TEST(OscDigital3, HighSawtoothKeepsItsAliasesFarDown) {
             RecordProperty("nonHarmonicDb_" + std::to_string(int(f0)) + "_" +
                                std::to_string(int(rate)),
                            std::to_string(db));
+        }
+    }
+}
+
+// The frequency a note is played at, from the increment the render takes for a pitch input p:
+// the polynomial's 2^(4p), halved while above one period per sample.
+double playedHz(const OscDigital3_c& osc, float p, double rate) {
+    const float q = 1.0f + 0.695218770961068f * p + 0.2480732860777168f * p * p +
+                    0.05362607007876781f * p * p * p;
+    float inc = q * q * q * q * osc.getBaseIncrement();
+    while (inc > 1024.0f)
+        inc *= 0.5f;
+    return double(inc) * rate / 1024.0;
+}
+
+// Notes whose tables lie above note 113, reached by the key, the footage, "Cent" and the pitch
+// input (up to just below the next 3-semitone step, where a table is played highest), at the
+// rates a host runs: every component that is no harmonic of the note lies 45 dB or more below
+// the strongest harmonic. A note too high for any harmonic to fit plays nothing rather than a
+// fold; one well below half the rate still sounds.
+TEST(OscDigital3, NotesAboveTheLowBandsStayBandLimited) {
+    struct Case {
+        int32_t key, range1, range2, cent;
+        float p;
+    };
+    const float belowStep1 = 0.0624f; // just under 1/16.01: step 0, 3 semitones up
+    const Case cases[] = {
+        {99, 2, 2, 0, 0.0f},        // 2': 9956 Hz
+        {111, 0, 0, 0, belowStep1}, // band 24, played 3 semitones above its note
+        {113, 1, 1, 0, belowStep1},
+        {120, 0, 0, 100, belowStep1},
+        {127, 0, 0, 0, 0.0f},
+        {127, 0, 0, 100, 0.0f},
+        {127, 1, 1, 0, 0.0f},
+        {100, 2, 2, 0, 0.3124f},
+        {60, 2, 2, 0, 0.9f},
+        {90, 2, 2, 0, 1.0f},
+        {127, 2, 2, 100, 1.0f},
+        // The higher wave of a mix, read from the table 24 and 36 semitones above its note's.
+        {100, 0, 2, 0, 0.0f},
+        {96, -1, 2, 0, 0.0f},
+    };
+    const struct {
+        int32_t wave;
+        bool fundamental;
+    } waves[] = {{kSawtooth, true}, {3, true}, {13, true}, {6, false}};
+    for (const float rate : {44100.0f, 48000.0f, 96000.0f, 192000.0f}) {
+        TunedRig rig(rate);
+        for (const auto& w : waves) {
+            for (const Case& c : cases) {
+                rig.bank.setParameterValue(0, WaveROM3C_c::kWave1, w.wave);
+                rig.bank.setParameterValue(0, WaveROM3C_c::kWave2, w.wave);
+                rig.bank.setParameterValue(0, WaveROM3C_c::kRange1, c.range1);
+                rig.bank.setParameterValue(0, WaveROM3C_c::kRange2, c.range2);
+                rig.bank.setParameterValue(0, WaveROM3C_c::kBalance, 50);
+                rig.osc.setParameterValue(0, OscDigital3_c::kCent, c.cent);
+                rig.controls(1.0f, c.p, 1.0f);
+                rig.start(c.key);
+                const double f0 = playedHz(rig.osc, c.p, rate);
+                rig.play(512);
+                const std::vector<float> s = rig.play(8192);
+                ASSERT_TRUE(allFinite(s));
+                const Partials partials = partialsOf(s, f0, rate);
+                const std::string what =
+                    "wave " + std::to_string(w.wave) + " key " + std::to_string(c.key) +
+                    " ranges " + std::to_string(c.range1) + "/" + std::to_string(c.range2) +
+                    " cent " + std::to_string(c.cent) + " p " + std::to_string(c.p) + " at " +
+                    std::to_string(int(rate)) + " Hz: " + std::to_string(f0) + " Hz";
+                EXPECT_LT(partials.otherDb(), -45.0)
+                    << what << ", folded at " << partials.otherHz << " Hz";
+                if (w.fundamental && f0 < 0.3 * rate) {
+                    EXPECT_GT(peak(s), 0.3f) << what << " is silent";
+                }
+            }
         }
     }
 }

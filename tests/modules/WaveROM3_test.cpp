@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -79,13 +80,23 @@ protected:
 };
 Bank* WaveBank::keeper = nullptr;
 
+// Bands 0 to 24 keep their limits; above them a harmonic must fit below 0.475 of the rate 4.1
+// semitones above the band's note, the fundamental too, and the last band holds nothing.
 TEST_F(WaveBank, BandLimitsAt44100And96000) {
-    const int32_t at44100[WaveROM3_c::kBands] = {239, 201, 169, 142, 119, 100, 84, 71, 59,
-                                                 50,  42,  35,  29,  25,  21,  17, 14, 12,
-                                                 10,  8,   7,   6,   5,   4,   3};
+    const int32_t at44100[WaveROM3_c::kBands] = {
+        239, 201, 169, 142, 119, 100, 84, 71, 59, 50, 42, 35, 29, 25, 21, 17, 14, 12, 10, 8,
+        7,   6,   5,   4,   3,   3,   3,  2,  2,  2,  2,  1,  1,  1,  1,  1,  1,  1,  1,  0};
     for (int32_t b = 0; b < WaveROM3_c::kBands; ++b)
         EXPECT_EQ(WaveROM3_c::bandLimit(b, 44100.0f), at44100[b]) << "band " << b;
     EXPECT_EQ(WaveROM3_c::bandLimit(0, 96000.0f), 522);
+    // At 96 kHz: two harmonics of 13.3 kHz, the fundamental alone of 18.8 kHz, none of 37.6 kHz.
+    EXPECT_EQ(WaveROM3_c::bandLimit(29, 96000.0f), 3);
+    EXPECT_EQ(WaveROM3_c::bandLimit(31, 96000.0f), 2);
+    EXPECT_EQ(WaveROM3_c::bandLimit(35, 96000.0f), 1);
+    // At 22.05 kHz band 24 holds nothing, and so none above it.
+    EXPECT_EQ(WaveROM3_c::bandLimit(24, 22050.0f), 1);
+    EXPECT_EQ(WaveROM3_c::bandLimit(25, 22050.0f), 1);
+    EXPECT_EQ(WaveROM3_c::bandLimit(39, 1e7f), 0);
 }
 
 // Which harmonics a shared table holds: every one the rule gives below the band's limit, with
@@ -270,8 +281,11 @@ TEST_F(WaveBank, EveryWaveFollowsItsRecipe) {
     }
 }
 
+// A table is normalised, or silent where not one of its wave's harmonics fits below the band's
+// limit (the organs start at harmonic 2).
 TEST_F(WaveBank, EveryTableIsFiniteAndNormalised) {
     for (int32_t w = 0; w < WaveROM3_c::kWaves; ++w) {
+        const int32_t firstHarmonic = w >= 6 && w <= 8 ? 2 : 1;
         for (int32_t b = 0; b < WaveROM3_c::kBands; ++b) {
             const float* t = keeper->shared(w, b);
             float peak = 0.0f;
@@ -279,14 +293,20 @@ TEST_F(WaveBank, EveryTableIsFiniteAndNormalised) {
                 ASSERT_TRUE(std::isfinite(t[i])) << "wave " << w << " band " << b;
                 peak = std::max(peak, std::fabs(t[i]));
             }
+            if (WaveROM3_c::bandLimit(b, 44100.0f) <= firstHarmonic) {
+                EXPECT_EQ(peak, 0.0f) << "wave " << w << " band " << b;
+                continue;
+            }
             EXPECT_GE(peak, 0.99f) << "wave " << w << " band " << b;
             EXPECT_LE(peak, 1.01f) << "wave " << w << " band " << b;
         }
     }
-    // The sine has one harmonic, below every limit: the same table in every band.
+    // The sine has one harmonic: the same table in every band that holds it.
     for (int32_t b = 1; b < WaveROM3_c::kBands; ++b) {
+        const bool holds = WaveROM3_c::bandLimit(b, 44100.0f) > 1;
         for (int32_t i = 0; i < N; ++i)
-            ASSERT_EQ(keeper->shared(kSine, b)[i], keeper->shared(kSine, 0)[i]) << "band " << b;
+            ASSERT_EQ(keeper->shared(kSine, b)[i], holds ? keeper->shared(kSine, 0)[i] : 0.0f)
+                << "band " << b;
     }
 }
 
@@ -316,10 +336,11 @@ TEST_F(WaveBank, NoteToBandMapsAtTheirEdges) {
         int32_t note, played, truncated;
     };
     // played: the band the oscillator gets (nearest base note at or above, notes held in
-    // 12..115); truncated: the shared table's look-up.
+    // 12..158); truncated: the shared table's look-up.
     const Case cases[] = {{0, 0, 0},     {41, 0, 0},    {42, 1, 0},    {44, 1, 1},
                           {45, 2, 1},    {110, 23, 23}, {111, 24, 23}, {113, 24, 24},
-                          {114, 24, 24}, {127, 24, 24}, {-50, 0, 0},   {300, 24, 24}};
+                          {114, 25, 24}, {116, 25, 25}, {127, 29, 28}, {156, 39, 38},
+                          {158, 39, 39}, {159, 39, 39}, {-50, 0, 0},   {300, 39, 39}};
     for (const Case& c : cases) {
         int32_t band = -1;
         float multiplier = 0.0f;
@@ -348,7 +369,7 @@ TEST_F(WaveBank, MixAtTheBalanceAndRangeEdges) {
         const int32_t d = range - std::min(c.range1, c.range2);
         for (int32_t band = 0; band < WaveROM3_c::kBands; ++band) {
             const float* mixed = b.bank.mixTable(band);
-            const float* source = b.shared(wave, std::min(band + 4 * d, 24));
+            const float* source = b.shared(wave, std::min(band + 4 * d, WaveROM3_c::kBands - 1));
             for (int32_t i = 0; i < N; ++i)
                 ASSERT_EQ(mixed[i], source[(i << d) & (N - 1)])
                     << "ranges " << c.range1 << "/" << c.range2 << " balance " << c.balance
@@ -385,7 +406,7 @@ TEST_F(WaveBank, WideRangesPlayAtTheLowerOne) {
     b.mix(kSine, 2, kSine, 1, 50);
     ASSERT_TRUE(b.bank.getWaveBand(0, 110, &band, &multiplier));
     EXPECT_EQ(multiplier, 2.0f);
-    EXPECT_EQ(band, 24); // note 122 held at 115
+    EXPECT_EQ(band, WaveROM3_c::mappedBand(122));
 }
 
 TEST_F(WaveBank, ListTextsAndDefaults) {
@@ -478,6 +499,75 @@ TEST(WaveTables, TheLastHolderReleasesTheSet) {
         EXPECT_TRUE(WaveROM3_c::hasTableSetFor(32000.0f));
     }
     EXPECT_FALSE(WaveROM3_c::hasTableSetFor(32000.0f));
+}
+
+// FNV-1a over the bits of the floats.
+uint64_t hashFloats(const float* t, int32_t n, uint64_t h = 1469598103934665603ull) {
+    for (int32_t i = 0; i < n; ++i) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &t[i], sizeof bits);
+        for (int32_t byte = 0; byte < 4; ++byte) {
+            h ^= (bits >> (8 * byte)) & 0xffu;
+            h *= 1099511628211ull;
+        }
+    }
+    return h;
+}
+
+// Stored sounds were made with these tables: every shared table of notes 41 to 113, the mixes of
+// the bands whose higher wave is read from them, and the band each note up to 113 plays, hashed
+// as they came out before any band was added above note 113. They must not move by one bit.
+TEST(WaveTables, TablesOfNotesUpTo113KeepEveryBit) {
+    struct Mix {
+        int32_t wave1, range1, wave2, range2, balance;
+    };
+    const Mix mixes[] = {{kSawtooth, 0, kSquare1, 0, 50},
+                         {9, -1, 26, 1, 30},
+                         {kTriangle, 2, 14, -2, 75},
+                         {29, 0, kOrgan1, 1, 10},
+                         {11, -2, 20, -2, 60}};
+    struct Case {
+        float rate;
+        uint64_t shared, mixed;
+    };
+    const Case cases[] = {
+        {22050.0f, 0x2749ff8764d74fe3ull, 0x0748ebedaa9523e5ull},
+        {44100.0f, 0xaab722bd0614fb4eull, 0x1b370b2e08084207ull},
+        {48000.0f, 0x05d45a5d8c248070ull, 0x48ebfd96fab92554ull},
+        {88200.0f, 0x20d73d974e865103ull, 0xd0090180b03bbcefull},
+        {96000.0f, 0x6fbeb8b6d886f920ull, 0xe87cad2c4002e33full},
+        {176400.0f, 0x5c786ef02175bc06ull, 0x80f5def52fd14e08ull},
+        {192000.0f, 0x182bd8ad3edb2f13ull, 0x57d28f3ce6a2b137ull},
+    };
+    const uint64_t kBands = 0xb37cfa73385583ddull; // the same at every rate
+    for (const Case& c : cases) {
+        Bank b(true, c.rate);
+        ASSERT_EQ(b.bank.getTableSampleRate(), c.rate);
+        uint64_t shared = 1469598103934665603ull;
+        for (int32_t band = 0; band * 3 + WaveROM3_c::kFirstBandNote <= 113; ++band) {
+            for (int32_t w = 0; w < WaveROM3_c::kWaves; ++w)
+                shared = hashFloats(b.shared(w, band), N, shared);
+        }
+        uint64_t mixed = 1469598103934665603ull;
+        uint64_t bands = 1469598103934665603ull;
+        for (const Mix& m : mixes) {
+            b.mix(m.wave1, m.range1, m.wave2, m.range2, m.balance);
+            const int32_t up = 12 * std::abs(m.range1 - m.range2);
+            for (int32_t band = 0; band * 3 + WaveROM3_c::kFirstBandNote + up <= 113; ++band)
+                mixed = hashFloats(b.bank.mixTable(band), N, mixed);
+            const int32_t c12 = 12 * std::min(m.range1, m.range2);
+            for (int32_t note = 0; note + c12 <= 113; ++note) {
+                int32_t band = -1;
+                float multiplier = 0.0f;
+                ASSERT_TRUE(b.bank.getWaveBand(0, note, &band, &multiplier));
+                const float entry[2] = {float(band), multiplier};
+                bands = hashFloats(entry, 2, bands);
+            }
+        }
+        EXPECT_EQ(shared, c.shared) << c.rate;
+        EXPECT_EQ(mixed, c.mixed) << c.rate;
+        EXPECT_EQ(bands, kBands) << c.rate;
+    }
 }
 
 TEST(WaveTables, BuildRefusesRatesItCannotServe) {

@@ -158,6 +158,9 @@ public:
         ++ringMixes;
         filBuf0.mixFrom(rngBuf0, n, false, rows[KovraTone_c::kRowOsc1Mix]);
     }
+    void mixFilterInputOsc2(int32_t n) override {
+        filBuf0.mixFrom(rngBuf1, n, false, rows[KovraTone_c::kRowRingLevel]);
+    }
     void mixFilterInputNoise(int32_t n) override {
         filBuf0.mixFrom(filBufx, n, false, rows[KovraTone_c::kRowNoiseLevel]);
     }

@@ -308,13 +308,16 @@ TEST_F(InstrumentTest, VelocityZeroIsANoteOffAndTheZoneGateDropsNoteOns) {
     EXPECT_EQ(calls().back(), "on 62 100 0");
 }
 
-TEST_F(InstrumentTest, TransposedKeysFoldIntoTheTopTenOctaves) {
+// A key the transposition leaves among the 128 MIDI keys plays itself; one pushed past either
+// end comes back by whole octaves, to the nearest octave that is inside.
+TEST_F(InstrumentTest, TransposedKeysFoldIntoTheMidiKeysByOctaves) {
     struct Case {
         int32_t key, transpose, want;
     };
-    const Case cases[] = {{125, 0, 113}, {2, -5, 9},   {120, 0, 120},  {121, 0, 109},
-                          {132, 0, 120}, {0, -1, 11},  {0, -12, 0},    {127, 24, 115},
-                          {5, -24, 5},   {60, 24, 84}, {127, -24, 103}};
+    const Case cases[] = {{125, 0, 125},  {2, -5, 9},    {120, 0, 120}, {121, 0, 121},
+                          {127, 0, 127},  {132, 0, 120}, {0, -1, 11},   {0, -12, 0},
+                          {127, 24, 127}, {5, -24, 5},   {60, 24, 84},  {127, -24, 103},
+                          {119, 3, 122},  {120, 8, 116}, {127, 1, 116}, {126, 13, 127}};
     for (const Case& c : cases) {
         inst().setTranspose(c.transpose);
         EXPECT_EQ(inst().transposeKey(c.key), c.want) << c.key << " " << c.transpose;
@@ -323,7 +326,7 @@ TEST_F(InstrumentTest, TransposedKeysFoldIntoTheTopTenOctaves) {
         inst().setTranspose(t);
         const int32_t k = inst().transposeKey(60);
         EXPECT_GE(k, 0);
-        EXPECT_LE(k, 120);
+        EXPECT_LE(k, 127);
         EXPECT_EQ(((static_cast<int64_t>(60) + t) - k) % 12, 0) << t;
     }
     inst().setTranspose(-5);

@@ -45,6 +45,7 @@ protected:
         synth->setPresetListsLoaded(true);
         synth->drain(false);
         synth->drain(true);
+        synth->editor.fontColours.clear(); // what open applied from the store
         return *synth;
     }
     // A setting changed and its reactions run, as a setter does, inside a host call.
@@ -61,7 +62,7 @@ protected:
     // The same from the audio thread, while the test's own thread stays where it is.
     void changeOnAudioThread(Part_c& module, int32_t column, std::function<void()> set) {
         std::thread audio([&] {
-            SysGlo_c::AudioScope audioSide;
+            SysGlo_c::AudioScope audioSide(synth->system());
             set();
             synth->moduleParameterChanged(0, &module, column);
         });
@@ -379,7 +380,7 @@ TEST_F(PropagationTest, SynthEditedTellsTheEditorOnlyOfAChange) {
     {
         CountScope guiCall(s.hostCalls());
         std::thread audio([&] {
-            SysGlo_c::AudioScope audioSide;
+            SysGlo_c::AudioScope audioSide(s.system());
             s.setSynthEdited(1);
         });
         audio.join();
