@@ -145,6 +145,8 @@ void Synth::open() {
     openFramework();
     if (isAllocated())
         openProduct();
+    if (initialised.load())
+        readStoredState();
     // A failed open leaves nothing behind, so that the next attempt starts afresh.
     if (!initialised.load())
         releaseResources();
@@ -180,13 +182,14 @@ void Synth::openFramework() {
     sysGlo.defineGlobalParameters(systemCell);
     ParaSetCell assignmentCell;
     hvx2.defineGlobalParameters(assignmentCell);
-    controllerMapInstalled = false;
 
     detectHost();
-    if (canHostDo("supplyIdle"))
-        idleDriven.store(true);
-    else
-        idleDriven.store(idleTimer.start(&Synth::idleTimerCallback, kIdleTimerPeriodMs, this));
+    // Hosts promise idle and never call it (effIdle is deprecated in VST 2.4): the timer runs
+    // all the same, and stands aside while the host's idle keeps arriving.
+    const bool hostIdle = canHostDo("supplyIdle") != 0;
+    hostIdleSeen.store(false);
+    const bool timer = idleTimer.start(&Synth::idleTimerCallback, kIdleTimerPeriodMs, this);
+    idleDriven.store(hostIdle || timer);
     initDenormalTables();
     startupCount.store(0);
 }
@@ -203,6 +206,31 @@ void Synth::endLoading() {
     updateReadyFlag(); // not ready while another loader is still at work
 }
 
+// Once per open, while the audio thread is kept out: the store, the plug-in's folder and the
+// preset lists. A host may resume on its audio thread, where no file is touched.
+void Synth::readStoredState() {
+    CountScope call(hostCallCount);
+    getPluginFolder();
+    // Read once whether or not the store held them: without them the defaults stand.
+    sysGlo.loadFromRegistry();
+    // Every part's last preset path; a stored value longer than a path is refused.
+    for (int32_t i = 0; i < partCount; ++i) {
+        char name[kTextSize];
+        if (presetPathValueName(i, name))
+            Disk_c::readStoredPath(name, presetLoadPaths[i], kTextSize);
+    }
+    editorLink->applyFontColour(sysGlo.getParameterValue(0, SysGlo_c::kFontColor));
+    for (int32_t column : {SysGlo_c::kKnobMovement, SysGlo_c::kNoteDisplayType,
+                           SysGlo_c::kPadVelocity, SysGlo_c::kPanMode})
+        moduleParameterChanged(0, &sysGlo, column);
+    // Here, where the audio thread reads no slot; once per open, since a later install would
+    // throw away what was learnt since.
+    initDefaultControllerMap();
+    hvx2.loadFromRegistry();
+    if (!presetListsLoaded.load())
+        loadPresetLists();
+}
+
 void Synth::resume() {
     if (!initialised.load()) {
         open();
@@ -211,51 +239,62 @@ void Synth::resume() {
     }
     {
         CountScope call(hostCallCount);
-        // Idle reads the paths and the parts that resume renews.
-        std::lock_guard<Lock_c> idleOut(pluginLock);
-        getPluginFolder();
         if (!sampleRateKnown.load())
             setSampleRate(44100.0f);
-
-        // Once the store has held the system settings, later resumes keep what they have.
-        if (!sysGlo.isLoaded()) {
-            sysGlo.loadFromRegistry();
-            // Every part's last preset path; a stored value longer than a path is refused.
-            for (int32_t i = 0; i < partCount; ++i) {
-                char name[kTextSize];
-                if (presetPathValueName(i, name))
-                    Disk_c::readStoredPath(name, presetLoadPaths[i], kTextSize);
-            }
-            editorLink->applyFontColour(sysGlo.getParameterValue(0, SysGlo_c::kFontColor));
-            for (int32_t column : {SysGlo_c::kKnobMovement, SysGlo_c::kNoteDisplayType,
-                                   SysGlo_c::kPadVelocity, SysGlo_c::kPanMode})
-                moduleParameterChanged(0, &sysGlo, column);
+        // Idle changes the parts that the renewal resets. Some hosts resume on their audio
+        // thread, which must not wait for idle's slow work: when idle is busy, the next block
+        // renews them before it renders, or idle itself before it lets go of the lock.
+        renewalPending.store(true);
+        if (pluginLock.tryLock()) {
+            renewIfPending();
+            pluginLock.unlock();
         }
-
-        beginLoading();
-        // Once per open, and only here, where the audio thread reads no slot: a later resume
-        // would throw away what was learnt since.
-        if (!controllerMapInstalled) {
-            initDefaultControllerMap();
-            hvx2.loadFromRegistry();
-            controllerMapInstalled = true;
-        }
-        resetAllNotes();
-        for (int32_t i = 0; i < voiceCount; ++i)
-            if (voices[i])
-                voices[i]->resume();
-        for (int32_t i = 0; i < partCount; ++i) {
-            synGloIns.setParameterValue(i, SynGloIns_c::kNotesOn, 0);
-            if (parts[i])
-                parts[i]->resume();
-        }
-        endLoading();
-
-        if (!presetListsLoaded.load())
-            loadPresetLists();
         wantEvents(1);
     }
     AudioEffectX::resume();
+}
+
+void Synth::renewIfPending() {
+    if (!renewalPending.exchange(false) || !initialised.load())
+        return;
+    beginLoading();
+    renewVoicesAndParts();
+    endLoading();
+}
+
+void Synth::renewOnAudioThread() {
+    // Events on a second audio thread wait for a block that is alone.
+    if (audioInside.load() != 1)
+        return;
+    // The locks that a program load holds and that the render only tries.
+    int32_t held = 0;
+    for (; held < partCount; ++held) {
+        Instrument_c& part = *parts[held];
+        if (!part.getRenderLock().tryLock())
+            break;
+        if (!part.parameterLock.tryLock()) {
+            part.getRenderLock().unlock();
+            break;
+        }
+    }
+    if (held == partCount && renewalPending.exchange(false))
+        renewVoicesAndParts();
+    while (held-- > 0) {
+        parts[held]->parameterLock.unlock();
+        parts[held]->getRenderLock().unlock();
+    }
+}
+
+void Synth::renewVoicesAndParts() {
+    resetAllNotes();
+    for (int32_t i = 0; i < voiceCount; ++i)
+        if (voices[i])
+            voices[i]->resume();
+    for (int32_t i = 0; i < partCount; ++i) {
+        synGloIns.setParameterValue(i, SynGloIns_c::kNotesOn, 0);
+        if (parts[i])
+            parts[i]->resume();
+    }
 }
 
 void Synth::suspend() {
@@ -472,6 +511,8 @@ void Synth::setBlockSize(int32_t size) {
 int32_t Synth::fxIdle() {
     if (!initialised.load())
         return 0;
+    lastHostIdleTime.store(os::nowMs());
+    hostIdleSeen.store(true);
     CountScope call(hostCallCount);
     idle();
     return 1;
@@ -494,6 +535,10 @@ void Synth::idleTimerCallback(void* synth) {
     if (!synth)
         return;
     Synth& s = *static_cast<Synth*>(synth);
+    // The host's own idle is preferred while it keeps coming: it runs on the host's GUI thread.
+    if (s.hostIdleSeen.load() &&
+        os::elapsedMs(os::nowMs(), s.lastHostIdleTime.load()) <= kHostIdleGraceMs)
+        return;
     CountScope call(s.hostCallCount);
     // A tick that finds idle or a host entry busy is skipped: the next comes 25 ms later, and a
     // stop made while the lock is held never waits for a tick that waits for the lock.
@@ -541,6 +586,8 @@ void Synth::runIdleLocked(bool mayShowBoxes) {
     // Learnt assignments reach the store here and at close, never from the audio thread.
     if (mayShowBoxes)
         hvx2.saveIfDirty();
+    // A resume that found idle busy.
+    renewIfPending();
 
     lastIdleTime.store(now);
     idleRuns.fetch_add(1);
@@ -595,8 +642,10 @@ bool Synth::postMessageBox(const char* title, const char* text, int32_t part, in
 }
 
 void Synth::drainAudioQueue() {
+    // Only what was queued as the block began: a host thread that keeps posting (automation,
+    // each change with its feedback) would otherwise keep the block from ever ending.
     HoldData_c record;
-    while (toAudioQueue.pop(record))
+    for (int32_t n = toAudioQueue.pending(); n > 0 && toAudioQueue.pop(record); --n)
         executeAudioCommand(record);
 }
 
@@ -606,7 +655,7 @@ void Synth::executeAudioCommand(const HoldData_c& record) {
         return;
     case kCmdNoteOn:
     case kCmdNoteOff: {
-        const int32_t part = record.part == kPartFieldNone ? currentPart : record.part;
+        const int32_t part = record.part == kPartFieldNone ? currentPart.load() : record.part;
         if (part < partCount && getPart(part))
             handleQueuedNote(part, record.midi, record.code == kCmdNoteOn);
         return;
@@ -696,7 +745,7 @@ bool Synth::handleCommand(int32_t code, int32_t part, int32_t value, void* data)
     if (!initialised.load())
         return false;
     CountScope call(hostCallCount);
-    const int32_t p = part == -1 ? currentPart : part;
+    const int32_t p = part == -1 ? currentPart.load() : part;
     switch (code) {
     case kCmdKeyDown:
         // The key code is in the low byte, the modifier bits above it.
@@ -861,7 +910,9 @@ void Synth::renderBlock(float** outputs, int32_t n) {
     // Announce first, then test: a loader that raised `loading` after this point waits for us.
     CountScope inside(audioInside);
     // System settings changed in here, idle fallback included, are written by a later idle.
-    SysGlo_c::AudioScope audioSide;
+    SysGlo_c::AudioScope audioSide(sysGlo);
+    // Hosts call other entries on this thread too (automation among them); they must not wait.
+    noteRenderThread();
     if (loading.load())
         return;
     if (!readyToRender.load()) {
@@ -871,9 +922,11 @@ void Synth::renderBlock(float** outputs, int32_t n) {
         if (!readyToRender.load())
             return;
     }
+    if (renewalPending.load())
+        renewOnAudioThread();
     readTimeInfo();
     drainAudioQueue();
-    applyDeferredControllerValues();
+    applyDeferredValues();
     const RenderContext context = renderContext(outputs);
     for (int32_t i = 0; i < partCount; ++i)
         parts[i]->process(context, n);

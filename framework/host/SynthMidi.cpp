@@ -19,7 +19,7 @@ int32_t Synth::processEvents(vst::VstEvents* events) {
     if (!events || events->numEvents <= 0 || loading.load())
         return 1;
     CountScope inside(audioInside);
-    SysGlo_c::AudioScope audioSide;
+    SysGlo_c::AudioScope audioSide(sysGlo);
     // Announced, then tested again: a loader may have begun meanwhile.
     if (loading.load() || !initialised.load())
         return 1;

@@ -23,9 +23,26 @@ constexpr int32_t kReadoutDisplayLength = 23;
 } // namespace
 
 bool Synth::onGuiSideCall(bool orStartup) const {
-    if (SysGlo_c::AudioScope::isActive())
+    if (sysGlo.isAudioSide())
         return false;
     return hostCallCount.load() > 0 || (orStartup && startupCount.load() > 0);
+}
+
+bool Synth::onAudioThread() const {
+    const std::thread::id self = std::this_thread::get_id();
+    for (const std::atomic<std::thread::id>& t : renderThreads)
+        if (t.load(std::memory_order_relaxed) == self)
+            return true;
+    return false;
+}
+
+void Synth::noteRenderThread() {
+    const std::thread::id self = std::this_thread::get_id();
+    for (const std::atomic<std::thread::id>& t : renderThreads)
+        if (t.load(std::memory_order_relaxed) == self)
+            return;
+    renderThreads[nextRenderThread.fetch_add(1) % kRenderThreads].store(self,
+                                                                        std::memory_order_relaxed);
 }
 
 bool Synth::needsGuiSide(const Part_c* module, int32_t column) const {
@@ -38,12 +55,12 @@ bool Synth::needsGuiSide(const Part_c* module, int32_t column) const {
 
 void Synth::moduleParameterChanged(int32_t part, Part_c* m, int32_t c) {
     // A file, a box or the editor's colours: for an idle on the GUI side, which runs this again.
-    if (m && SysGlo_c::AudioScope::isActive() && needsGuiSide(m, c)) {
+    if (m && sysGlo.isAudioSide() && needsGuiSide(m, c)) {
         postIdleCommand(kCmdParameterChanged, part, c, m);
         return;
     }
     const int32_t p =
-        partCount > 0 ? std::clamp(part == -1 ? currentPart : part, 0, partCount - 1) : 0;
+        partCount > 0 ? std::clamp(part == -1 ? currentPart.load() : part, 0, partCount - 1) : 0;
     Instrument_c* instrument = partCount > 0 ? getPart(p) : nullptr;
     const bool all = c == -1;
     const bool synthWide = m == &synGlo;

@@ -271,6 +271,46 @@ SysGlo_c::SysGlo_c(const char* namePrefix) {
 
 SysGlo_c::~SysGlo_c() = default;
 
+SysGlo_c::AudioScope::AudioScope(SysGlo_c& s) : settings(s) {
+    const std::thread::id self = std::this_thread::get_id();
+    for (int32_t k = 0; k < kAudioThreadSlots; ++k) {
+        if (s.audioThreads[k].id.load() == self) {
+            slot = k;
+            ++s.audioThreads[k].depth;
+            return;
+        }
+    }
+    for (int32_t k = 0; k < kAudioThreadSlots; ++k) {
+        std::thread::id none;
+        if (s.audioThreads[k].id.compare_exchange_strong(none, self)) {
+            slot = k;
+            s.audioThreads[k].depth = 1;
+            return;
+        }
+    }
+    s.audioThreadsWithoutSlot.fetch_add(1);
+}
+
+SysGlo_c::AudioScope::~AudioScope() {
+    if (slot < 0) {
+        settings.audioThreadsWithoutSlot.fetch_sub(1);
+        return;
+    }
+    AudioThread& t = settings.audioThreads[slot];
+    if (--t.depth == 0)
+        t.id.store(std::thread::id());
+}
+
+bool SysGlo_c::isAudioSide() const {
+    if (audioThreadsWithoutSlot.load() > 0)
+        return true;
+    const std::thread::id self = std::this_thread::get_id();
+    for (const AudioThread& t : audioThreads)
+        if (t.id.load() == self)
+            return true;
+    return false;
+}
+
 void SysGlo_c::defineGlobalParameters(ParaSetCell& cell) {
     if (!acquireParameterSet(cell, 1, kColumnCount))
         return;
@@ -312,7 +352,7 @@ bool SysGlo_c::loadFromRegistry() {
 }
 
 bool SysGlo_c::flushIfDirty() {
-    if (audioDepth > 0 || !savingEnabled.load() || !dirty.load())
+    if (isAudioSide() || !savingEnabled.load() || !dirty.load())
         return false;
     std::lock_guard<std::mutex> guard(writeMutex);
     // Cleared before the row is read: a change made during the write sets it again.

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 // System settings ("SYPS", one row): preferences of the installation, rewritten in the settings
 // store on every change once the first load was attempted.
@@ -37,14 +38,18 @@ public:
     // thread, close among them, from writing.
     class AudioScope {
     public:
-        AudioScope() { ++audioDepth; }
-        ~AudioScope() { --audioDepth; }
+        explicit AudioScope(SysGlo_c& settings);
+        ~AudioScope();
         AudioScope(const AudioScope&) = delete;
         AudioScope& operator=(const AudioScope&) = delete;
-        // Whether the calling thread is inside an audio call (the audio thread, its render
-        // fallback's idle included).
-        static bool isActive() { return audioDepth > 0; }
+
+    private:
+        SysGlo_c& settings;
+        int32_t slot = -1; // -1: counted among the threads that found no slot
     };
+    // Whether the calling thread is inside one of this set's audio scopes (the audio thread,
+    // its render fallback's idle included).
+    bool isAudioSide() const;
 
     // The value name is the prefix followed by "SysGlo", cut to 319 characters; a null prefix
     // leaves it empty, and nothing is then read or written.
@@ -78,7 +83,18 @@ private:
     std::atomic<bool> loaded{false};
     std::atomic<bool> savingEnabled{false};
     std::atomic<bool> dirty{false};
-    static inline thread_local int32_t audioDepth = 0; // AudioScopes open on this thread
+    // The threads inside an audio scope, each with its nesting depth (written by that thread
+    // only). Kept here rather than in thread-local storage: the first use of a loaded library's
+    // thread-local variable on a thread allocates its block, and the audio thread must not.
+    // Threads beyond the slots are only counted, and while any is, every thread counts as audio
+    // side: no store write can then run on one of them.
+    static constexpr int32_t kAudioThreadSlots = 4;
+    struct AudioThread {
+        std::atomic<std::thread::id> id{};
+        int32_t depth = 0;
+    };
+    AudioThread audioThreads[kAudioThreadSlots];
+    std::atomic<int32_t> audioThreadsWithoutSlot{0};
     std::mutex writeMutex; // one store write at a time, so no older record lands last
 };
 

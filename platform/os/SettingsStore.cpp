@@ -7,6 +7,7 @@
 #include "platform/os/Files.h"
 #include "platform/os/Hex.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -32,6 +33,8 @@ std::mutex& storeMutex() {
     static std::mutex mutex;
     return mutex;
 }
+
+std::atomic<uint32_t> fileReads{0};
 
 bool needsEscape(unsigned char c) {
     return c < 0x20 || c == 0x7F || c == '\\' || c == '=';
@@ -232,6 +235,7 @@ bool SettingsStore::read(std::string_view name, char kind, std::string& data) co
     Values values;
     {
         std::lock_guard<std::mutex> guard(storeMutex());
+        fileReads.fetch_add(1);
         if (!load(folder_ + "/" + kFileName, values))
             return false;
     }
@@ -291,6 +295,10 @@ bool SettingsStore::writeText(std::string_view name, std::string_view text) {
 
 bool SettingsStore::writeNumber(std::string_view name, uint32_t number) {
     return write(name, kNumber, std::to_string(number));
+}
+
+uint32_t SettingsStore::fileReadCount() {
+    return fileReads.load();
 }
 
 } // namespace os

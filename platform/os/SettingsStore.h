@@ -27,6 +27,10 @@ public:
     bool writeText(std::string_view name, std::string_view text);
     bool writeNumber(std::string_view name, uint32_t number);
 
+    // How often any store of the process has read its file, for the tests: whether a path
+    // touches the store at all.
+    static uint32_t fileReadCount();
+
     // The vendor folder; empty when no configuration folder is known.
     const std::string& folder() const { return folder_; }
 

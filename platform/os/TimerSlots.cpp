@@ -163,8 +163,8 @@ void fireTimerSlot(int slot) {
         fn(context);
 }
 
-void setTimerBackendForTest(TimerBackend* backend) {
-    testBackend.store(backend);
+TimerBackend* setTimerBackendForTest(TimerBackend* backend) {
+    return testBackend.exchange(backend);
 }
 
 bool ManualTimerBackend::start(int slot, uint32_t periodMs) {

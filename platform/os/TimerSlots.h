@@ -52,7 +52,7 @@ private:
 };
 
 // Tests only: start new timers on `backend` (nullptr restores the thread backend). Timers keep
-// the backend they were started on.
-void setTimerBackendForTest(TimerBackend* backend);
+// the backend they were started on. Returns the backend set before.
+TimerBackend* setTimerBackendForTest(TimerBackend* backend);
 
 } // namespace os

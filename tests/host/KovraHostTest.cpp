@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -482,6 +483,55 @@ TEST(KovraHost, GuiCallsWhileTheAudioThreadRendersBlocks) {
         p->close();
         EXPECT_EQ(p->getEffect(), nullptr);
     }
+}
+
+// Counts allocations made on threads that ask for it, through the sanitizers' allocator hooks
+// (ASan and TSan builds; a plain build has none). The hook runs inside malloc, so the flag is in
+// the test program's own thread-local storage, which allocates nothing.
+using MallocHook = void (*)(const volatile void*, size_t);
+using FreeHook = void (*)(const volatile void*);
+extern "C" int __sanitizer_install_malloc_and_free_hooks(MallocHook, FreeHook)
+    __attribute__((weak));
+thread_local bool countAllocations = false;
+std::atomic<int64_t> countedAllocations{0};
+void onAllocation(const volatile void*, size_t) {
+    if (countAllocations)
+        ++countedAllocations;
+}
+void onFree(const volatile void*) {}
+
+// A host's audio thread is often new to the library when the first blocks come, and its first
+// use of anything the library keeps per thread must not allocate there: blocks with and without
+// events, on a thread that has never called the plug-in.
+TEST(KovraHost, TheAudioThreadsFirstBlocksAllocateNothing) {
+    if (!__sanitizer_install_malloc_and_free_hooks)
+        GTEST_SKIP() << "no allocator hooks in this build";
+    static const bool installed =
+        __sanitizer_install_malloc_and_free_hooks(&onAllocation, &onFree) != 0;
+    ASSERT_TRUE(installed);
+    constexpr int32_t kFrames = 256;
+    auto p = startKovra(kFrames);
+    ASSERT_TRUE(p);
+    // Warmed up on this thread: the host's buffers and the plug-in's first block.
+    ASSERT_TRUE(p->processBlock(kFrames));
+    const MidiEvent chord[] = {{0, 0x90, 60, 100}, {7, 0x90, 64, 100}, {9, 0xB0, 1, 64}};
+    const MidiEvent release[] = {{0, 0x80, 60, 0}, {0, 0x80, 64, 0}};
+    int64_t counted = -1;
+    std::thread audio([&] {
+        countAllocations = true;
+        for (int block = 0; block < 8; ++block) {
+            if (block == 0)
+                p->processBlock(kFrames, chord);
+            else if (block == 4)
+                p->processBlock(kFrames, release);
+            else
+                p->processBlock(kFrames);
+        }
+        countAllocations = false;
+        counted = countedAllocations.exchange(0);
+    });
+    audio.join();
+    EXPECT_EQ(counted, 0);
 }
 
 } // namespace

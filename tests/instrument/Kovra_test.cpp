@@ -502,6 +502,24 @@ TEST_F(KovraTest, AProgramLoadedWhileRenderingLeavesTheRoutesToTheAudioThread) {
         EXPECT_EQ(t.osc1.getOutputBuffer(0), &k.rngBuf0);
 }
 
+// A program chunk set while notes sound stops them, but the voice table is the audio
+// thread's: the notes still hold their voices when the set returns, and the next block frees them.
+TEST_F(KovraTest, AProgramChunkLeavesTheVoiceTableToTheAudioThread) {
+    const uint8_t* bytes = nullptr;
+    const int32_t size = k.getProgramMemory(0, &bytes);
+    ASSERT_GT(size, 0);
+    std::vector<uint8_t> chunk(bytes, bytes + size);
+    k.send({{0, {0x90, 60, 100}}, {0, {0x90, 64, 100}}});
+    k.block(kBlock);
+    const PolyNoteTable_c& table = *k.getVoiceTable();
+    ASSERT_EQ(table.soundingTotal(), 2);
+    EXPECT_EQ(k.setChunk(chunk.data(), size, true), size);
+    EXPECT_EQ(table.soundingTotal(), 2) << "the host's thread changed the voice table";
+    k.block(kBlock);
+    EXPECT_EQ(table.soundingTotal(), 0);
+    EXPECT_EQ(k.instrument.getSoundingCount(), 0);
+}
+
 // With "RingMod OOL" the oscillators reach the filter only through the ring modulator (and the
 // mix of oscillator 1 beside it): two sines an octave apart give their sum and difference.
 TEST_F(KovraTest, TheRingModulatorRouteMultipliesTheOscillators) {

@@ -1,6 +1,7 @@
-# Shared by render.sh and reopen.sh (sourced; needs here, plugso, out): checks the tools, writes
-# a private Ardour config under a temporary HOME in $work (removed on exit) and scans the
-# plug-in from a private folder, $plugdir. The reasons are in render.sh.
+# Shared by render.sh, reopen.sh and preset.sh (sourced; needs here, plugso, out; optionally
+# factory, a command that writes the plug-in's factory folder into the folder it is given):
+# checks the tools, writes a private Ardour config under a temporary HOME in $work (removed on
+# exit) and scans the plug-in from a private folder, $plugdir. The reasons are in render.sh.
 for tool in ardour7-lua soxi; do
   command -v "$tool" >/dev/null || { echo "$tool not found: install the ardour and sox packages" >&2; exit 1; }
 done
@@ -18,6 +19,10 @@ cp "$here"/probe-float.preset "$XDG_CONFIG_HOME/ardour7/export/"
 # .so files. Aging the copy leaves the build's own time stamps alone.
 plugdir=$work/plugins
 cp "$plugso" "$plugdir/"
+if [ -n "${factory:-}" ]; then
+  XDG_CONFIG_HOME=$work/factory-config "$factory" "$plugdir" > "$out/factory.log" 2>&1 ||
+    { cat "$out/factory.log" >&2; echo "no factory folder" >&2; exit 1; }
+fi
 touch -d '10 seconds ago' "$plugdir/$(basename "$plugso")"
 LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner -q -f "$plugdir/$(basename "$plugso")"
 

@@ -3,8 +3,10 @@
 --      PROBE_OUT (folder for render.wav), PROBE_SESS (new session folder, must not exist),
 --      PROBE_BLOCK (engine buffer size, default 1024), PROBE_HARD_EXIT (leave right after export),
 --      PROBE_MODE: "new" (the default), "save" (new, host parameter PROBE_PARAM set to
---      PROBE_VALUE and the session saved before the export) or "reopen" (PROBE_SESS opened as
---      saved, its track exported); run so by reopen.sh
+--      PROBE_VALUE and the session saved before the export), "reopen" (PROBE_SESS opened as
+--      saved, its track exported; run so by reopen.sh) or "preset" (exported as before.wav, then
+--      the plug-in's program PROBE_PRESET loaded through Ardour's preset interface, and exported
+--      again as after.wav; run so by preset.sh)
 local plugname = assert (os.getenv ("PROBE_PLUGIN"), "PROBE_PLUGIN not set")
 local genname  = os.getenv ("PROBE_GEN") or "Probe Chord Loop"
 local seconds  = tonumber (os.getenv ("PROBE_SECONDS") or "3")
@@ -61,18 +63,36 @@ if mode == "save" then
 end
 end
 
-local e = Session:simple_export ()
-e:set_name ("render")
-e:set_folder (outdir)
-e:set_range (0, math.floor (seconds * rate))
-assert (e:set_preset ("5e1c0c8a-7f0e-4b8e-9a51-0c0ffee00001"), "export preset missing")
-if synth then synth:to_insert ():clear_stats () end
+local function export (name)
+	local e = Session:simple_export ()
+	e:set_name (name)
+	e:set_folder (outdir)
+	e:set_range (0, math.floor (seconds * rate))
+	assert (e:set_preset ("5e1c0c8a-7f0e-4b8e-9a51-0c0ffee00001"), "export preset missing")
+	if synth then synth:to_insert ():clear_stats () end
+	assert (e:run_export (), "export failed")
+	if synth then
+		-- per-cycle DSP time of the plug-in insert, microseconds: min, max, avg, stddev
+		local ok, t = synth:to_insert ():get_stats (0, 0, 0, 0)
+		print (string.format ("PROBE dsp_us_per_cycle ok=%s min=%d max=%d avg=%.2f dev=%.2f", tostring (ok), t[1], t[2], t[3], t[4]))
+	end
+end
+
 local c0 = os.clock ()
-assert (e:run_export (), "export failed")
-if synth then
-	-- per-cycle DSP time of the plug-in insert, microseconds: min, max, avg, stddev
-	local ok, t = synth:to_insert ():get_stats (0, 0, 0, 0)
-	print (string.format ("PROBE dsp_us_per_cycle ok=%s min=%d max=%d avg=%.2f dev=%.2f", tostring (ok), t[1], t[2], t[3], t[4]))
+if mode == "preset" then
+	local label = assert (os.getenv ("PROBE_PRESET"), "PROBE_PRESET not set")
+	export ("before")
+	local plug = synth:to_insert ():plugin (0)
+	local preset = plug:preset_by_label (label)
+	assert (preset, "no preset " .. label)
+	assert (plug:load_preset (preset), "preset not loaded: " .. label)
+	print ("PROBE preset loaded: " .. label)
+	-- As a user would wait before playing: the plug-in reads the program's file off the audio
+	-- thread, and Ardour's transport is stopped meanwhile.
+	os.execute ("sleep 0.5")
+	export ("after")
+else
+	export ("render")
 end
 print (string.format ("PROBE cpu_seconds_during_export=%.3f plugin=%s seconds=%g", os.clock () - c0, plugname, seconds))
 end

@@ -1,10 +1,11 @@
 // A small product for the chunk tests and the bank fuzzer: one global module and a row of eight
 // voice modules, each with a number, a list, a text and a float array, an instrument per part,
-// and idle from the host, so that no timer thread runs beside the test. The spies record only
+// and idle from the host and no timer thread beside the test. The spies record only
 // the last of what they see, so that a long fuzzing run does not grow them.
 #pragma once
 
 #include "framework/host/Synth.h"
+#include "tests/support/NoIdleTimer.h"
 
 #include <cstring>
 #include <functional>
@@ -42,7 +43,7 @@ private:
     int32_t floats;
 };
 
-class BankProduct : public Synth {
+class BankProduct : private NoIdleTimer, public Synth {
 public:
     static constexpr int32_t kMaxParts = 2;
     // The global module's float array has `globalFloats` entries, which sets the bank's size.

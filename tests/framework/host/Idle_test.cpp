@@ -208,11 +208,40 @@ TEST_F(IdleTest, TheTimerDrivesIdleWhenTheHostDoesNot) {
     EXPECT_EQ(s.getIdleRunCount(), runs + 1);
 }
 
-TEST_F(IdleTest, HostIdleNeedsNoTimer) {
+// A host may answer "supplyIdle" and never call idle: the timer runs until the host's idle
+// really arrives, stands aside while it keeps coming, and takes over again once it stops.
+TEST_F(IdleTest, TheTimerStandsAsideOnlyWhileTheHostsIdleArrives) {
     host.supplyIdle = true;
     IdleSynth& s = started();
     EXPECT_TRUE(s.isIdleDriven());
-    EXPECT_EQ(os::timersInUse(), 0);
+    ASSERT_TRUE(timers.isRunning(0)) << "started although the host promises idle";
+    struct Step {
+        bool hostIdle;    // the host calls idle first
+        uint32_t advance; // ms before the tick
+        bool timerRuns;
+    };
+    const Step steps[] = {
+        {false, 25, true},   // no host idle yet
+        {true, 25, false},   // the host's idle just came
+        {false, 200, false}, // 225 ms without it
+        {false, 50, true},   // 275 ms without it
+        {false, 25, true},   // and on
+        {true, 250, false},  // back, at the edge of the grace
+        {false, 1, true},    // past it
+    };
+    int32_t program = 0;
+    for (const Step& step : steps) {
+        if (step.hostIdle)
+            s.fxIdle();
+        s.calls.clear();
+        s.postIdleCommand(kCmdSelectProgram, 0, ++program);
+        fakeNow += step.advance;
+        timers.fireAll();
+        const std::vector<Call> ran{{"program", program, 0, 0}};
+        EXPECT_EQ(s.calls, step.timerRuns ? ran : std::vector<Call>{}) << "step " << program;
+        if (!step.timerRuns)
+            s.idle(); // not the host's: its time stays
+    }
 }
 
 TEST_F(IdleTest, FourTimersPerProcessAndOpenCloseCyclesDoNotUseThemUp) {

@@ -6,6 +6,7 @@
 
 #include "framework/engine/Tone.h"
 #include "platform/os/Random.h"
+#include "tests/support/NoIdleTimer.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,7 @@ public:
     std::vector<bool> lockFree;
 };
 
-class GenSynth : public Synth {
+class GenSynth : private NoIdleTimer, public Synth {
 public:
     static constexpr int32_t kRows = 8;
     // Host rows 0..3 and 5 reach columns 1..5 of the current part; row 4 is bound to part 1;

@@ -45,6 +45,7 @@ protected:
         synth->setPresetListsLoaded(true);
         synth->drain(false);
         synth->drain(true);
+        synth->editor.fontColours.clear(); // what open applied from the store
         return *synth;
     }
     // A setting changed and its reactions run, as a setter does, inside a host call.
@@ -61,7 +62,7 @@ protected:
     // The same from the audio thread, while the test's own thread stays where it is.
     void changeOnAudioThread(Part_c& module, int32_t column, std::function<void()> set) {
         std::thread audio([&] {
-            SysGlo_c::AudioScope audioSide;
+            SysGlo_c::AudioScope audioSide(synth->system());
             set();
             synth->moduleParameterChanged(0, &module, column);
         });
@@ -297,6 +298,8 @@ TEST_F(PropagationTest, APresetThatCannotBeSavedSaysSoWithItsPath) {
     ASSERT_EQ(boxes.calls().size(), 1u);
     EXPECT_EQ(boxes.calls()[0].caption, "Save Error");
     EXPECT_EQ(boxes.calls()[0].text, "This preset could not be saved!\n/p/Locked.fxp");
+    changeText(s.perPart(), SynGloIns_c::kPresetSavePath, ""); // a cleared path asks for no save
+    EXPECT_EQ(boxes.calls().size(), 1u);
     s.fxpWriteResult = true;
     changeText(s.perPart(), SynGloIns_c::kPresetSavePath, "/p/Fine.fxp");
     EXPECT_EQ(boxes.calls().size(), 1u);
@@ -377,7 +380,7 @@ TEST_F(PropagationTest, SynthEditedTellsTheEditorOnlyOfAChange) {
     {
         CountScope guiCall(s.hostCalls());
         std::thread audio([&] {
-            SysGlo_c::AudioScope audioSide;
+            SysGlo_c::AudioScope audioSide(s.system());
             s.setSynthEdited(1);
         });
         audio.join();

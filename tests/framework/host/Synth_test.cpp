@@ -2,9 +2,11 @@
 // fill, the render step's host timing, the idle fallback and the loading handshake.
 #include "instrument/Kovra.h"
 #include "platform/os/Clock.h"
+#include "platform/os/SettingsStore.h"
 #include "platform/os/TimerSlots.h"
 #include "tests/platform/os/TestFolder.h"
 #include "tests/support/MidiEvents.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -792,10 +794,9 @@ TEST_F(SynthTest, SystemSettingsSurviveCloseAndReopen) {
     ASSERT_EQ(s.systemSettings().getParameterValue(0, SysGlo_c::kFontColor), 2);
     s.close();
     s.open();
-    s.systemSettings().resetParameters(); // nothing is written before the set is loaded again
-    s.resume();
     EXPECT_EQ(s.systemSettings().getParameterValue(0, SysGlo_c::kFontColor), 2)
-        << "the stored value reads back";
+        << "the stored value reads back at open";
+    s.resume();
     s.systemSettings().setParameterValue(0, SysGlo_c::kPadVelocity, 0);
     synth.reset();
     TestSynth& next = started();
@@ -814,7 +815,7 @@ TEST_F(SynthTest, CloseWritesDirtySystemSettingsWhileAnAudioCallIsInside) {
     TestSynth& s = started();
     std::atomic<bool> changed{false}, closed{false};
     std::thread audio([&] {
-        SysGlo_c::AudioScope audioSide;
+        SysGlo_c::AudioScope audioSide(s.systemSettings());
         // Only marked dirty here: the audio thread writes no file.
         s.systemSettings().setParameterValue(0, SysGlo_c::kFontColor, 1);
         changed = true;
@@ -916,6 +917,76 @@ TEST_F(SynthTest, ResumeEndsEveryNote) {
     EXPECT_EQ(s.notesOn(0), 0);
     render(s);
     EXPECT_EQ(part->getSoundingCount(), 0) << "the note queued before the resume started";
+}
+
+} // namespace
+
+namespace {
+
+// Ardour resumes on its audio thread, at every start of the transport. Open reads the store
+// once, whether or not it holds the system settings (without them the defaults stand); no
+// resume reads it again.
+TEST_F(SynthTest, ResumeReadsNothingFromTheStore) {
+    for (const bool stored : {false, true}) {
+        if (stored) {
+            started().systemSettings().setParameterValue(0, SysGlo_c::kFontColor, 2);
+            synth.reset();
+        }
+        TestSynth& s = make();
+        const uint32_t beforeOpen = os::SettingsStore::fileReadCount();
+        s.open();
+        EXPECT_GT(os::SettingsStore::fileReadCount(), beforeOpen) << "open reads the store";
+        s.setSampleRate(44100.0f);
+        s.setBlockSize(kBlock);
+        const uint32_t opened = os::SettingsStore::fileReadCount();
+        for (int i = 0; i < 3; ++i) {
+            s.resume();
+            s.suspend();
+        }
+        EXPECT_EQ(os::SettingsStore::fileReadCount(), opened)
+            << (stored ? "with" : "without") << " system settings in the store";
+        EXPECT_EQ(s.systemSettings().getParameterValue(0, SysGlo_c::kFontColor), stored ? 2 : 0);
+        synth.reset();
+    }
+}
+
+// Slow idle work (a program loading on the timer thread) holds the plug-in lock. A resume,
+// which may come on the audio thread, does not wait for it: the next block renews the voices
+// and parts before it renders, or else the idle that holds the lock before it lets go.
+TEST_F(SynthTest, ResumeDoesNotWaitForIdleWork) {
+    for (const bool blockFirst : {true, false}) {
+        SCOPED_TRACE(blockFirst ? "renewed by the next block" : "renewed by the busy idle");
+        TestSynth& s = started();
+        MidiEvents on{{0x90, 60, 100}};
+        s.processEvents(on.get());
+        render(s);
+        const Instrument_c* part = s.getPart(0);
+        ASSERT_EQ(part->getSoundingCount(), 1);
+        std::atomic<bool> held{false}, resumed{false};
+        bool waited = false;
+        std::thread slowIdle([&] {
+            std::lock_guard<Lock_c> lock(s.lockForTest());
+            held = true;
+            waited = !waitFor([&] { return resumed.load(); });
+            if (!blockFirst)
+                s.idle();
+        });
+        ASSERT_TRUE(waitFor([&] { return held.load(); }));
+        s.suspend();
+        s.resume();
+        if (blockFirst) {
+            render(s);
+            EXPECT_EQ(part->getSoundingCount(), 0) << "renewed while idle still holds the lock";
+        }
+        resumed = true;
+        slowIdle.join();
+        EXPECT_FALSE(waited) << "resume waited for the lock that idle held";
+        EXPECT_EQ(part->getSoundingCount(), 0) << "the notes end all the same";
+        EXPECT_EQ(s.notesOn(0), 0);
+        render(s);
+        EXPECT_TRUE(s.isReadyToRender());
+        synth.reset();
+    }
 }
 
 } // namespace

@@ -413,7 +413,7 @@ TEST_F(SysGloStore, TrailingBytesAfterTheRecordAreIgnored) {
 TEST_F(SysGloStore, AudioThreadChangesWaitForTheFlush) {
     sysGlo.loadFromRegistry();
     {
-        SysGlo_c::AudioScope audio;
+        SysGlo_c::AudioScope audio(sysGlo);
         sysGlo.setParameterNormalized(0, SysGlo_c::kFontColor, 1.0f);
         EXPECT_TRUE(sysGlo.isDirty());
         EXPECT_FALSE(sysGlo.flushIfDirty());
