@@ -7,6 +7,7 @@
 #include "framework/core/Denormal.h"
 #include "framework/engine/Commands.h"
 #include "platform/os/Random.h"
+#include "tests/support/FloatHash.h"
 #include "tests/support/KovraRig.h"
 #include "tests/support/MidiEvents.h"
 #include "tests/support/Spectrum.h"
@@ -921,6 +922,34 @@ TEST(KovraKeys, TwoFeetAboveTheLowBandsFoldNothingBack) {
         const Partials partials = partialsOf(held, 4.0 * 440.0 * std::exp2(30.0 / 12.0), rate);
         EXPECT_LT(partials.otherDb(), -45.0)
             << "at " << rate << " Hz, folded at " << partials.otherHz << " Hz";
+    }
+}
+
+// The default sound, held chords over the keyboard and the top keys, unbent and with "Cent" at
+// 0, as it came out before the oscillators' table choice counted the pitch input's fraction of
+// a step and "Cent": stored sounds must keep every bit.
+TEST(KovraKeys, TheDefaultSoundKeepsEveryBit) {
+    const std::vector<std::vector<uint8_t>> chords = {
+        {36, 43, 48}, {60, 64, 67, 72}, {62, 74}, {84, 91, 96, 104}, {113, 120, 127}};
+    const struct {
+        float rate;
+        uint64_t hash;
+    } expected[] = {{44100.0f, 0x88704ed43b7dd079ull}, {48000.0f, 0xfca56b4f3357eb7eull}};
+    for (const auto& e : expected) {
+        TestKovra p;
+        p.start(e.rate);
+        uint64_t h = hashFloats(nullptr, 0);
+        for (const std::vector<uint8_t>& chord : chords) {
+            for (const uint8_t key : chord)
+                p.send({{0, {0x90, key, 100}}});
+            const std::vector<float> held = p.play(4096);
+            for (const uint8_t key : chord)
+                p.send({{0, {0x80, key, 0}}});
+            const std::vector<float> released = p.play(4096);
+            h = hashFloats(held.data(), int32_t(held.size()), h);
+            h = hashFloats(released.data(), int32_t(released.size()), h);
+        }
+        EXPECT_EQ(h, e.hash) << "at " << e.rate << " Hz: 0x" << std::hex << h;
     }
 }
 

@@ -2,6 +2,7 @@
 // mix at its balance and range edges, sample-rate changes across instances, and mixes published
 // while another thread reads.
 #include "modules/WaveROM3.h"
+#include "tests/support/FloatHash.h"
 
 #include <gtest/gtest.h>
 
@@ -499,19 +500,6 @@ TEST(WaveTables, TheLastHolderReleasesTheSet) {
         EXPECT_TRUE(WaveROM3_c::hasTableSetFor(32000.0f));
     }
     EXPECT_FALSE(WaveROM3_c::hasTableSetFor(32000.0f));
-}
-
-// FNV-1a over the bits of the floats.
-uint64_t hashFloats(const float* t, int32_t n, uint64_t h = 1469598103934665603ull) {
-    for (int32_t i = 0; i < n; ++i) {
-        uint32_t bits = 0;
-        std::memcpy(&bits, &t[i], sizeof bits);
-        for (int32_t byte = 0; byte < 4; ++byte) {
-            h ^= (bits >> (8 * byte)) & 0xffu;
-            h *= 1099511628211ull;
-        }
-    }
-    return h;
 }
 
 // Stored sounds were made with these tables: every shared table of notes 41 to 113, the mixes of
