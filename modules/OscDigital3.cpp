@@ -80,9 +80,12 @@ void OscDigital3_c::startNote(int32_t part, Note_c note, bool legato) {
         notePitch(currentNote.key, kTrack, kOctave, kSemitone, kCent) * kTableLength / sampleRate;
     noteNumber = Generator_c::noteNumber(currentNote.key, kTrack, kOctave, kSemitone);
     currentNote.key = std::clamp(noteNumber, 0, 127);
+    // The table is that of the pitch the note sounds at or above it, never below: clamped where
+    // the pitch is, and a raise by "Cent" counted as the whole semitone.
+    bandNote = std::clamp(noteNumber + (getParameterValue(currentPart, kCent) > 0 ? 1 : 0), 0, 127);
     // A bank that is not ready answers nothing: the note plays the table it had, unscaled.
     float multiplier = 1.0f;
-    waveBank->getWaveBand(currentPart, noteNumber, &tableBand, &multiplier);
+    waveBank->getWaveBand(currentPart, bandNote, &tableBand, &multiplier);
     baseIncrement *= multiplier;
     for (int32_t& step : rowTableStep)
         step = 0;
@@ -110,7 +113,7 @@ bool OscDigital3_c::renderPlain(int32_t count, int32_t row) {
     int32_t band = tableBand;
     const float rowIncrement = baseIncrement * pitchFactor;
     const float pulseBase = pulseWidthBase;
-    const int32_t notePlayed = noteNumber;
+    const int32_t notePlayed = bandNote;
     const int32_t part = currentPart;
     WaveROM3C_c* const bank = waveBank;
 
@@ -133,8 +136,10 @@ bool OscDigital3_c::renderPlain(int32_t count, int32_t row) {
             lastPulseWidth = widthBits;
             // A NaN input plays unmodulated: the render turns p and w into table indices.
             const float p = clampNaNTo(pitchBuffer[k], -1.0f, 1.0f, 0.0f);
-            // 16.01, not 16: exact multiples of 1/16 land on their own step.
-            const int32_t s = int32_t(p * 16.01f);
+            // The step at or above the pitch, so that no table plays above the pitch it was
+            // limited for: upward rounded up, downward truncated toward zero. 15.99 and 16.01,
+            // not 16: exact multiples of 1/16 land on their own step.
+            const int32_t s = p > 0.0f ? int32_t(std::ceil(p * 15.99f)) : int32_t(p * 16.01f);
             if (s != step) {
                 step = s;
                 float ignored = 1.0f;

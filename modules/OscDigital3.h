@@ -54,6 +54,7 @@ private:
     float baseIncrement = 0.0f; // table samples per sample
     float pulseWidthBase = 0.0f;
     int32_t noteNumber = 60;
+    int32_t bandNote = 60; // the note whose tables the note plays, pitch modulation aside
     // The bank's band played; the table itself is taken from the bank at every control step.
     int32_t tableBand = -1;
 };

@@ -208,20 +208,21 @@ double playedHz(const OscDigital3_c& osc, float p, double rate) {
     return double(inc) * rate / 1024.0;
 }
 
-// Notes whose tables lie above note 113, reached by the key, the footage, "Cent" and the pitch
-// input (up to just below the next 3-semitone step, where a table is played highest), at the
-// rates a host runs: every component that is no harmonic of the note lies 45 dB or more below
-// the strongest harmonic. A note too high for any harmonic to fit plays nothing rather than a
-// fold; one well below half the rate still sounds.
-TEST(OscDigital3, NotesAboveTheLowBandsStayBandLimited) {
+// Notes reached by the key, the footage, "Cent" and the pitch input, up to the tables above
+// note 113 and up to just below a 3-semitone step, at the rates a host runs: every component
+// that is no harmonic of the note lies 45 dB or more below the strongest harmonic. A note too
+// high for any harmonic to fit plays nothing rather than a fold; one well below half the rate
+// still sounds.
+TEST(OscDigital3, EveryNoteReachedStaysBandLimited) {
     struct Case {
         int32_t key, range1, range2, cent;
         float p;
     };
-    const float belowStep1 = 0.0624f; // just under 1/16.01: step 0, 3 semitones up
+    const float belowStep1 = 0.0624f; // just under 3 semitones up
+    const float bend2 = 2.0f / 48.0f;
     const Case cases[] = {
         {99, 2, 2, 0, 0.0f},        // 2': 9956 Hz
-        {111, 0, 0, 0, belowStep1}, // band 24, played 3 semitones above its note
+        {111, 0, 0, 0, belowStep1}, // band 24 and above
         {113, 1, 1, 0, belowStep1},
         {120, 0, 0, 100, belowStep1},
         {127, 0, 0, 0, 0.0f},
@@ -234,6 +235,18 @@ TEST(OscDigital3, NotesAboveTheLowBandsStayBandLimited) {
         // The higher wave of a mix, read from the table 24 and 36 semitones above its note's.
         {100, 0, 2, 0, 0.0f},
         {96, -1, 2, 0, 0.0f},
+        // Notes of the low bands, bent up 2 semitones or raised by "Cent": their tables hold
+        // harmonics up to 0.475 of the rate at the note they were built for, under a semitone
+        // of room.
+        {41, 0, 0, 0, bend2},
+        {62, 0, 0, 0, bend2},
+        {83, 0, 0, 0, bend2},
+        {104, 0, 0, 0, bend2},
+        {104, 1, 1, 0, bend2},
+        {92, 2, 2, 0, bend2},
+        {62, 0, 0, 99, bend2},
+        {83, 0, 0, 99, bend2},
+        {104, 0, 0, 99, bend2},
     };
     const struct {
         int32_t wave;
@@ -302,10 +315,50 @@ TEST(OscDigital3, TableFollowsThePitchInThreeSemitoneSteps) {
         EXPECT_EQ(rig.osc.getTableBand(), WaveROM3_c::mappedBand(std::clamp(60 + 3 * k, 12, 115)))
             << "p = " << k << "/16";
     }
+    // 9.6 semitones up plays the table of 12 up: a table is never played above its own pitch.
     rig.controls(1.0f, 0.2f, 1.0f);
     rig.play(kControlTick);
-    EXPECT_EQ(rig.osc.getRowTableStep(0), 3); // 9 semitones up
-    EXPECT_EQ(rig.osc.getTableBand(), WaveROM3_c::mappedBand(69));
+    EXPECT_EQ(rig.osc.getRowTableStep(0), 4);
+    EXPECT_EQ(rig.osc.getTableBand(), WaveROM3_c::mappedBand(72));
+    // Downward a step's table is that of the pitch above: 9.6 semitones down plays 9 down.
+    rig.controls(1.0f, -0.2f, 1.0f);
+    rig.play(kControlTick);
+    EXPECT_EQ(rig.osc.getRowTableStep(0), -3);
+    EXPECT_EQ(rig.osc.getTableBand(), WaveROM3_c::mappedBand(51));
+}
+
+// "Cent" above 0 moves the note's table up a semitone, one below 0 leaves it; a note pushed past
+// note 127 by the footage sounds, at note 127, from note 127's table.
+TEST(OscDigital3, TheNotesTableFollowsItsCentsAndItsClampedPitch) {
+    const struct {
+        int32_t cent, band;
+    } raised[] = {{-100, 62}, {-1, 62}, {0, 62}, {1, 63}, {99, 63}, {100, 63}};
+    TunedRig tuned(kRate);
+    for (const auto& c : raised) {
+        tuned.osc.setParameterValue(0, OscDigital3_c::kCent, c.cent);
+        tuned.start(62);
+        EXPECT_EQ(tuned.osc.getTableBand(), WaveROM3_c::mappedBand(c.band)) << "cent " << c.cent;
+    }
+    const struct {
+        int32_t key, octave, semitone, cent;
+    } pushed[] = {{127, 1, 0, 0}, {100, 3, 0, 0}, {120, 0, 11, 0}, {127, 7, 11, 100}};
+    for (const float rate : {44100.0f, 48000.0f}) {
+        for (const auto& c : pushed) {
+            TunedRig rig(rate);
+            rig.wave(kSawtooth, 0);
+            rig.osc.setParameterValue(0, OscDigital3_c::kOctave, c.octave);
+            rig.osc.setParameterValue(0, OscDigital3_c::kSemitone, c.semitone);
+            rig.osc.setParameterValue(0, OscDigital3_c::kCent, c.cent);
+            rig.start(c.key);
+            EXPECT_EQ(rig.osc.getTableBand(), WaveROM3_c::mappedBand(127));
+            const std::vector<float> s = rig.play(int32_t(rate));
+            const std::string what = "key " + std::to_string(c.key) + " octave " +
+                                     std::to_string(c.octave) + " at " + std::to_string(rate);
+            EXPECT_GT(peak(s), 0.3f) << what << " is silent";
+            EXPECT_NEAR(cents(measuredHz(s, rate), 440.0 * std::exp2(58.0 / 12.0)), 0.0, 20.0)
+                << what;
+        }
+    }
 }
 
 // At 1760 Hz a 440 Hz note advances exactly a quarter table per sample.
