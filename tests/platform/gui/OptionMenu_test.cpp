@@ -209,7 +209,7 @@ TEST(GuiOptionMenuPopupTest, EscapeAnOutsideClickAGrabLossOrAnEndedStreamCancel)
     for (int way = 0; way < 5; ++way) {
         MenuRig rig;
         auto& ev = rig.platform.popupEvents;
-        ev.virtualKey(kVKeyDown);
+        ev.virtualKey(kVKeyUp); // onto "Square": a Return now would pick it
         switch (way) {
         case 0:
             ev.virtualKey(kVKeyEscape);
@@ -226,13 +226,17 @@ TEST(GuiOptionMenuPopupTest, EscapeAnOutsideClickAGrabLossOrAnEndedStreamCancel)
         case 4:
             break; // never answers again: the silence limit ends it
         }
-        ev.virtualKey(kVKeyReturn); // never read: the popup is gone
-        if (way >= 3)
+        if (way < 3)
+            ev.virtualKey(kVKeyReturn); // never read: the popup is gone
+        else
             ev.push(CInputEvent{}); // a motion nowhere, so the script has something left
         rig.open();
         EXPECT_TRUE(rig.top.calls.empty()) << "way " << way;
         EXPECT_EQ(rig.menu->getCurrent(), 0);
         EXPECT_FALSE(rig.menu->isPopupOpen());
+        if (way < 3) {
+            EXPECT_EQ(ev.pending(), 1u) << "way " << way << ": read on after it ended";
+        }
     }
 }
 
