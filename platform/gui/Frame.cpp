@@ -1,6 +1,7 @@
 // The frame: event dispatch, the gesture's ordered reads, focus, and repainting at idle.
 #include "platform/gui/Frame.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace gui {
@@ -200,7 +201,8 @@ long CFrame::getMouseButtons() {
             break;
         }
         if (r == CReadResult::kTimeout) {
-            gesture_.silentMs += pollMs_;
+            // A read that was asked not to wait still counts, or silence would never add up.
+            gesture_.silentMs += std::max<uint32_t>(pollMs_, 1);
             if (gesture_.silentMs >= silenceLimitMs_)
                 endGesture();
             break;

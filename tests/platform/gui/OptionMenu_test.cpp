@@ -240,6 +240,21 @@ TEST(GuiOptionMenuPopupTest, EscapeAnOutsideClickAGrabLossOrAnEndedStreamCancel)
     }
 }
 
+TEST(GuiOptionMenuPopupTest, AZeroPollTimeStillEndsASilentPopup) {
+    // Ends what would otherwise never end.
+    struct Bounded : gui::CScriptedEventStream {
+        int reads = 0;
+        CReadResult read(CInputEvent& e, uint32_t timeoutMs) override {
+            return ++reads > 1000 ? CReadResult::kEnded : CScriptedEventStream::read(e, timeoutMs);
+        }
+    } silent;
+    MenuRig rig;
+    COptionMenuPopup popup(rig.menu, CRect(0, 0, 800, 600), CRect(140, 80, 200, 92));
+    popup.run(silent, {}, 0, 100);
+    EXPECT_TRUE(popup.isDone());
+    EXPECT_LE(silent.reads, 100) << "the silence limit never came";
+}
+
 TEST(GuiOptionMenuPopupTest, PointerNavigationOpensSubmenusAndPicks) {
     MenuRig rig;
     auto popup = rig.menu->createPopup(CRect(0, 0, 800, 600), CRect(140, 80, 200, 92));

@@ -357,6 +357,19 @@ TEST_F(GuiGestureTest, AStreamThatEndsOrNeverAnswersEndsTheGesture) {
     EXPECT_EQ(view->positions.size(), 1u);
 }
 
+// A backend that wants reads without waiting sets a poll time of 0: silence must still add up.
+TEST_F(GuiGestureTest, AZeroPollTimeStillEndsASilentGesture) {
+    rig.frame->setGestureTiming(0, 100);
+    view->duringLoop = [&] {
+        if (view->positions.size() > 1000)
+            rig.events.endAfterScript(true); // ends what would otherwise never end
+    };
+    rig.events.press(CPoint(5, 5), kLButton);
+    rig.frame->dispatchPending();
+    EXPECT_EQ(view->gestures, 1);
+    EXPECT_LE(view->positions.size(), 101u) << "the silence limit never came";
+}
+
 TEST_F(GuiGestureTest, NothingElseIsDispatchedWhileAGestureRuns) {
     auto* other = new Probe(CRect(100, 0, 150, 50), kRed);
     rig.frame->addView(other);
