@@ -417,6 +417,25 @@ TEST(GuiGestureCloseTest, ClosingTheEditorInsideAGestureEndsIt) {
     EXPECT_EQ(events.pending(), 2u) << "no read after the stream went away";
 }
 
+// The window backend hands the frame one event at a time, with nothing of its own around the
+// call; the editor closes, releasing the frame, inside the click.
+TEST(GuiGestureCloseTest, AFrameReleasedInsideOneDispatchedClickLivesUntilItReturns) {
+    const int before = liveProbes;
+    auto* frame = new CFrame(CRect(0, 0, 100, 100), nullptr, nullptr);
+    auto* button = new Probe(CRect(0, 0, 50, 50), kRed);
+    frame->addView(button);
+    button->onMouse = [&] {
+        frame->forget();
+        button->colour = kBlue; // still alive until its click returns
+    };
+    CInputEvent press;
+    press.kind = CInputEvent::kPress;
+    press.where = CPoint(5, 5);
+    press.buttons = kLButton;
+    EXPECT_TRUE(frame->dispatchEvent(press));
+    EXPECT_EQ(liveProbes, before) << "frame and button released once the click returned";
+}
+
 TEST(GuiMouseModelTest, DoubleClicksComeFromTimestamps) {
     struct Case {
         uint32_t gap;
