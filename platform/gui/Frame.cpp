@@ -149,12 +149,17 @@ void CFrame::idle() {
     if (rects.empty())
         return;
     mergeRects(rects);
+    // A view's drawing may take others out: the dirty ones stay alive until they are cleared.
+    for (CView* v : views)
+        v->remember();
     painting_ = true;
     for (const CRect& r : rects)
         paint(r);
     painting_ = false;
-    for (CView* v : views)
+    for (CView* v : views) {
         v->setDirty(false);
+        v->forget();
+    }
     CView::setDirty(false);
 }
 

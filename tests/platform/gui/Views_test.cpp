@@ -22,6 +22,8 @@ public:
     ~Probe() override { --liveProbes; }
     void draw(CDrawContext* ctx) override {
         ++draws;
+        if (onDraw)
+            onDraw();
         ctx->setFillColor(colour);
         ctx->fillRect(CRect(size_.left - 20, size_.top - 20, size_.right + 20, size_.bottom + 20));
         setDirty(false);
@@ -49,6 +51,7 @@ public:
     float wheel = 0.f;
     std::vector<int32_t> keys;
     std::function<void()> onMouse;
+    std::function<void()> onDraw;
 };
 
 constexpr CColor kRed{220, 30, 30, 255};
@@ -236,6 +239,27 @@ TEST_F(GuiRepaintTest, TheBackgroundIsRepaintedUnderADirtyChildFirst) {
         rig.frame->idle();
     }
     EXPECT_EQ(under->draws, 4) << "the view under the dirty one redraws with it";
+}
+
+// A view whose drawing takes a later sibling out, releasing it: the sibling is neither drawn
+// nor touched after it went, and its place is repainted.
+TEST_F(GuiRepaintTest, AViewMayTakeASiblingOutWhileItDraws) {
+    const int before = liveProbes;
+    auto* a = new Probe(CRect(0, 0, 40, 40), kRed);
+    auto* b = new Probe(CRect(20, 20, 60, 60), kBlue);
+    panel->addView(a);
+    panel->addView(b);
+    a->onDraw = [&] {
+        if (b)
+            panel->removeView(b, true);
+        b = nullptr;
+    };
+    rig.frame->idle();
+    EXPECT_EQ(liveProbes, before + 1);
+    EXPECT_EQ(at(45, 35), kRed);
+    EXPECT_EQ(at(65, 55), kGrey) << "b was drawn after it went";
+    rig.frame->idle();
+    EXPECT_EQ(at(65, 55), kGrey);
 }
 
 TEST_F(GuiRepaintTest, IdlePaintsOnlyWhatIsDirty) {
