@@ -106,6 +106,11 @@ int32_t Synth::setProgramMemory(int32_t memory, const uint8_t* bytes, int32_t si
     return size;
 }
 
+void Synth::markProgramLoaded(int32_t part) {
+    if (Instrument_c* instrument = part >= 0 ? getPart(part) : nullptr)
+        instrument->requestVoiceClear();
+}
+
 void Synth::applyProgram(int32_t part, int32_t memory) {
     loadProgramIntoPart(memory, memory);
     refreshAfterLoad(memory);
@@ -209,10 +214,9 @@ void Synth::selectProgram(int32_t n) {
     if (os::elapsedMs(os::nowMs(), lastChunkTime.load()) < kChunkEchoMs) {
         // The host asking for the program it has just restored; it only re-reads the names, and
         // a program change it sends from inside that re-read is not followed.
-        static std::atomic<bool> refreshing{false};
-        if (!refreshing.exchange(true)) {
+        if (!echoRefreshRunning.exchange(true)) {
             refreshHostDisplay();
-            refreshing = false;
+            echoRefreshRunning = false;
         }
         return;
     }

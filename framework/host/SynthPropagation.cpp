@@ -28,6 +28,23 @@ bool Synth::onGuiSideCall(bool orStartup) const {
     return hostCallCount.load() > 0 || (orStartup && startupCount.load() > 0);
 }
 
+bool Synth::onAudioThread() const {
+    const std::thread::id self = std::this_thread::get_id();
+    for (const std::atomic<std::thread::id>& t : renderThreads)
+        if (t.load(std::memory_order_relaxed) == self)
+            return true;
+    return false;
+}
+
+void Synth::noteRenderThread() {
+    const std::thread::id self = std::this_thread::get_id();
+    for (const std::atomic<std::thread::id>& t : renderThreads)
+        if (t.load(std::memory_order_relaxed) == self)
+            return;
+    renderThreads[nextRenderThread.fetch_add(1) % kRenderThreads].store(self,
+                                                                        std::memory_order_relaxed);
+}
+
 bool Synth::needsGuiSide(const Part_c* module, int32_t column) const {
     if (module == &sysGlo)
         return column == SysGlo_c::kFontColor;
@@ -43,7 +60,7 @@ void Synth::moduleParameterChanged(int32_t part, Part_c* m, int32_t c) {
         return;
     }
     const int32_t p =
-        partCount > 0 ? std::clamp(part == -1 ? currentPart : part, 0, partCount - 1) : 0;
+        partCount > 0 ? std::clamp(part == -1 ? currentPart.load() : part, 0, partCount - 1) : 0;
     Instrument_c* instrument = partCount > 0 ? getPart(p) : nullptr;
     const bool all = c == -1;
     const bool synthWide = m == &synGlo;

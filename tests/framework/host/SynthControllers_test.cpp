@@ -38,6 +38,8 @@ struct MidiOut {
     }
 };
 std::vector<MidiOut>* sentToHost = nullptr;
+// What the host does once it has taken the plug-in's events.
+std::function<void()> afterSentToHost;
 
 intptr_t hostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float) {
     switch (opcode) {
@@ -54,6 +56,8 @@ intptr_t hostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void* pt
                  e->byteSize,
                  list->numEvents});
         }
+        if (afterSentToHost)
+            afterSentToHost();
         return 1;
     }
     default:
@@ -209,6 +213,40 @@ public:
     }
 };
 
+// Holds a lock on a thread of its own until it is destroyed, or for 10 s at most, so that a
+// caller that waits for the lock is stalled, not hung.
+class LockHolder {
+public:
+    explicit LockHolder(Lock_c& lock)
+        : holder([this, &lock] {
+              lock.lock();
+              std::unique_lock<std::mutex> guard(m);
+              locked = true;
+              cv.notify_all();
+              cv.wait_for(guard, std::chrono::seconds(10), [&] { return release; });
+              lock.unlock();
+          }) {
+        std::unique_lock<std::mutex> guard(m);
+        cv.wait(guard, [&] { return locked; });
+    }
+    ~LockHolder() {
+        {
+            std::lock_guard<std::mutex> guard(m);
+            release = true;
+        }
+        cv.notify_all();
+        holder.join();
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+private:
+    std::mutex m;
+    std::condition_variable cv;
+    bool locked = false, release = false;
+    std::thread holder;
+};
+
 class SynthControllersTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -219,6 +257,7 @@ protected:
         s = started();
     }
     void TearDown() override {
+        afterSentToHost = nullptr;
         s.reset();
         sentToHost = nullptr;
         os::setDialogsForTest(nullptr);
@@ -421,6 +460,78 @@ TEST_F(SynthControllersTest, FeedbackToTheHost) {
     s->postAudioCommand(kCmdControllerFeedback, -1, -1);
     s->render();
     EXPECT_TRUE(sent.empty());
+}
+
+// A host that answers every controller it is sent with a new value of that parameter (its
+// automation following the feedback) keeps the to-audio queue filled while the block drains it.
+// A block carries out only what was queued when it began, so each block sends one controller.
+TEST_F(SynthControllersTest, ABlockCarriesOutOnlyWhatWasQueuedWhenItBegan) {
+    s->render(); // what the start queued
+    sent.clear();
+    int32_t answers = 0;
+    constexpr int32_t kEnough = 1000; // where a drain that would never end is stopped
+    afterSentToHost = [&] {
+        if (++answers < kEnough)
+            s->setParameter(ControllerSynth::kLevelRow, float(answers % 100) / 100.0f);
+    };
+    s->setParameter(ControllerSynth::kLevelRow, 0.5f);
+    for (int32_t block = 1; block <= 3; ++block) {
+        s->render();
+        EXPECT_EQ(sent.size(), size_t(block)) << "after block " << block;
+    }
+    afterSentToHost = nullptr;
+    s->render();
+    EXPECT_EQ(sent.size(), 4u) << "the last answer's feedback";
+    s->render();
+    EXPECT_EQ(sent.size(), 4u);
+}
+
+// Ardour automates on its process thread. There the host's setter waits for no lock: a part
+// whose parameter lock another thread holds takes the value at the next block, the newest one.
+TEST_F(SynthControllersTest, AHostValueOnTheAudioThreadWaitsForTheNextBlockNotForTheLock) {
+    s->render(); // this thread renders: it is the audio thread
+    sent.clear();
+    auto busy = std::make_unique<LockHolder>(s->instrument.parameterLock);
+    const auto before = std::chrono::steady_clock::now();
+    s->setParameter(ControllerSynth::kLevelRow, 1.0f);
+    s->setParameter(ControllerSynth::kFineRow, 0.2f);
+    s->setParameter(ControllerSynth::kLevelRow, 0.3f); // the newest value wins
+    const auto waited = std::chrono::steady_clock::now() - before;
+    const int32_t whileBusy = s->level();
+    s->render();
+    const int32_t afterBusyBlock = s->level();
+    busy.reset();
+    EXPECT_LT(waited, std::chrono::seconds(5)) << "the audio thread waited for the lock";
+    EXPECT_EQ(whileBusy, 50);
+    EXPECT_EQ(afterBusyBlock, 50);
+    EXPECT_TRUE(sent.empty()) << "no feedback for a value not yet set";
+    s->render();
+    EXPECT_EQ(s->level(), 30);
+    EXPECT_EQ(s->fine(), 200);
+    s->render();
+    EXPECT_EQ(s->level(), 30);
+    EXPECT_EQ(sent, (std::vector<MidiOut>{{{0xB0, 7, 38}, 24, 1}, {{0xB0, 8, 25}, 24, 1}}))
+        << "the feedback follows the values as they are set";
+
+    // A value set at once after one was held back is the newer one.
+    busy = std::make_unique<LockHolder>(s->instrument.parameterLock);
+    s->setParameter(ControllerSynth::kLevelRow, 1.0f);
+    busy.reset();
+    s->setParameter(ControllerSynth::kLevelRow, 0.6f);
+    EXPECT_EQ(s->level(), 60);
+    s->render();
+    EXPECT_EQ(s->level(), 60) << "the held-back value came after the newer one";
+
+    // A host may render from several process threads in turn and automate on any of them.
+    std::thread([&] { s->render(); }).join();
+    busy = std::make_unique<LockHolder>(s->instrument.parameterLock);
+    const auto again = std::chrono::steady_clock::now();
+    s->setParameter(ControllerSynth::kLevelRow, 0.9f);
+    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(5));
+    busy.reset();
+    EXPECT_EQ(s->level(), 60);
+    s->render();
+    EXPECT_EQ(s->level(), 90);
 }
 
 TEST_F(SynthControllersTest, LearningFromTheEditorAndAController) {
