@@ -748,7 +748,8 @@ private:
     bool applyControllerValue(int32_t part, int32_t row, float value);
     // Values that found their part's parameter lock busy on the audio thread, set at the next
     // block: a controller's (hostIndex -1) or a host setter's. One per target, the newest.
-    // The audio thread's only.
+    // Used inside a block, and between blocks by the host setter on a thread that has rendered
+    // (see renderingThread).
     void deferValue(int32_t part, int32_t row, float value, int32_t hostIndex);
     void dropDeferredValue(int32_t part, int32_t row);
     void applyDeferredValues();
@@ -771,10 +772,23 @@ private:
     // deferWhenBusy false only refused (kBusy).
     enum class HostSet { kIgnored, kSet, kBusy };
     HostSet setHostParameter(int32_t index, float value, bool deferWhenBusy);
-    // A thread that has rendered a block: only such a thread defers values, and one of them
-    // sets them at its next block.
+    // A thread that has rendered a block, while no other thread renders: only such a thread
+    // defers values, and one of them sets them at its next block. Calls of one instance's
+    // process entries never overlap, so a thread that calls beside another's block is not the
+    // audio thread then (a host's pool thread off duty, or a GUI thread given a dead one's id).
     bool onAudioThread() const;
     void noteRenderThread();
+    // The host setter's use of the deferred values from a thread other than the rendering one:
+    // false, and nothing done, when another thread renders.
+    bool deferHostValue(int32_t part, int32_t row, float value, int32_t hostIndex);
+    void dropHostDeferredValue(int32_t part, int32_t row);
+    bool enterDeferredValues();
+    // The thread inside the render step, none outside it. It is set, then the render step waits
+    // for the setters that are using the deferred values; a setter announces itself, then tests
+    // it, so the two never use them at once.
+    std::atomic<std::thread::id> renderingThread{};
+    std::atomic<int32_t> deferredValueUsers{0};
+    class RenderingScope;
     // A host may render from several process threads in turn; when more have rendered, the
     // oldest gives way.
     static constexpr int32_t kRenderThreads = 16;

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -532,6 +533,60 @@ TEST_F(SynthControllersTest, AHostValueOnTheAudioThreadWaitsForTheNextBlockNotFo
     EXPECT_EQ(s->level(), 60);
     s->render();
     EXPECT_EQ(s->level(), 90);
+}
+
+// Calls of one instance's process entries never overlap, so a thread that has rendered before
+// but calls the setter while another thread renders is not the audio thread then: it waits for
+// a busy part as any other caller does, and leaves the values held back for the next block to
+// the thread that renders (a host's pool thread, or a GUI thread given an id a render thread had).
+TEST_F(SynthControllersTest, AThreadThatCallsWhileAnotherRendersWaitsForTheLock) {
+    s->render();
+    sent.clear();
+    std::mutex m;
+    std::condition_variable cv;
+    bool rendered = false, go = false, done = false;
+    std::thread second([&] {
+        s->render();
+        std::unique_lock<std::mutex> guard(m);
+        rendered = true;
+        cv.notify_all();
+        cv.wait(guard, [&] { return go; });
+        guard.unlock();
+        s->setParameter(ControllerSynth::kLevelRow, 0.3f);
+        guard.lock();
+        done = true;
+        cv.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> guard(m);
+        cv.wait(guard, [&] { return rendered; });
+    }
+    int32_t levelInsideTheBlock = -1;
+    bool setReturned = false;
+    // Inside the next block (its first feedback), with the part's lock held elsewhere.
+    bool first = true;
+    afterSentToHost = [&] {
+        if (!std::exchange(first, false))
+            return;
+        auto busy = std::make_unique<LockHolder>(s->instrument.parameterLock);
+        std::unique_lock<std::mutex> guard(m);
+        go = true;
+        cv.notify_all();
+        guard.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        busy.reset();
+        guard.lock();
+        setReturned = cv.wait_for(guard, std::chrono::seconds(5), [&] { return done; });
+        levelInsideTheBlock = s->level();
+    };
+    s->setParameter(ControllerSynth::kFineRow, 0.2f);
+    s->render();
+    second.join();
+    EXPECT_TRUE(setReturned);
+    EXPECT_EQ(levelInsideTheBlock, 30) << "the value was held back by a thread that was not "
+                                          "rendering, in the store of the one that was";
+    s->render();
+    EXPECT_EQ(s->level(), 30);
 }
 
 TEST_F(SynthControllersTest, LearningFromTheEditorAndAController) {
