@@ -247,12 +247,14 @@ Synth::HostSet Synth::setHostParameter(int32_t h, float value, bool deferWhenBus
     const int32_t part = entry->part == -1 ? block : p.part;
     Instrument_c* instrument = getPart(part);
     if (instrument) {
+        // A retry of a value held back is no new set.
+        const uint32_t set = deferWhenBusy ? beginTargetSet(part, r) : 0;
         {
             // A host that automates on its process thread must not wait there for a lock that
             // another setter holds: the value then goes in at the next block.
             PartParameterLock lock(instrument, !onAudioThread());
             if (!lock.held()) {
-                if (!deferWhenBusy || deferHostValue(part, r, value, h))
+                if (!deferWhenBusy || deferHostValue(part, r, value, h, set))
                     return HostSet::kBusy;
                 // Another thread began a block meanwhile: this one is not the audio thread.
                 lock.wait();

@@ -49,10 +49,11 @@ bool Synth::enterDeferredValues() {
     return false;
 }
 
-bool Synth::deferHostValue(int32_t part, int32_t row, float value, int32_t hostIndex) {
+bool Synth::deferHostValue(int32_t part, int32_t row, float value, int32_t hostIndex,
+                           uint32_t targetSet) {
     if (!enterDeferredValues())
         return false;
-    deferValue(part, row, value, hostIndex);
+    deferValue(part, row, value, hostIndex, targetSet);
     deferredValueUsers.fetch_sub(1);
     return true;
 }

@@ -523,6 +523,16 @@ TEST_F(SynthControllersTest, AHostValueOnTheAudioThreadWaitsForTheNextBlockNotFo
     s->render();
     EXPECT_EQ(s->level(), 60) << "the held-back value came after the newer one";
 
+    // Also when the newer one is set on another thread (the host's GUI thread, as the user
+    // turns the control): the one held back is older, and is not set after it.
+    busy = std::make_unique<LockHolder>(s->instrument.parameterLock);
+    s->setParameter(ControllerSynth::kLevelRow, 1.0f);
+    busy.reset();
+    std::thread([&] { s->setParameter(ControllerSynth::kLevelRow, 0.7f); }).join();
+    EXPECT_EQ(s->level(), 70);
+    s->render();
+    EXPECT_EQ(s->level(), 70) << "the held-back value came after one set on another thread";
+
     // A host may render from several process threads in turn and automate on any of them.
     std::thread([&] { s->render(); }).join();
     busy = std::make_unique<LockHolder>(s->instrument.parameterLock);
@@ -530,7 +540,7 @@ TEST_F(SynthControllersTest, AHostValueOnTheAudioThreadWaitsForTheNextBlockNotFo
     s->setParameter(ControllerSynth::kLevelRow, 0.9f);
     EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(5));
     busy.reset();
-    EXPECT_EQ(s->level(), 60);
+    EXPECT_EQ(s->level(), 70);
     s->render();
     EXPECT_EQ(s->level(), 90);
 }
