@@ -799,9 +799,9 @@ private:
     std::atomic<std::thread::id> renderingThread{};
     std::atomic<int32_t> deferredValueUsers{0};
     class RenderingScope;
-    // A host may render from several process threads in turn; when more have rendered, the
-    // oldest gives way.
-    static constexpr int32_t kRenderThreads = 16;
+    // A host may render from several process threads in turn: a pool of one per processor
+    // (Ardour's default) on whichever is free. When more have rendered, the oldest gives way.
+    static constexpr int32_t kRenderThreads = 64;
     std::atomic<std::thread::id> renderThreads[kRenderThreads] = {};
     std::atomic<uint32_t> nextRenderThread{0};
 

@@ -512,6 +512,53 @@ TEST_F(SynthControllersTest, AHostValueOnTheAudioThreadWaitsForTheNextBlockNotFo
     EXPECT_EQ(s->level(), 90);
 }
 
+// A host's pool of process threads, one per processor (Ardour's default), renders an instance on
+// whichever thread is free: every one of them, back on duty, still does not wait for a busy part.
+TEST_F(SynthControllersTest, EveryThreadOfALargeProcessPoolIsKnownAsAnAudioThread) {
+    constexpr int32_t kPool = 48;
+    std::mutex m;
+    std::condition_variable cv;
+    int32_t turn = 0;
+    bool busyPart = false;
+    std::vector<std::chrono::steady_clock::duration> waited(kPool);
+    std::unique_ptr<LockHolder> busy;
+    std::vector<std::thread> pool;
+    // Each thread renders in its turn; then, with the part busy, each in turn sets a value.
+    for (int32_t i = 0; i < kPool; ++i) {
+        pool.emplace_back([&, i] {
+            std::unique_lock<std::mutex> guard(m);
+            cv.wait(guard, [&] { return turn == i; });
+            s->render();
+            ++turn;
+            cv.notify_all();
+            cv.wait(guard, [&] { return busyPart && turn == kPool + i; });
+            guard.unlock();
+            const auto before = std::chrono::steady_clock::now();
+            s->setParameter(ControllerSynth::kLevelRow, float(i) / 100.0f);
+            waited[size_t(i)] = std::chrono::steady_clock::now() - before;
+            guard.lock();
+            ++turn;
+            cv.notify_all();
+        });
+    }
+    {
+        std::unique_lock<std::mutex> guard(m);
+        cv.wait(guard, [&] { return turn == kPool; });
+        busy = std::make_unique<LockHolder>(s->instrument.parameterLock);
+        busyPart = true;
+        cv.notify_all();
+        // A thread that waits for the part is let go after a second.
+        cv.wait_for(guard, std::chrono::seconds(1), [&] { return turn == 2 * kPool; });
+    }
+    busy.reset();
+    for (std::thread& t : pool)
+        t.join();
+    for (int32_t i = 0; i < kPool; ++i)
+        EXPECT_LT(waited[size_t(i)], std::chrono::milliseconds(500)) << "pool thread " << i;
+    s->render();
+    EXPECT_EQ(s->level(), kPool - 1) << "the newest value";
+}
+
 // Calls of one instance's process entries never overlap, so a thread that has rendered before
 // but calls the setter while another thread renders is not the audio thread then: it waits for
 // a busy part as any other caller does, and leaves the values held back for the next block to
