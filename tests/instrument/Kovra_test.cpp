@@ -602,6 +602,35 @@ TEST_F(KovraTest, FilterFmFromAnOscillatorWithTheRingModulatorOff) {
     }
 }
 
+// The oscillator that FM takes with the ring modulator off still reaches the filter input at its
+// own level: away from the middle "Osc Bal", the filter input is the one depth 0 gives.
+TEST_F(KovraTest, AnOscillatorTakenForFmKeepsItsLevelInTheFilterInput) {
+    const auto filterInput = [](int32_t source, int32_t depth) {
+        TestKovra p;
+        p.start();
+        p.global.setParameterValue(0, G::kOscBal, 20);
+        p.global.setParameterValue(0, G::kFilterFmSource, source);
+        p.global.setParameterValue(0, G::kFilterFmDepth, depth);
+        p.refreshAfterLoad(0);
+        p.send({{0, {0x90, 57, 127}}});
+        p.play(4410);
+        const float* in = p.filBuf0.slot(0);
+        return std::vector<float>(in, in + p.filBuf0.getBlockLength());
+    };
+    for (int32_t source : {G::kFmOsc1, G::kFmOsc2}) {
+        const std::vector<float> still = filterInput(source, 0);
+        const std::vector<float> fm = filterInput(source, 50);
+        ASSERT_EQ(fm.size(), still.size());
+        ASSERT_FALSE(still.empty());
+        double level = 0.0;
+        for (size_t i = 0; i < still.size(); ++i) {
+            level = std::max(level, double(std::fabs(still[i])));
+            ASSERT_NEAR(fm[i], still[i], 1e-6f) << "source " << source << " sample " << i;
+        }
+        EXPECT_GT(level, 0.05);
+    }
+}
+
 // Controller 31 is "Filter FM Source" in the factory map. Switched to "Noise" (with FM depth 0,
 // so the noise is heard nowhere), the next note sounds exactly like the default sound; before,
 // the routes stayed as the last load left them and the note played full-scale noise. Switched

@@ -7,11 +7,16 @@
 #include "platform/os/Clock.h"
 #include "platform/os/Dialogs.h"
 #include "platform/os/Hex.h"
+#include "platform/os/SettingsStore.h"
 #include "tests/platform/os/TestFolder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -68,10 +73,11 @@ protected:
         os::setClockForTest(nullptr);
     }
     // The slots in use, in order, as (key, parameter).
-    std::vector<std::pair<int32_t, int32_t>> used() const {
+    std::vector<std::pair<int32_t, int32_t>> used() const { return usedIn(hvx); }
+    static std::vector<std::pair<int32_t, int32_t>> usedIn(const HVX2_c& set) {
         std::vector<std::pair<int32_t, int32_t>> out;
         CCAss_c s;
-        for (int32_t k = 0; k < HVX2_c::kSlots && hvx.getSlot(k, s); ++k)
+        for (int32_t k = 0; k < HVX2_c::kSlots && set.getSlot(k, s); ++k)
             if (s.inUse())
                 out.emplace_back(s.CCIdx, s.EditIdx);
         return out;
@@ -435,6 +441,103 @@ TEST_F(HVX2Test, TheStoreKeepsTheAssignments) {
     }
     HVX2_c unowned(nullptr, "Kovra");
     EXPECT_FALSE(unowned.loadFromRegistry()) << "without a plug-in no store";
+}
+
+// A store that cannot be written keeps what was learnt marked changed, so the next idle merges it
+// in once the store takes writes again: before anything was stored (the store's folder taken by a
+// file) and after (the store reads, but its lock cannot be taken).
+TEST_F(HVX2Test, AMergeWhoseWriteFailsIsTriedAgain) {
+    using Used = std::vector<std::pair<int32_t, int32_t>>;
+    const std::string folder = config / "Tervane";
+    const std::string lock = folder + "/" + os::SettingsStore::kLockName;
+    struct Case {
+        const char* name;
+        bool storedFirst;
+        std::function<bool()> block, unblock;
+        Used stored;
+    };
+    const Case cases[] = {
+        {"nothing stored yet", false, [&] { return std::ofstream(folder).good(); },
+         [&] { return std::remove(folder.c_str()) == 0; }, Used{{21, 11}}},
+        {"a record stored", true,
+         [&] { return std::remove(lock.c_str()) == 0 && mkdir(lock.c_str(), 0700) == 0; },
+         [&] { return rmdir(lock.c_str()) == 0; }, Used{{20, 10}, {21, 11}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hvx.resetAll();
+        std::remove((folder + "/" + os::SettingsStore::kFileName).c_str());
+        if (c.storedFirst) {
+            hvx.assign(0, 20, 0, 10, false);
+            ASSERT_TRUE(hvx.saveIfDirty());
+        }
+        ASSERT_TRUE(c.block());
+        hvx.assign(0, 21, 0, 11, false);
+        EXPECT_FALSE(hvx.saveIfDirty());
+        EXPECT_TRUE(hvx.isDirty());
+        ASSERT_TRUE(c.unblock());
+        EXPECT_TRUE(hvx.saveIfDirty());
+        EXPECT_FALSE(hvx.isDirty());
+
+        FakePlugin otherPlugin;
+        HVX2_c other(&otherPlugin, "Kovra");
+        ParaSetCell otherCell;
+        other.defineGlobalParameters(otherCell);
+        ASSERT_TRUE(other.loadFromRegistry());
+        EXPECT_EQ(usedIn(other), c.stored) << "what the store holds";
+    }
+}
+
+// Two sets share the store. The first has stored CC 50 for parameter 20; what the second changes
+// is laid over it by the assignment's part and parameter and by which of that pair's assignments
+// it is, so the first one's stays: a parameter new to both takes a free slot, and of a pair
+// assigned twice exactly the ones removed go.
+TEST_F(HVX2Test, AMergeLaysOnlyItsOwnChangesOverTheStore) {
+    using Used = std::vector<std::pair<int32_t, int32_t>>;
+    FakePlugin otherPlugin;
+    HVX2_c b(&otherPlugin, "Kovra");
+    ParaSetCell otherCell;
+    b.defineGlobalParameters(otherCell);
+    auto clear = [&b](int32_t times) {
+        b.setParameterValue(0, HVX2_c::kMode, HVX2_c::kModeClear);
+        b.runModeChange(HVX2_c::kMode, HVX2_c::kModeClear);
+        for (int32_t i = 0; i < times; ++i)
+            b.setLearnTarget(0, 30);
+    };
+    struct Case {
+        const char* name;
+        Used twice; // stored by the second set before its change
+        std::function<void()> change;
+        Used stored;
+    };
+    const Case cases[] = {
+        {"a parameter new to both",
+         {},
+         [&] { b.assign(0, 61, 0, 31, false); },
+         Used{{50, 20}, {61, 31}}},
+        {"the first of a pair removed",
+         {{60, 30}, {61, 30}},
+         [&] { clear(1); },
+         Used{{50, 20}, {61, 30}}},
+        {"both of a pair removed", {{60, 30}, {61, 30}}, [&] { clear(2); }, Used{{50, 20}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OsLib_c().writeRegString("KovraHVX2", "");
+        hvx.resetAll();
+        b.resetAll();
+        hvx.loadFromRegistry();
+        b.loadFromRegistry();
+        hvx.assign(0, 50, 0, 20, false);
+        ASSERT_TRUE(hvx.saveIfDirty());
+        for (const auto& [key, parameter] : c.twice)
+            b.assign(0, key, 0, parameter, true);
+        b.saveIfDirty();
+        c.change();
+        b.saveIfDirty();
+        ASSERT_TRUE(hvx.loadFromRegistry());
+        EXPECT_EQ(used(), c.stored) << "what the store holds";
+    }
 }
 
 // A parameter's assignments are looked up in an index of the slots. After every kind of change
