@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -906,6 +907,27 @@ void Synth::checkOutputConnections() {
     outputsChecked.store(true);
 }
 
+// While a block runs the deferred values are its own: a host setter on another thread that is
+// storing or dropping one is waited for (that is a few hundred comparisons at most), and none
+// starts until the block ends.
+class Synth::RenderingScope {
+public:
+    explicit RenderingScope(Synth& synth) : synth(synth) {
+        synth.renderingThread.store(std::this_thread::get_id());
+        while (synth.deferredValueUsers.load() > 0)
+            std::this_thread::yield();
+    }
+    ~RenderingScope() {
+        std::thread::id self = std::this_thread::get_id();
+        synth.renderingThread.compare_exchange_strong(self, std::thread::id());
+    }
+    RenderingScope(const RenderingScope&) = delete;
+    RenderingScope& operator=(const RenderingScope&) = delete;
+
+private:
+    Synth& synth;
+};
+
 void Synth::renderBlock(float** outputs, int32_t n) {
     // Announce first, then test: a loader that raised `loading` after this point waits for us.
     CountScope inside(audioInside);
@@ -913,6 +935,7 @@ void Synth::renderBlock(float** outputs, int32_t n) {
     SysGlo_c::AudioScope audioSide(sysGlo);
     // Hosts call other entries on this thread too (automation among them); they must not wait.
     noteRenderThread();
+    RenderingScope rendering(*this);
     if (loading.load())
         return;
     if (!readyToRender.load()) {

@@ -748,8 +748,10 @@ private:
     bool applyControllerValue(int32_t part, int32_t row, float value);
     // Values that found their part's parameter lock busy on the audio thread, set at the next
     // block: a controller's (hostIndex -1) or a host setter's. One per target, the newest.
-    // The audio thread's only.
-    void deferValue(int32_t part, int32_t row, float value, int32_t hostIndex);
+    // Used inside a block, and between blocks by the host setter on a thread that has rendered
+    // (see renderingThread).
+    // targetSet: the target's count from beginTargetSet when the value came.
+    void deferValue(int32_t part, int32_t row, float value, int32_t hostIndex, uint32_t targetSet);
     void dropDeferredValue(int32_t part, int32_t row);
     void applyDeferredValues();
     float controllerParameterValue(int32_t part, int32_t row, const ResolvedParameter& p) const;
@@ -760,6 +762,7 @@ private:
         float value = 0.0f;
         int32_t hostIndex = -1;
         uint32_t serial = 0; // rises with every value stored
+        uint32_t targetSet = 0;
     };
     // A target is a part's table row: room for every target of a product of this size (106
     // rows, one part); a value for a target beyond that is lost while the store is full.
@@ -767,17 +770,38 @@ private:
     DeferredValue deferredValues[kDeferredValues];
     int32_t deferredValueCount = 0;
     uint32_t deferredSerial = 0;
+    // Sets begun of each target, on any thread: a value held back is passed over once a newer
+    // set of its target has begun (the host's GUI thread may set it at once while the value
+    // waits). Counted as a set begins, before its lock: a value held back while an older set
+    // held the lock is still the newer one.
+    std::atomic<uint32_t> targetSets[kDeferredValues] = {};
+    uint32_t beginTargetSet(int32_t part, int32_t row);
+    bool isLatestSet(int32_t part, int32_t row, uint32_t targetSet) const;
     // The host setter. On the audio thread a busy part's value is deferred, or with
     // deferWhenBusy false only refused (kBusy).
     enum class HostSet { kIgnored, kSet, kBusy };
     HostSet setHostParameter(int32_t index, float value, bool deferWhenBusy);
-    // A thread that has rendered a block: only such a thread defers values, and one of them
-    // sets them at its next block.
+    // A thread that has rendered a block, while no other thread renders: only such a thread
+    // defers values, and one of them sets them at its next block. Calls of one instance's
+    // process entries never overlap, so a thread that calls beside another's block is not the
+    // audio thread then (a host's pool thread off duty, or a GUI thread given a dead one's id).
     bool onAudioThread() const;
     void noteRenderThread();
-    // A host may render from several process threads in turn; when more have rendered, the
-    // oldest gives way.
-    static constexpr int32_t kRenderThreads = 16;
+    // The host setter's use of the deferred values from a thread other than the rendering one:
+    // false, and nothing done, when another thread renders.
+    bool deferHostValue(int32_t part, int32_t row, float value, int32_t hostIndex,
+                        uint32_t targetSet);
+    void dropHostDeferredValue(int32_t part, int32_t row);
+    bool enterDeferredValues();
+    // The thread inside the render step, none outside it. It is set, then the render step waits
+    // for the setters that are using the deferred values; a setter announces itself, then tests
+    // it, so the two never use them at once.
+    std::atomic<std::thread::id> renderingThread{};
+    std::atomic<int32_t> deferredValueUsers{0};
+    class RenderingScope;
+    // A host may render from several process threads in turn: a pool of one per processor
+    // (Ardour's default) on whichever is free. When more have rendered, the oldest gives way.
+    static constexpr int32_t kRenderThreads = 64;
     std::atomic<std::thread::id> renderThreads[kRenderThreads] = {};
     std::atomic<uint32_t> nextRenderThread{0};
 

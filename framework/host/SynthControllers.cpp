@@ -128,10 +128,11 @@ void Synth::applyControllerAssignments(int32_t channel, int32_t controller, int3
         const float x = kind == HVX2_c::kKindAbsolute
                             ? HVX2_c::controllerToValue(assignment, value)
                             : relativeControllerValue(assignment, part, row, p, kind, acceleration);
+        const uint32_t set = beginTargetSet(part, row);
         if (applyControllerValue(part, row, x))
             dropDeferredValue(part, row);
         else
-            deferValue(part, row, x, -1);
+            deferValue(part, row, x, -1, set);
     }
 }
 
@@ -160,7 +161,18 @@ bool Synth::applyControllerValue(int32_t part, int32_t row, float value) {
     return true;
 }
 
-void Synth::deferValue(int32_t part, int32_t row, float value, int32_t hostIndex) {
+uint32_t Synth::beginTargetSet(int32_t part, int32_t row) {
+    const int32_t t = part * hostParameters.getRowCount() + row;
+    return t >= 0 && t < kDeferredValues ? targetSets[t].fetch_add(1) + 1 : 0;
+}
+
+bool Synth::isLatestSet(int32_t part, int32_t row, uint32_t targetSet) const {
+    const int32_t t = part * hostParameters.getRowCount() + row;
+    return t < 0 || t >= kDeferredValues || targetSets[t].load() == targetSet;
+}
+
+void Synth::deferValue(int32_t part, int32_t row, float value, int32_t hostIndex,
+                       uint32_t targetSet) {
     DeferredValue* free = nullptr;
     for (int32_t i = 0; i < deferredValueCount; ++i) {
         DeferredValue& d = deferredValues[i];
@@ -168,6 +180,7 @@ void Synth::deferValue(int32_t part, int32_t row, float value, int32_t hostIndex
             d.value = value; // the newest value wins, and the way it came
             d.hostIndex = hostIndex;
             d.serial = ++deferredSerial;
+            d.targetSet = targetSet;
             return;
         }
         if (d.row == -1 && !free)
@@ -176,7 +189,7 @@ void Synth::deferValue(int32_t part, int32_t row, float value, int32_t hostIndex
     if (!free && deferredValueCount < kDeferredValues)
         free = &deferredValues[deferredValueCount++];
     if (free)
-        *free = {part, row, value, hostIndex, ++deferredSerial};
+        *free = {part, row, value, hostIndex, ++deferredSerial, targetSet};
 }
 
 void Synth::dropDeferredValue(int32_t part, int32_t row) {
@@ -195,6 +208,10 @@ void Synth::applyDeferredValues() {
         if (d.row == -1)
             continue;
         const DeferredValue taken = d;
+        if (!isLatestSet(taken.part, taken.row, taken.targetSet)) {
+            d.row = -1; // a newer value has been set meanwhile, or is being set
+            continue;
+        }
         const bool applied =
             taken.hostIndex >= 0
                 ? setHostParameter(taken.hostIndex, taken.value, false) != HostSet::kBusy

@@ -20,20 +20,25 @@ class PartParameterLock {
 public:
     explicit PartParameterLock(Instrument_c* instrument, bool mayWait = true)
         : instrument(instrument) {
-        if (instrument &&
-            !(mayWait ? instrument->parameterLock.lock() : instrument->parameterLock.tryLock()))
-            this->instrument = nullptr;
+        locked = instrument &&
+                 (mayWait ? instrument->parameterLock.lock() : instrument->parameterLock.tryLock());
     }
     ~PartParameterLock() {
-        if (instrument)
+        if (locked)
             instrument->parameterLock.unlock();
     }
-    bool held() const { return instrument != nullptr; }
+    bool held() const { return locked; }
+    // After a try that found the lock busy.
+    void wait() {
+        if (instrument && !locked)
+            locked = instrument->parameterLock.lock();
+    }
     PartParameterLock(const PartParameterLock&) = delete;
     PartParameterLock& operator=(const PartParameterLock&) = delete;
 
 private:
     Instrument_c* instrument;
+    bool locked = false;
 };
 
 void setText(char* out, const char* text, int32_t size = Synth::kHostTextSize) {
@@ -242,14 +247,17 @@ Synth::HostSet Synth::setHostParameter(int32_t h, float value, bool deferWhenBus
     const int32_t part = entry->part == -1 ? block : p.part;
     Instrument_c* instrument = getPart(part);
     if (instrument) {
+        // A retry of a value held back is no new set.
+        const uint32_t set = deferWhenBusy ? beginTargetSet(part, r) : 0;
         {
             // A host that automates on its process thread must not wait there for a lock that
             // another setter holds: the value then goes in at the next block.
             PartParameterLock lock(instrument, !onAudioThread());
             if (!lock.held()) {
-                if (deferWhenBusy)
-                    deferValue(part, r, value, h);
-                return HostSet::kBusy;
+                if (!deferWhenBusy || deferHostValue(part, r, value, h, set))
+                    return HostSet::kBusy;
+                // Another thread began a block meanwhile: this one is not the audio thread.
+                lock.wait();
             }
             p.module->setParameterNormalized(part, p.column, value);
             applyHostParameterToRow(part, r, p.column);
@@ -257,7 +265,7 @@ Synth::HostSet Synth::setHostParameter(int32_t h, float value, bool deferWhenBus
         }
         // A value the audio thread still holds back for the part is older than this one.
         if (deferWhenBusy && onAudioThread())
-            dropDeferredValue(part, r);
+            dropHostDeferredValue(part, r);
         updateEditorParameter(r, true);
         setSynthEdited(1);
     }

@@ -52,6 +52,10 @@ void Synth::loadProgramIntoPart(int32_t part, int32_t memory) {
         return;
     ProgramRow rows[ModuleRegistry_c::kMaxRows];
     const int32_t n = programRows(rows);
+    // Values held back for the part's settings are older than the program.
+    for (int32_t r = 0; r < hostParameters.getRowCount(); ++r)
+        if (findRowOfModule(resolveParameter(r).module) >= kFirstProductRow)
+            beginTargetSet(part, r);
     ProgramMemory_c::LoadResult result;
     {
         std::lock_guard<Lock_c> render(instrument->getRenderLock());

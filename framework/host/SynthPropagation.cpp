@@ -30,10 +30,39 @@ bool Synth::onGuiSideCall(bool orStartup) const {
 
 bool Synth::onAudioThread() const {
     const std::thread::id self = std::this_thread::get_id();
+    const std::thread::id rendering = renderingThread.load();
+    if (rendering != std::thread::id() && rendering != self)
+        return false;
     for (const std::atomic<std::thread::id>& t : renderThreads)
         if (t.load(std::memory_order_relaxed) == self)
             return true;
     return false;
+}
+
+bool Synth::enterDeferredValues() {
+    // Announced, then tested: a render step that began meanwhile waits until this one is out.
+    deferredValueUsers.fetch_add(1);
+    const std::thread::id rendering = renderingThread.load();
+    if (rendering == std::thread::id() || rendering == std::this_thread::get_id())
+        return true;
+    deferredValueUsers.fetch_sub(1);
+    return false;
+}
+
+bool Synth::deferHostValue(int32_t part, int32_t row, float value, int32_t hostIndex,
+                           uint32_t targetSet) {
+    if (!enterDeferredValues())
+        return false;
+    deferValue(part, row, value, hostIndex, targetSet);
+    deferredValueUsers.fetch_sub(1);
+    return true;
+}
+
+void Synth::dropHostDeferredValue(int32_t part, int32_t row) {
+    if (!enterDeferredValues())
+        return;
+    dropDeferredValue(part, row);
+    deferredValueUsers.fetch_sub(1);
 }
 
 void Synth::noteRenderThread() {

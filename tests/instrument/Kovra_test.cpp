@@ -9,6 +9,7 @@
 #include "platform/os/Random.h"
 #include "tests/support/FloatHash.h"
 #include "tests/support/KovraRig.h"
+#include "tests/support/LockHolder.h"
 #include "tests/support/MidiEvents.h"
 #include "tests/support/Spectrum.h"
 #include "tests/support/Tones.h"
@@ -519,6 +520,27 @@ TEST_F(KovraTest, AProgramChunkLeavesTheVoiceTableToTheAudioThread) {
     k.block(kBlock);
     EXPECT_EQ(table.soundingTotal(), 0);
     EXPECT_EQ(k.instrument.getSoundingCount(), 0);
+}
+
+// A value the audio thread held back for a busy part before a program chunk came is older than
+// the program: the next block leaves the program's value standing.
+TEST_F(KovraTest, AValueHeldBackBeforeAProgramChunkDoesNotOverwriteIt) {
+    constexpr int32_t kCutoff = 11; // "Filter Cutoff"
+    const uint8_t* bytes = nullptr;
+    const int32_t size = k.getProgramMemory(0, &bytes);
+    ASSERT_GT(size, 0);
+    std::vector<uint8_t> chunk(bytes, bytes + size);
+    const float stored = k.getParameter(kCutoff);
+    k.block(kBlock); // this thread renders: the host's process thread
+    {
+        LockHolder busy(k.instrument.parameterLock);
+        k.setParameter(kCutoff, stored > 0.5f ? 0.1f : 0.9f);
+    }
+    std::thread([&] { EXPECT_EQ(k.setChunk(chunk.data(), size, true), size); }).join();
+    EXPECT_FLOAT_EQ(k.getParameter(kCutoff), stored);
+    k.block(kBlock);
+    EXPECT_FLOAT_EQ(k.getParameter(kCutoff), stored)
+        << "the held-back value came after the program";
 }
 
 // With "RingMod OOL" the oscillators reach the filter only through the ring modulator (and the

@@ -8,6 +8,7 @@
 #include "platform/os/Clock.h"
 #include "platform/os/Dialogs.h"
 #include "tests/platform/os/TestFolder.h"
+#include "tests/support/LockHolder.h"
 #include "tests/support/NoIdleTimer.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -211,40 +213,6 @@ public:
         files.erase(files.begin());
         return path;
     }
-};
-
-// Holds a lock on a thread of its own until it is destroyed, or for 10 s at most, so that a
-// caller that waits for the lock is stalled, not hung.
-class LockHolder {
-public:
-    explicit LockHolder(Lock_c& lock)
-        : holder([this, &lock] {
-              lock.lock();
-              std::unique_lock<std::mutex> guard(m);
-              locked = true;
-              cv.notify_all();
-              cv.wait_for(guard, std::chrono::seconds(10), [&] { return release; });
-              lock.unlock();
-          }) {
-        std::unique_lock<std::mutex> guard(m);
-        cv.wait(guard, [&] { return locked; });
-    }
-    ~LockHolder() {
-        {
-            std::lock_guard<std::mutex> guard(m);
-            release = true;
-        }
-        cv.notify_all();
-        holder.join();
-    }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-
-private:
-    std::mutex m;
-    std::condition_variable cv;
-    bool locked = false, release = false;
-    std::thread holder;
 };
 
 class SynthControllersTest : public ::testing::Test {
@@ -522,6 +490,16 @@ TEST_F(SynthControllersTest, AHostValueOnTheAudioThreadWaitsForTheNextBlockNotFo
     s->render();
     EXPECT_EQ(s->level(), 60) << "the held-back value came after the newer one";
 
+    // Also when the newer one is set on another thread (the host's GUI thread, as the user
+    // turns the control): the one held back is older, and is not set after it.
+    busy = std::make_unique<LockHolder>(s->instrument.parameterLock);
+    s->setParameter(ControllerSynth::kLevelRow, 1.0f);
+    busy.reset();
+    std::thread([&] { s->setParameter(ControllerSynth::kLevelRow, 0.7f); }).join();
+    EXPECT_EQ(s->level(), 70);
+    s->render();
+    EXPECT_EQ(s->level(), 70) << "the held-back value came after one set on another thread";
+
     // A host may render from several process threads in turn and automate on any of them.
     std::thread([&] { s->render(); }).join();
     busy = std::make_unique<LockHolder>(s->instrument.parameterLock);
@@ -529,9 +507,110 @@ TEST_F(SynthControllersTest, AHostValueOnTheAudioThreadWaitsForTheNextBlockNotFo
     s->setParameter(ControllerSynth::kLevelRow, 0.9f);
     EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(5));
     busy.reset();
-    EXPECT_EQ(s->level(), 60);
+    EXPECT_EQ(s->level(), 70);
     s->render();
     EXPECT_EQ(s->level(), 90);
+}
+
+// A host's pool of process threads, one per processor (Ardour's default), renders an instance on
+// whichever thread is free: every one of them, back on duty, still does not wait for a busy part.
+TEST_F(SynthControllersTest, EveryThreadOfALargeProcessPoolIsKnownAsAnAudioThread) {
+    constexpr int32_t kPool = 48;
+    std::mutex m;
+    std::condition_variable cv;
+    int32_t turn = 0;
+    bool busyPart = false;
+    std::vector<std::chrono::steady_clock::duration> waited(kPool);
+    std::unique_ptr<LockHolder> busy;
+    std::vector<std::thread> pool;
+    // Each thread renders in its turn; then, with the part busy, each in turn sets a value.
+    for (int32_t i = 0; i < kPool; ++i) {
+        pool.emplace_back([&, i] {
+            std::unique_lock<std::mutex> guard(m);
+            cv.wait(guard, [&] { return turn == i; });
+            s->render();
+            ++turn;
+            cv.notify_all();
+            cv.wait(guard, [&] { return busyPart && turn == kPool + i; });
+            guard.unlock();
+            const auto before = std::chrono::steady_clock::now();
+            s->setParameter(ControllerSynth::kLevelRow, float(i) / 100.0f);
+            waited[size_t(i)] = std::chrono::steady_clock::now() - before;
+            guard.lock();
+            ++turn;
+            cv.notify_all();
+        });
+    }
+    {
+        std::unique_lock<std::mutex> guard(m);
+        cv.wait(guard, [&] { return turn == kPool; });
+        busy = std::make_unique<LockHolder>(s->instrument.parameterLock);
+        busyPart = true;
+        cv.notify_all();
+        // A thread that waits for the part is let go after a second.
+        cv.wait_for(guard, std::chrono::seconds(1), [&] { return turn == 2 * kPool; });
+    }
+    busy.reset();
+    for (std::thread& t : pool)
+        t.join();
+    for (int32_t i = 0; i < kPool; ++i)
+        EXPECT_LT(waited[size_t(i)], std::chrono::milliseconds(500)) << "pool thread " << i;
+    s->render();
+    EXPECT_EQ(s->level(), kPool - 1) << "the newest value";
+}
+
+// Calls of one instance's process entries never overlap, so a thread that has rendered before
+// but calls the setter while another thread renders is not the audio thread then: it waits for
+// a busy part as any other caller does, and leaves the values held back for the next block to
+// the thread that renders (a host's pool thread, or a GUI thread given an id a render thread had).
+TEST_F(SynthControllersTest, AThreadThatCallsWhileAnotherRendersWaitsForTheLock) {
+    s->render();
+    sent.clear();
+    std::mutex m;
+    std::condition_variable cv;
+    bool rendered = false, go = false, done = false;
+    std::thread second([&] {
+        s->render();
+        std::unique_lock<std::mutex> guard(m);
+        rendered = true;
+        cv.notify_all();
+        cv.wait(guard, [&] { return go; });
+        guard.unlock();
+        s->setParameter(ControllerSynth::kLevelRow, 0.3f);
+        guard.lock();
+        done = true;
+        cv.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> guard(m);
+        cv.wait(guard, [&] { return rendered; });
+    }
+    int32_t levelInsideTheBlock = -1;
+    bool setReturned = false;
+    // Inside the next block (its first feedback), with the part's lock held elsewhere.
+    bool first = true;
+    afterSentToHost = [&] {
+        if (!std::exchange(first, false))
+            return;
+        auto busy = std::make_unique<LockHolder>(s->instrument.parameterLock);
+        std::unique_lock<std::mutex> guard(m);
+        go = true;
+        cv.notify_all();
+        guard.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        busy.reset();
+        guard.lock();
+        setReturned = cv.wait_for(guard, std::chrono::seconds(5), [&] { return done; });
+        levelInsideTheBlock = s->level();
+    };
+    s->setParameter(ControllerSynth::kFineRow, 0.2f);
+    s->render();
+    second.join();
+    EXPECT_TRUE(setReturned);
+    EXPECT_EQ(levelInsideTheBlock, 30) << "the value was held back by a thread that was not "
+                                          "rendering, in the store of the one that was";
+    s->render();
+    EXPECT_EQ(s->level(), 30);
 }
 
 TEST_F(SynthControllersTest, LearningFromTheEditorAndAController) {
