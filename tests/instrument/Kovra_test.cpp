@@ -975,6 +975,30 @@ TEST(KovraKeys, TheDefaultSoundKeepsEveryBit) {
     }
 }
 
+// The default sound bent up by its wheel's whole 2 semitones: the oscillators play tables for
+// the pitch they sound at, and nothing folds back within 45 dB of the note's harmonics.
+TEST(KovraKeys, ABendUpFoldsNothingBack) {
+    for (const float rate : {48000.0f, 44100.0f}) {
+        for (const uint8_t key : {62, 74, 104}) {
+            TestKovra p;
+            p.start(rate);
+            p.instrument.getChorus().setParameterValue(0, Chorus1_c::kWet, 0);
+            p.partSettings().setParameterValue(0, SynGloIns_c::kPitchBendUp, 2);
+            p.send({{0, {0xE0, 0x7F, 0x7F}}});
+            p.play(4096);
+            p.send({{0, {0x90, key, 100}}});
+            p.play(4096);
+            const std::vector<float> held = p.play(8192);
+            ASSERT_TRUE(allFinite(held));
+            EXPECT_GT(rms(held), 0.02) << rate;
+            const double semitones = double(key) - 69.0 + 2.0 * 8191.0 / 8192.0;
+            const Partials partials = partialsOf(held, 440.0 * std::exp2(semitones / 12.0), rate);
+            EXPECT_LT(partials.otherDb(), -45.0) << "key " << int(key) << " at " << rate
+                                                 << " Hz, folded at " << partials.otherHz << " Hz";
+        }
+    }
+}
+
 // A product open that finds the framework's tables missing builds nothing.
 TEST(KovraOpen, WithoutTheFrameworksTablesNothingIsBuilt) {
     TestKovra k;
