@@ -989,4 +989,33 @@ TEST_F(SynthTest, ResumeDoesNotWaitForIdleWork) {
     }
 }
 
+// Ardour resumes on its audio thread and hands the first notes of the next cycle over at once,
+// before that cycle's block. A resume that found idle busy renews the parts later; the notes
+// that came after it must survive the renewal, those from before it must not.
+TEST_F(SynthTest, NotesAfterAResumeThatFoundIdleBusyStillPlay) {
+    TestSynth& s = started();
+    const Instrument_c* part = s.getPart(0);
+    MidiEvents before{{0x90, 60, 100}};
+    s.processEvents(before.get());
+    std::atomic<bool> held{false}, done{false};
+    std::thread slowIdle([&] {
+        std::lock_guard<Lock_c> lock(s.lockForTest());
+        held = true;
+        waitFor([&] { return done.load(); });
+    });
+    ASSERT_TRUE(waitFor([&] { return held.load(); }));
+    s.suspend();
+    s.resume();
+    MidiEvents after{{0x90, 64, 100}, {0x90, 67, 100}};
+    s.processEvents(after.get());
+    render(s);
+    EXPECT_EQ(part->getSoundingCount(), 2) << "the notes handed over after the resume";
+    EXPECT_EQ(s.notesOn(0), 2);
+    done = true;
+    slowIdle.join();
+    s.idle();
+    render(s);
+    EXPECT_EQ(part->getSoundingCount(), 2) << "an idle after the renewal ends nothing more";
+}
+
 } // namespace
