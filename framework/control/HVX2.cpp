@@ -559,6 +559,62 @@ bool HVX2_c::getSlotInfo(int32_t k, int32_t& channel, int32_t& key, int32_t& par
 
 bool HVX2_c::findAssignmentOf(int32_t part, int32_t parameter, int32_t n, int32_t& channel,
                               int32_t& key, CCAss_c& slot) const {
+    int32_t k = kNoSlot;
+    bool busy = false;
+    if (indexedSlot(part, parameter, n, k, busy)) {
+        // The cells may have changed since the index was read: the slot is taken only as it is now.
+        if (getSlot(k, slot) && slot.inUse() && slot.InsIdx == part && slot.EditIdx == parameter) {
+            channel = slot.MIDICh;
+            key = slot.CCIdx;
+            return true;
+        }
+    } else if (!busy) {
+        return false;
+    }
+    return scanAssignmentOf(part, parameter, n, channel, key, slot);
+}
+
+bool HVX2_c::indexedSlot(int32_t part, int32_t parameter, int32_t n, int32_t& slot,
+                         bool& busy) const {
+    if (!parameterSet || n < 0)
+        return false;
+    if (indexBusy.test_and_set(std::memory_order_acquire)) {
+        busy = true;
+        return false;
+    }
+    const ParaSet_c* set = parameterSet.get();
+    const uint32_t changes = set->getChangeCount();
+    if (indexedSet != set || changes != indexChangeCount) {
+        // Counted before the cells are read: a change made meanwhile makes it over again.
+        rebuildIndex();
+        indexedSet = set;
+        indexChangeCount = changes;
+    }
+    const IndexEntry* end = index + indexSize;
+    const IndexEntry* first = std::lower_bound(static_cast<const IndexEntry*>(index), end,
+                                               IndexEntry{part, parameter, -1});
+    const bool found = end - first > n && first[n].part == part && first[n].parameter == parameter;
+    if (found)
+        slot = first[n].slot;
+    indexBusy.clear(std::memory_order_release);
+    return found;
+}
+
+void HVX2_c::rebuildIndex() const {
+    indexSize = 0;
+    const ParaSet_c& set = *parameterSet;
+    for (int32_t k = 0; k < kSlots; ++k) {
+        const int32_t c = slotColumn(k, 0);
+        if (set.getValue(0, c + kSlotMode) == 0)
+            continue;
+        index[indexSize++] = {set.getValue(0, c + kInsIdx), set.getValue(0, c + kEditIdx), k};
+    }
+    // In place, without allocating: the audio thread may be the one that remakes it.
+    std::sort(index, index + indexSize);
+}
+
+bool HVX2_c::scanAssignmentOf(int32_t part, int32_t parameter, int32_t n, int32_t& channel,
+                              int32_t& key, CCAss_c& slot) const {
     for (int32_t k = 0; k < kSlots && getSlot(k, slot); ++k) {
         if (!slot.inUse() || slot.InsIdx != part || slot.EditIdx != parameter)
             continue;

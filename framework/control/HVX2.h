@@ -14,6 +14,7 @@
 #include "framework/params/Part.h"
 
 #include <atomic>
+#include <compare>
 #include <cstdint>
 #include <vector>
 
@@ -160,7 +161,9 @@ public:
     // Any thread.
     bool getSlotInfo(int32_t k, int32_t& channel, int32_t& key, int32_t& part,
                      int32_t& parameter) const;
-    // The n-th (from 0) slot in use assigned to (part, parameter).
+    // The n-th (from 0) slot in use assigned to (part, parameter). Looked up in an index of the
+    // slots in use, made from the cells and made again once the set has changed, so the audio
+    // thread's feedback for a parameter does not read all 128 slots.
     bool findAssignmentOf(int32_t part, int32_t parameter, int32_t n, int32_t& channel,
                           int32_t& key, CCAss_c& slot) const;
     bool isEmpty() const;
@@ -197,6 +200,12 @@ private:
     void refreshFromCells();
     void removeSlot(int32_t k);
     void setLearnTargetPair(int32_t part, int32_t parameter);
+    // The slot of the n-th assignment of (part, parameter) by the index; false when there is
+    // none, or when another thread is using the index (busy is then set).
+    bool indexedSlot(int32_t part, int32_t parameter, int32_t n, int32_t& slot, bool& busy) const;
+    void rebuildIndex() const;
+    bool scanAssignmentOf(int32_t part, int32_t parameter, int32_t n, int32_t& channel,
+                          int32_t& key, CCAss_c& slot) const;
     // A slot's cells, without marking the slots changed.
     void writeSlot(int32_t k, const CCAss_c& slot);
     bool readStoredRecord(std::vector<uint8_t>& record) const;
@@ -218,6 +227,21 @@ private:
     std::atomic<uint8_t> nrpnPending{0};
     std::atomic<int32_t> controllerKey{0};
     CCAss_c factorySet[kSlots];
+
+    // The slots in use by part, parameter and slot, as the set stood at its change count
+    // indexChangeCount; whoever holds indexBusy reads or remakes it, anyone else scans the slots.
+    struct IndexEntry {
+        int32_t part;
+        int32_t parameter;
+        int32_t slot;
+        // By part, then parameter, then slot: one parameter's assignments in slot order.
+        auto operator<=>(const IndexEntry&) const = default;
+    };
+    mutable IndexEntry index[kSlots] = {};
+    mutable int32_t indexSize = 0;
+    mutable uint32_t indexChangeCount = 0;
+    mutable const ParaSet_c* indexedSet = nullptr;
+    mutable std::atomic_flag indexBusy = ATOMIC_FLAG_INIT;
     // The slots as this instance last read them from the store or wrote them there: what it
     // changed since is told from them. GUI thread.
     CCAss_c storedSlots[kSlots];

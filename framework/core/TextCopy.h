@@ -13,14 +13,22 @@ inline void copyString(char* out, const char* text, int32_t size) {
     if (text) {
         for (; i < size - 1 && text[i] != 0; ++i)
             out[i] = text[i];
-        // text[i] continues the last character copied: go back to where that character began
-        // (at most three bytes; further back the text is not UTF-8 and is cut where it stands).
+        // text[i] continues the last character copied when that character's first byte, at most
+        // three bytes back, announces more bytes than were copied: the cut goes before it. Bytes
+        // that are no such character (Latin-1, a stray byte) are cut where they stand.
         auto continues = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
-        if (text[i] != 0 && continues(text[i])) {
-            int32_t start = i;
+        auto announced = [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return b >= 0xF0 && b < 0xF8   ? 4
+                   : b >= 0xE0 && b < 0xF0 ? 3
+                   : b >= 0xC0 && b < 0xE0 ? 2
+                                           : 0;
+        };
+        if (i > 0 && text[i] != 0 && continues(text[i])) {
+            int32_t start = i - 1;
             while (start > 0 && i - start < 3 && continues(text[start]))
                 --start;
-            if (!continues(text[start]))
+            if (i - start < announced(text[start]))
                 i = start;
         }
     }

@@ -113,6 +113,8 @@ public:
     // Any thread but one that holds parameterLock. Off drops the queued events at once; the
     // part's voices are freed by the audio thread before it handles anything else.
     virtual void setMidiEnabled(bool on);
+    // Any thread: the audio thread frees the part's voices before it handles anything else.
+    void requestVoiceClear() { requestWork(kPendingFreeVoices); }
 
     // Audio thread (or under the loading handshake).
     virtual void handleMidi(uint8_t status, uint8_t data1, uint8_t data2, bool zoneGate);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -642,8 +643,10 @@ bool Synth::postMessageBox(const char* title, const char* text, int32_t part, in
 }
 
 void Synth::drainAudioQueue() {
+    // Only what was queued as the block began: a host thread that keeps posting (automation,
+    // each change with its feedback) would otherwise keep the block from ever ending.
     HoldData_c record;
-    while (toAudioQueue.pop(record))
+    for (int32_t n = toAudioQueue.pending(); n > 0 && toAudioQueue.pop(record); --n)
         executeAudioCommand(record);
 }
 
@@ -653,7 +656,7 @@ void Synth::executeAudioCommand(const HoldData_c& record) {
         return;
     case kCmdNoteOn:
     case kCmdNoteOff: {
-        const int32_t part = record.part == kPartFieldNone ? currentPart : record.part;
+        const int32_t part = record.part == kPartFieldNone ? currentPart.load() : record.part;
         if (part < partCount && getPart(part))
             handleQueuedNote(part, record.midi, record.code == kCmdNoteOn);
         return;
@@ -743,7 +746,7 @@ bool Synth::handleCommand(int32_t code, int32_t part, int32_t value, void* data)
     if (!initialised.load())
         return false;
     CountScope call(hostCallCount);
-    const int32_t p = part == -1 ? currentPart : part;
+    const int32_t p = part == -1 ? currentPart.load() : part;
     switch (code) {
     case kCmdKeyDown:
         // The key code is in the low byte, the modifier bits above it.
@@ -904,11 +907,35 @@ void Synth::checkOutputConnections() {
     outputsChecked.store(true);
 }
 
+// While a block runs the deferred values are its own: a host setter on another thread that is
+// storing or dropping one is waited for (that is a few hundred comparisons at most), and none
+// starts until the block ends.
+class Synth::RenderingScope {
+public:
+    explicit RenderingScope(Synth& synth) : synth(synth) {
+        synth.renderingThread.store(std::this_thread::get_id());
+        while (synth.deferredValueUsers.load() > 0)
+            std::this_thread::yield();
+    }
+    ~RenderingScope() {
+        std::thread::id self = std::this_thread::get_id();
+        synth.renderingThread.compare_exchange_strong(self, std::thread::id());
+    }
+    RenderingScope(const RenderingScope&) = delete;
+    RenderingScope& operator=(const RenderingScope&) = delete;
+
+private:
+    Synth& synth;
+};
+
 void Synth::renderBlock(float** outputs, int32_t n) {
     // Announce first, then test: a loader that raised `loading` after this point waits for us.
     CountScope inside(audioInside);
     // System settings changed in here, idle fallback included, are written by a later idle.
     SysGlo_c::AudioScope audioSide(sysGlo);
+    // Hosts call other entries on this thread too (automation among them); they must not wait.
+    noteRenderThread();
+    RenderingScope rendering(*this);
     if (loading.load())
         return;
     if (!readyToRender.load()) {
@@ -922,7 +949,7 @@ void Synth::renderBlock(float** outputs, int32_t n) {
         renewOnAudioThread();
     readTimeInfo();
     drainAudioQueue();
-    applyDeferredControllerValues();
+    applyDeferredValues();
     const RenderContext context = renderContext(outputs);
     for (int32_t i = 0; i < partCount; ++i)
         parts[i]->process(context, n);

@@ -38,6 +38,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class Tone_c;
@@ -246,6 +247,7 @@ public:
     bool postMessageBox(const char* title, const char* text, int32_t part = -1, int32_t value = 0);
     // Audio thread, in queue order.
     void executeAudioCommand(const HoldData_c& record);
+    // The records queued when it began; those posted meanwhile wait for the next block.
     void drainAudioQueue();
     // Inside idle.
     void executeIdleCommand(const HoldData_c& record);
@@ -319,7 +321,7 @@ public:
     ResolvedParameter resolveParameter(int32_t row) const;
     bool resolveShowsReadout(int32_t row) const { return hostParameters.showsReadout(row); }
 
-    // Host parameter access: the host's GUI and automation threads and the editor.
+    // Host parameter access: the host's GUI, automation and audio threads and the editor.
     void getParameterName(int32_t index, char* text) override;
     void getParameterLabel(int32_t index, char* text) override;
     void getParameterDisplay(int32_t index, char* text) override;
@@ -333,7 +335,8 @@ public:
     void getParameterString(int32_t index, char* text) const; // text: kTextSize characters
     void getParameterDefinition(int32_t index, ParameterDefinition& block) const;
     void setParameter(int32_t index, float value) override;
-    // True when the value reached the module: the row takes host values and its part exists.
+    // True when the value reached the module (the row takes host values and its part exists),
+    // or on the audio thread will reach it at the next block, its part being busy.
     bool setParameterNormalized(int32_t index, float value);
     void setParameterAutomated(int32_t row, float value) override;
     virtual void setParameterString(int32_t index, const char* text);
@@ -396,8 +399,9 @@ public:
     // bytes) or when the part does not exist. The caller tells the user.
     int32_t setProgramMemory(int32_t memory, const uint8_t* bytes, int32_t size);
     void applyProgram(int32_t part, int32_t memory);
-    // A load has replaced the part's settings: its keys go up.
-    void markProgramLoaded(int32_t part) override { clearPartKeyDisplay(part); }
+    // A load has replaced the part's settings: its keys go up. Any thread: the voice table is
+    // the audio thread's, which frees the part's voices at its next block.
+    void markProgramLoaded(int32_t part) override;
     // Every module and the framework re-apply every setting of the part.
     void refreshAfterLoad(int32_t part);
     void storeProgramNumber(int32_t number, bool multi);
@@ -623,7 +627,8 @@ protected:
     std::atomic<int32_t> monoOutputs{0};
     std::atomic<int32_t> outputCount{2};
     int32_t inputCount = 0;
-    int32_t currentPart = 0;
+    // Changed by part selection and the bank reader, read by the setters on the audio thread.
+    RelaxedAtomic<int32_t> currentPart{0};
     // The current part's bank, as last selected.
     RelaxedAtomic<int32_t> currentBank{0}; // read by the NRPN bank steps on the audio thread
     int32_t lastTouchedParam = -1;
@@ -666,6 +671,8 @@ protected:
     std::atomic<bool> refreshAllowed{true};
     // The time of the last chunk the host set; a program change soon after it is the host's echo.
     std::atomic<uint32_t> lastChunkTime{0};
+    // Set while selectProgram re-reads the host's display for such an echo.
+    std::atomic<bool> echoRefreshRunning{false};
 
     NullEditorLink_c noEditor;
     EditorLink_c* editorLink = &noEditor;
@@ -740,18 +747,64 @@ private:
                                   const ResolvedParameter& p, int32_t kind, float acceleration);
     // Sets the row and its aliases; false when the part was busy and the value was kept back.
     bool applyControllerValue(int32_t part, int32_t row, float value);
-    void deferControllerValue(int32_t part, int32_t row, float value);
-    void applyDeferredControllerValues();
+    // Values that found their part's parameter lock busy on the audio thread, set at the next
+    // block: a controller's (hostIndex -1) or a host setter's. One per target, the newest.
+    // Used inside a block, and between blocks by the host setter on a thread that has rendered
+    // (see renderingThread).
+    // targetSet: the target's count from beginTargetSet when the value came.
+    void deferValue(int32_t part, int32_t row, float value, int32_t hostIndex, uint32_t targetSet);
+    void dropDeferredValue(int32_t part, int32_t row);
+    void applyDeferredValues();
     float controllerParameterValue(int32_t part, int32_t row, const ResolvedParameter& p) const;
     bool sendsControllers() const;
-    struct DeferredControllerValue {
+    struct DeferredValue {
         int32_t part = 0;
         int32_t row = -1; // -1: free
         float value = 0.0f;
+        int32_t hostIndex = -1;
+        uint32_t serial = 0; // rises with every value stored
+        uint32_t targetSet = 0;
     };
-    // At most one per target; the slots name at most this many targets.
-    DeferredControllerValue deferredControllerValues[HVX2_c::kSlots];
-    int32_t deferredControllerCount = 0;
+    // A target is a part's table row: room for every target of a product of this size (106
+    // rows, one part); a value for a target beyond that is lost while the store is full.
+    static constexpr int32_t kDeferredValues = 512;
+    DeferredValue deferredValues[kDeferredValues];
+    int32_t deferredValueCount = 0;
+    uint32_t deferredSerial = 0;
+    // Sets begun of each target, on any thread: a value held back is passed over once a newer
+    // set of its target has begun (the host's GUI thread may set it at once while the value
+    // waits). Counted as a set begins, before its lock: a value held back while an older set
+    // held the lock is still the newer one.
+    std::atomic<uint32_t> targetSets[kDeferredValues] = {};
+    uint32_t beginTargetSet(int32_t part, int32_t row);
+    bool isLatestSet(int32_t part, int32_t row, uint32_t targetSet) const;
+    // The host setter. On the audio thread a busy part's value is deferred, or with
+    // deferWhenBusy false only refused (kBusy).
+    enum class HostSet { kIgnored, kSet, kBusy };
+    HostSet setHostParameter(int32_t index, float value, bool deferWhenBusy);
+    // A thread that has rendered a block, while no other thread renders: only such a thread
+    // defers values, and one of them sets them at its next block. Calls of one instance's
+    // process entries never overlap, so a thread that calls beside another's block is not the
+    // audio thread then (a host's pool thread off duty, or a GUI thread given a dead one's id).
+    bool onAudioThread() const;
+    void noteRenderThread();
+    // The host setter's use of the deferred values from a thread other than the rendering one:
+    // false, and nothing done, when another thread renders.
+    bool deferHostValue(int32_t part, int32_t row, float value, int32_t hostIndex,
+                        uint32_t targetSet);
+    void dropHostDeferredValue(int32_t part, int32_t row);
+    bool enterDeferredValues();
+    // The thread inside the render step, none outside it. It is set, then the render step waits
+    // for the setters that are using the deferred values; a setter announces itself, then tests
+    // it, so the two never use them at once.
+    std::atomic<std::thread::id> renderingThread{};
+    std::atomic<int32_t> deferredValueUsers{0};
+    class RenderingScope;
+    // A host may render from several process threads in turn: a pool of one per processor
+    // (Ardour's default) on whichever is free. When more have rendered, the oldest gives way.
+    static constexpr int32_t kRenderThreads = 64;
+    std::atomic<std::thread::id> renderThreads[kRenderThreads] = {};
+    std::atomic<uint32_t> nextRenderThread{0};
 
     // Records that the render fallback took off the to-idle queue but may not carry out: message
     // boxes and the controller settings' commands.

@@ -76,8 +76,8 @@ int32_t Synth::controllerPart(int32_t row, int32_t slotPart, const ResolvedParam
 
 float Synth::controllerParameterValue(int32_t part, int32_t row, const ResolvedParameter& p) const {
     // A value still waiting for its part is where the next relative step starts from.
-    for (int32_t i = 0; i < deferredControllerCount; ++i) {
-        const DeferredControllerValue& d = deferredControllerValues[i];
+    for (int32_t i = 0; i < deferredValueCount; ++i) {
+        const DeferredValue& d = deferredValues[i];
         if (d.row == row && d.part == part)
             return d.value;
     }
@@ -128,8 +128,11 @@ void Synth::applyControllerAssignments(int32_t channel, int32_t controller, int3
         const float x = kind == HVX2_c::kKindAbsolute
                             ? HVX2_c::controllerToValue(assignment, value)
                             : relativeControllerValue(assignment, part, row, p, kind, acceleration);
-        if (!applyControllerValue(part, row, x))
-            deferControllerValue(part, row, x);
+        const uint32_t set = beginTargetSet(part, row);
+        if (applyControllerValue(part, row, x))
+            dropDeferredValue(part, row);
+        else
+            deferValue(part, row, x, -1, set);
     }
 }
 
@@ -158,26 +161,70 @@ bool Synth::applyControllerValue(int32_t part, int32_t row, float value) {
     return true;
 }
 
-void Synth::deferControllerValue(int32_t part, int32_t row, float value) {
-    for (int32_t i = 0; i < deferredControllerCount; ++i) {
-        DeferredControllerValue& d = deferredControllerValues[i];
-        if (d.row == row && d.part == part) {
-            d.value = value; // the newest value wins
-            return;
-        }
-    }
-    if (deferredControllerCount < HVX2_c::kSlots)
-        deferredControllerValues[deferredControllerCount++] = {part, row, value};
+uint32_t Synth::beginTargetSet(int32_t part, int32_t row) {
+    const int32_t t = part * hostParameters.getRowCount() + row;
+    return t >= 0 && t < kDeferredValues ? targetSets[t].fetch_add(1) + 1 : 0;
 }
 
-void Synth::applyDeferredControllerValues() {
-    int32_t kept = 0;
-    for (int32_t i = 0; i < deferredControllerCount; ++i) {
-        const DeferredControllerValue d = deferredControllerValues[i];
-        if (!applyControllerValue(d.part, d.row, d.value))
-            deferredControllerValues[kept++] = d;
+bool Synth::isLatestSet(int32_t part, int32_t row, uint32_t targetSet) const {
+    const int32_t t = part * hostParameters.getRowCount() + row;
+    return t < 0 || t >= kDeferredValues || targetSets[t].load() == targetSet;
+}
+
+void Synth::deferValue(int32_t part, int32_t row, float value, int32_t hostIndex,
+                       uint32_t targetSet) {
+    DeferredValue* free = nullptr;
+    for (int32_t i = 0; i < deferredValueCount; ++i) {
+        DeferredValue& d = deferredValues[i];
+        if (d.row == row && d.part == part) {
+            d.value = value; // the newest value wins, and the way it came
+            d.hostIndex = hostIndex;
+            d.serial = ++deferredSerial;
+            d.targetSet = targetSet;
+            return;
+        }
+        if (d.row == -1 && !free)
+            free = &d;
     }
-    deferredControllerCount = kept;
+    if (!free && deferredValueCount < kDeferredValues)
+        free = &deferredValues[deferredValueCount++];
+    if (free)
+        *free = {part, row, value, hostIndex, ++deferredSerial, targetSet};
+}
+
+void Synth::dropDeferredValue(int32_t part, int32_t row) {
+    for (int32_t i = 0; i < deferredValueCount; ++i) {
+        DeferredValue& d = deferredValues[i];
+        if (d.row == row && d.part == part)
+            d.row = -1;
+    }
+}
+
+void Synth::applyDeferredValues() {
+    // Entries are only freed in the walk (a value set meanwhile may defer or drop others) and
+    // packed after it.
+    for (int32_t i = 0; i < deferredValueCount; ++i) {
+        DeferredValue& d = deferredValues[i];
+        if (d.row == -1)
+            continue;
+        const DeferredValue taken = d;
+        if (!isLatestSet(taken.part, taken.row, taken.targetSet)) {
+            d.row = -1; // a newer value has been set meanwhile, or is being set
+            continue;
+        }
+        const bool applied =
+            taken.hostIndex >= 0
+                ? setHostParameter(taken.hostIndex, taken.value, false) != HostSet::kBusy
+                : applyControllerValue(taken.part, taken.row, taken.value);
+        // Unless the walk's own sets replaced it with a newer value.
+        if (applied && d.serial == taken.serial)
+            d.row = -1;
+    }
+    int32_t kept = 0;
+    for (int32_t i = 0; i < deferredValueCount; ++i)
+        if (deferredValues[i].row != -1)
+            deferredValues[kept++] = deferredValues[i];
+    deferredValueCount = kept;
 }
 
 // "MIDI CC Mode" is "receive+send".
@@ -248,7 +295,7 @@ int32_t Synth::checkControllerLearn(int32_t index) {
     if (!hvx2.isLearnOn() || hostParameters.isLearnExempt(index))
         return index;
     const int32_t rowPart = r->part;
-    offerLearnTarget(rowPart == -1 ? currentPart : rowPart, index);
+    offerLearnTarget(rowPart == -1 ? currentPart.load() : rowPart, index);
     return 0;
 }
 

@@ -1,9 +1,11 @@
 // The host parameter access: every accessor that the host, the editor and the controller
 // assignments reach the host parameter table (HostParameterTable_c) through.
 //
-// Threads: the host calls these on its GUI and automation threads, the editor on the GUI thread.
-// Writes to a part's modules are serialised by the part's recursive parameter lock, taken at every
-// nesting level; the renderer only tries it. Reads take no lock.
+// Threads: the host calls these on its GUI and automation threads, and some hosts automate on
+// their audio thread; the editor calls them on the GUI thread. Writes to a part's modules are
+// serialised by the part's recursive parameter lock, taken at every nesting level; the renderer
+// only tries it, and so does the host's setter on the audio thread, which leaves a busy part's
+// value to the next block. Reads take no lock.
 #include "framework/host/Synth.h"
 
 #include <algorithm>
@@ -12,22 +14,31 @@
 namespace {
 
 // A part's parameter lock for a scope; recursive, so a settings reaction or a link copy may set
-// further parameters inside. No lock without the part's instrument.
+// further parameters inside. No lock without the part's instrument. Unless it may wait, it only
+// tries: held() then tells whether the lock was free.
 class PartParameterLock {
 public:
-    explicit PartParameterLock(Instrument_c* instrument) : instrument(instrument) {
-        if (instrument)
-            instrument->parameterLock.lock();
+    explicit PartParameterLock(Instrument_c* instrument, bool mayWait = true)
+        : instrument(instrument) {
+        locked = instrument &&
+                 (mayWait ? instrument->parameterLock.lock() : instrument->parameterLock.tryLock());
     }
     ~PartParameterLock() {
-        if (instrument)
+        if (locked)
             instrument->parameterLock.unlock();
+    }
+    bool held() const { return locked; }
+    // After a try that found the lock busy.
+    void wait() {
+        if (instrument && !locked)
+            locked = instrument->parameterLock.lock();
     }
     PartParameterLock(const PartParameterLock&) = delete;
     PartParameterLock& operator=(const PartParameterLock&) = delete;
 
 private:
     Instrument_c* instrument;
+    bool locked = false;
 };
 
 void setText(char* out, const char* text, int32_t size = Synth::kHostTextSize) {
@@ -218,33 +229,50 @@ bool Synth::setParameterFromHost(int32_t h, float value) {
 }
 
 bool Synth::setParameterNormalized(int32_t h, float value) {
+    return setHostParameter(h, value, true) != HostSet::kIgnored;
+}
+
+Synth::HostSet Synth::setHostParameter(int32_t h, float value, bool deferWhenBusy) {
     if (!initialised.load() || h < 0)
-        return false;
+        return HostSet::kIgnored;
     const int32_t block = hostParameters.partBlockOf(h);
     const int32_t r = hostParameters.rowOf(h);
     const HostParamRow* entry = hostParameters.getRow(r);
     if (!entry || r == hostParameters.getNotificationRow() || entry->readOnly)
-        return false;
+        return HostSet::kIgnored;
     const ResolvedParameter p = resolveParameter(r);
     if (!p.mapped() || !p.module)
-        return false;
+        return HostSet::kIgnored;
     CountScope call(hostCallCount);
     const int32_t part = entry->part == -1 ? block : p.part;
     Instrument_c* instrument = getPart(part);
     if (instrument) {
+        // A retry of a value held back is no new set.
+        const uint32_t set = deferWhenBusy ? beginTargetSet(part, r) : 0;
         {
-            PartParameterLock lock(instrument);
+            // A host that automates on its process thread must not wait there for a lock that
+            // another setter holds: the value then goes in at the next block.
+            PartParameterLock lock(instrument, !onAudioThread());
+            if (!lock.held()) {
+                if (!deferWhenBusy || deferHostValue(part, r, value, h, set))
+                    return HostSet::kBusy;
+                // Another thread began a block meanwhile: this one is not the audio thread.
+                lock.wait();
+            }
             p.module->setParameterNormalized(part, p.column, value);
             applyHostParameterToRow(part, r, p.column);
             moduleParameterChanged(part, p.module, p.column);
         }
+        // A value the audio thread still holds back for the part is older than this one.
+        if (deferWhenBusy && onAudioThread())
+            dropHostDeferredValue(part, r);
         updateEditorParameter(r, true);
         setSynthEdited(1);
     }
     postControllerFeedback(part, r);
     if (!linkCopyRunning)
         applyParameterLinks(h, value);
-    return instrument != nullptr;
+    return instrument ? HostSet::kSet : HostSet::kIgnored;
 }
 
 void Synth::setParameterAutomated(int32_t row, float value) {
@@ -252,7 +280,7 @@ void Synth::setParameterAutomated(int32_t row, float value) {
     if (!entry)
         return;
     const int32_t rowPart = entry->part;
-    const int32_t learnPart = rowPart == -1 ? currentPart : rowPart;
+    const int32_t learnPart = rowPart == -1 ? currentPart.load() : rowPart;
     if (!hostParameters.isLearnExempt(row))
         offerLearnTarget(learnPart, row);
     const ResolvedParameter p = resolveParameter(row);

@@ -52,6 +52,10 @@ void Synth::loadProgramIntoPart(int32_t part, int32_t memory) {
         return;
     ProgramRow rows[ModuleRegistry_c::kMaxRows];
     const int32_t n = programRows(rows);
+    // Values held back for the part's settings are older than the program.
+    for (int32_t r = 0; r < hostParameters.getRowCount(); ++r)
+        if (findRowOfModule(resolveParameter(r).module) >= kFirstProductRow)
+            beginTargetSet(part, r);
     ProgramMemory_c::LoadResult result;
     {
         std::lock_guard<Lock_c> render(instrument->getRenderLock());
@@ -104,6 +108,11 @@ int32_t Synth::setProgramMemory(int32_t memory, const uint8_t* bytes, int32_t si
     applyProgram(memory, memory);
     updateReadyFlag();
     return size;
+}
+
+void Synth::markProgramLoaded(int32_t part) {
+    if (Instrument_c* instrument = part >= 0 ? getPart(part) : nullptr)
+        instrument->requestVoiceClear();
 }
 
 void Synth::applyProgram(int32_t part, int32_t memory) {
@@ -209,10 +218,9 @@ void Synth::selectProgram(int32_t n) {
     if (os::elapsedMs(os::nowMs(), lastChunkTime.load()) < kChunkEchoMs) {
         // The host asking for the program it has just restored; it only re-reads the names, and
         // a program change it sends from inside that re-read is not followed.
-        static std::atomic<bool> refreshing{false};
-        if (!refreshing.exchange(true)) {
+        if (!echoRefreshRunning.exchange(true)) {
             refreshHostDisplay();
-            refreshing = false;
+            echoRefreshRunning = false;
         }
         return;
     }

@@ -28,6 +28,52 @@ bool Synth::onGuiSideCall(bool orStartup) const {
     return hostCallCount.load() > 0 || (orStartup && startupCount.load() > 0);
 }
 
+bool Synth::onAudioThread() const {
+    const std::thread::id self = std::this_thread::get_id();
+    const std::thread::id rendering = renderingThread.load();
+    if (rendering != std::thread::id() && rendering != self)
+        return false;
+    for (const std::atomic<std::thread::id>& t : renderThreads)
+        if (t.load(std::memory_order_relaxed) == self)
+            return true;
+    return false;
+}
+
+bool Synth::enterDeferredValues() {
+    // Announced, then tested: a render step that began meanwhile waits until this one is out.
+    deferredValueUsers.fetch_add(1);
+    const std::thread::id rendering = renderingThread.load();
+    if (rendering == std::thread::id() || rendering == std::this_thread::get_id())
+        return true;
+    deferredValueUsers.fetch_sub(1);
+    return false;
+}
+
+bool Synth::deferHostValue(int32_t part, int32_t row, float value, int32_t hostIndex,
+                           uint32_t targetSet) {
+    if (!enterDeferredValues())
+        return false;
+    deferValue(part, row, value, hostIndex, targetSet);
+    deferredValueUsers.fetch_sub(1);
+    return true;
+}
+
+void Synth::dropHostDeferredValue(int32_t part, int32_t row) {
+    if (!enterDeferredValues())
+        return;
+    dropDeferredValue(part, row);
+    deferredValueUsers.fetch_sub(1);
+}
+
+void Synth::noteRenderThread() {
+    const std::thread::id self = std::this_thread::get_id();
+    for (const std::atomic<std::thread::id>& t : renderThreads)
+        if (t.load(std::memory_order_relaxed) == self)
+            return;
+    renderThreads[nextRenderThread.fetch_add(1) % kRenderThreads].store(self,
+                                                                        std::memory_order_relaxed);
+}
+
 bool Synth::needsGuiSide(const Part_c* module, int32_t column) const {
     if (module == &sysGlo)
         return column == SysGlo_c::kFontColor;
@@ -43,7 +89,7 @@ void Synth::moduleParameterChanged(int32_t part, Part_c* m, int32_t c) {
         return;
     }
     const int32_t p =
-        partCount > 0 ? std::clamp(part == -1 ? currentPart : part, 0, partCount - 1) : 0;
+        partCount > 0 ? std::clamp(part == -1 ? currentPart.load() : part, 0, partCount - 1) : 0;
     Instrument_c* instrument = partCount > 0 ? getPart(p) : nullptr;
     const bool all = c == -1;
     const bool synthWide = m == &synGlo;

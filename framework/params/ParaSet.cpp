@@ -77,6 +77,7 @@ void ParaSet_c::replicateFirstRow() {
             rowTable[r][c] = rowTable[0][c];
     }
     initialised = true;
+    changed();
 }
 
 void ParaSet_c::resetRow(int32_t row) {
@@ -85,6 +86,7 @@ void ParaSet_c::resetRow(int32_t row) {
     Parameter_c* first = rowTable[clampRow(row)];
     for (int32_t c = 0; c < columns; ++c)
         first[c].reset();
+    changed();
 }
 
 bool ParaSet_c::writeRecord(ByteWriter& out, int32_t row) const {
@@ -191,27 +193,36 @@ int32_t ParaSet_c::readChunk(const uint8_t* data, int32_t size, int32_t row) {
             p.setValue(static_cast<int32_t>(word));
         }
     }
+    changed();
     return size;
 }
 
 void ParaSet_c::setNormalized(int32_t row, int32_t column, float position) {
-    if (Parameter_c* p = cell(row, column))
+    if (Parameter_c* p = cell(row, column)) {
         p->setNormalized(position);
+        changed();
+    }
 }
 
 void ParaSet_c::setValue(int32_t row, int32_t column, int32_t v) {
-    if (Parameter_c* p = cell(row, column))
+    if (Parameter_c* p = cell(row, column)) {
         p->setValue(v);
+        changed();
+    }
 }
 
 void ParaSet_c::setMax(int32_t row, int32_t column, int32_t maximum) {
-    if (Parameter_c* p = cell(row, column))
+    if (Parameter_c* p = cell(row, column)) {
         p->setMax(maximum);
+        changed();
+    }
 }
 
 void ParaSet_c::setString(int32_t row, int32_t column, const char* text) {
-    if (Parameter_c* p = cell(row, column))
+    if (Parameter_c* p = cell(row, column)) {
         p->setString(text);
+        changed();
+    }
 }
 
 void ParaSet_c::getString(int32_t row, int32_t column, char* out) const {

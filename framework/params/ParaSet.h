@@ -9,6 +9,7 @@
 
 #include "framework/params/Parameter.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -42,6 +43,10 @@ public:
     bool isInitialised() const { return initialised; }
     bool isLocked() const { return locked; }
     uint32_t getTypeId() const { return typeId; }
+    // Rises after every change made through the set (its setters, resets, row copies and record
+    // reads), so that what a reader derived from the cells can tell it is stale. Writes through
+    // a row pointer from getRow are not counted.
+    uint32_t getChangeCount() const { return changes.load(std::memory_order_acquire); }
     int32_t getRows() const { return rows; }
     int32_t getColumns() const { return columns; }
 
@@ -79,6 +84,8 @@ private:
         return p ? (p->*get)() : neutral;
     }
     bool writeRecord(ByteWriter& out, int32_t row) const;
+    // After the cells are written: a reader that sees the new count sees the new cells.
+    void changed() { changes.fetch_add(1, std::memory_order_release); }
 
     std::unique_ptr<Parameter_c[]> parameters;
     int32_t rows = 0;
@@ -89,4 +96,5 @@ private:
     uint32_t typeId;
     int32_t columns = 0;
     std::unique_ptr<Parameter_c*[]> rowTable;
+    std::atomic<uint32_t> changes{0};
 };

@@ -1,6 +1,7 @@
 // The frame: event dispatch, the gesture's ordered reads, focus, and repainting at idle.
 #include "platform/gui/Frame.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace gui {
@@ -148,12 +149,17 @@ void CFrame::idle() {
     if (rects.empty())
         return;
     mergeRects(rects);
+    // A view's drawing may take others out: the dirty ones stay alive until they are cleared.
+    for (CView* v : views)
+        v->remember();
     painting_ = true;
     for (const CRect& r : rects)
         paint(r);
     painting_ = false;
-    for (CView* v : views)
+    for (CView* v : views) {
         v->setDirty(false);
+        v->forget();
+    }
     CView::setDirty(false);
 }
 
@@ -200,7 +206,8 @@ long CFrame::getMouseButtons() {
             break;
         }
         if (r == CReadResult::kTimeout) {
-            gesture_.silentMs += pollMs_;
+            // A read that was asked not to wait still counts, or silence would never add up.
+            gesture_.silentMs += std::max<uint32_t>(pollMs_, 1);
             if (gesture_.silentMs >= silenceLimitMs_)
                 endGesture();
             break;

@@ -8,8 +8,9 @@
 // Gestures: while a view's mouse() runs, getMouseButtons() returns the state at the click on
 // its first call and then takes the events of the frame's event stream in order (waiting at most
 // the poll time for each), so a click whose release arrives in the same batch acts once. A grab
-// or focus loss, an ended stream, or a stream that stays silent for the silence limit reads as
-// "released" for the rest of the gesture; so does taking the stream away (setEventStream(null))
+// or focus loss, an ended stream, or a stream that stays silent for the silence limit (each
+// silent read counted as its poll time, at least 1 ms) reads as "released" for the rest of the
+// gesture; so does taking the stream away (setEventStream(null))
 // when the window goes. No other event is dispatched while a gesture runs, and the frame stays
 // alive until the event that started it returns, even when the editor releases it meanwhile.
 //

@@ -566,7 +566,7 @@ void COptionMenuPopup::run(CEventStream& stream, const std::function<void()>& af
             break;
         }
         if (r == CReadResult::kTimeout) {
-            silent += pollMs;
+            silent += std::max<uint32_t>(pollMs, 1); // as the frame counts a gesture's silence
             if (silent >= silenceLimitMs)
                 cancel();
             continue;

@@ -124,9 +124,13 @@ void CViewContainer::drawRect(CDrawContext* context, const CRect& updateRect) {
         drawHook_(context, local);
         context->restoreState();
     }
-    // A copy: a child's drawing must not be able to pull the list from under the loop.
+    // A copy: a child's drawing must not be able to pull the list from under the loop. A child
+    // taken out by one drawn before it is skipped, and each is held while it draws.
     const std::vector<CView*> order = children_;
     for (CView* child : order) {
+        if (!isChild(child))
+            continue;
+        CKeep<CView> keep(child);
         const CRect part = local.intersection(child->getViewSize());
         if (part.isEmpty())
             continue;

@@ -627,6 +627,29 @@ TEST_F(KovraToneTest, FmFromAnOscillatorWithTheRingModulatorOff) {
     }
 }
 
+// With the ring modulator on, the oscillators already write its inputs: FM from either of them
+// reads those and leaves the filter input as the depth-0 sound has it, sample for sample
+// (oscillator 1 beside the ring modulator once, oscillator 2 only through it).
+TEST_F(KovraToneTest, FmFromAnOscillatorLeavesTheRingModulatorPathAlone) {
+    const auto filterInput = [](int32_t source, int32_t depth) {
+        Rig r;
+        r.wave(1, kSawtooth);
+        r.set(G::kRingModOn, 1);
+        r.set(G::kRingModMix, 50);
+        r.set(G::kFilterFmSource, source);
+        r.set(G::kFilterFmDepth, depth);
+        r.start(0, 57);
+        r.play(kSecond / 8);
+        const float* in = r.filBuf0.slot(0);
+        return std::vector<float>(in, in + kChunk);
+    };
+    for (int32_t source : {G::kFmOsc1, G::kFmOsc2}) {
+        const std::vector<float> still = filterInput(source, 0);
+        ASSERT_GT(peak(still), 0.05f);
+        EXPECT_EQ(filterInput(source, 60), still) << "source " << source;
+    }
+}
+
 // Ring modulation of two 440 Hz sines puts 880 Hz into the sound, and only while it is on.
 TEST_F(KovraToneTest, RingModulatorOnlyWhileOn) {
     for (bool on : {false, true}) {

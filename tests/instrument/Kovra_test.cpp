@@ -8,6 +8,7 @@
 #include "framework/engine/Commands.h"
 #include "platform/os/Random.h"
 #include "tests/support/KovraRig.h"
+#include "tests/support/LockHolder.h"
 #include "tests/support/MidiEvents.h"
 #include "tests/support/Spectrum.h"
 #include "tests/support/Tones.h"
@@ -502,6 +503,45 @@ TEST_F(KovraTest, AProgramLoadedWhileRenderingLeavesTheRoutesToTheAudioThread) {
         EXPECT_EQ(t.osc1.getOutputBuffer(0), &k.rngBuf0);
 }
 
+// A program chunk set while notes sound stops them, but the voice table is the audio
+// thread's: the notes still hold their voices when the set returns, and the next block frees them.
+TEST_F(KovraTest, AProgramChunkLeavesTheVoiceTableToTheAudioThread) {
+    const uint8_t* bytes = nullptr;
+    const int32_t size = k.getProgramMemory(0, &bytes);
+    ASSERT_GT(size, 0);
+    std::vector<uint8_t> chunk(bytes, bytes + size);
+    k.send({{0, {0x90, 60, 100}}, {0, {0x90, 64, 100}}});
+    k.block(kBlock);
+    const PolyNoteTable_c& table = *k.getVoiceTable();
+    ASSERT_EQ(table.soundingTotal(), 2);
+    EXPECT_EQ(k.setChunk(chunk.data(), size, true), size);
+    EXPECT_EQ(table.soundingTotal(), 2) << "the host's thread changed the voice table";
+    k.block(kBlock);
+    EXPECT_EQ(table.soundingTotal(), 0);
+    EXPECT_EQ(k.instrument.getSoundingCount(), 0);
+}
+
+// A value the audio thread held back for a busy part before a program chunk came is older than
+// the program: the next block leaves the program's value standing.
+TEST_F(KovraTest, AValueHeldBackBeforeAProgramChunkDoesNotOverwriteIt) {
+    constexpr int32_t kCutoff = 11; // "Filter Cutoff"
+    const uint8_t* bytes = nullptr;
+    const int32_t size = k.getProgramMemory(0, &bytes);
+    ASSERT_GT(size, 0);
+    std::vector<uint8_t> chunk(bytes, bytes + size);
+    const float stored = k.getParameter(kCutoff);
+    k.block(kBlock); // this thread renders: the host's process thread
+    {
+        LockHolder busy(k.instrument.parameterLock);
+        k.setParameter(kCutoff, stored > 0.5f ? 0.1f : 0.9f);
+    }
+    std::thread([&] { EXPECT_EQ(k.setChunk(chunk.data(), size, true), size); }).join();
+    EXPECT_FLOAT_EQ(k.getParameter(kCutoff), stored);
+    k.block(kBlock);
+    EXPECT_FLOAT_EQ(k.getParameter(kCutoff), stored)
+        << "the held-back value came after the program";
+}
+
 // With "RingMod OOL" the oscillators reach the filter only through the ring modulator (and the
 // mix of oscillator 1 beside it): two sines an octave apart give their sum and difference.
 TEST_F(KovraTest, TheRingModulatorRouteMultipliesTheOscillators) {
@@ -559,6 +599,35 @@ TEST_F(KovraTest, FilterFmFromAnOscillatorWithTheRingModulatorOff) {
         ASSERT_TRUE(allFinite(moved));
         EXPECT_GT(spectralDistance(windowedSpectrum(still), windowedSpectrum(moved)), 0.1)
             << "source " << source;
+    }
+}
+
+// The oscillator that FM takes with the ring modulator off still reaches the filter input at its
+// own level: away from the middle "Osc Bal", the filter input is the one depth 0 gives.
+TEST_F(KovraTest, AnOscillatorTakenForFmKeepsItsLevelInTheFilterInput) {
+    const auto filterInput = [](int32_t source, int32_t depth) {
+        TestKovra p;
+        p.start();
+        p.global.setParameterValue(0, G::kOscBal, 20);
+        p.global.setParameterValue(0, G::kFilterFmSource, source);
+        p.global.setParameterValue(0, G::kFilterFmDepth, depth);
+        p.refreshAfterLoad(0);
+        p.send({{0, {0x90, 57, 127}}});
+        p.play(4410);
+        const float* in = p.filBuf0.slot(0);
+        return std::vector<float>(in, in + p.filBuf0.getBlockLength());
+    };
+    for (int32_t source : {G::kFmOsc1, G::kFmOsc2}) {
+        const std::vector<float> still = filterInput(source, 0);
+        const std::vector<float> fm = filterInput(source, 50);
+        ASSERT_EQ(fm.size(), still.size());
+        ASSERT_FALSE(still.empty());
+        double level = 0.0;
+        for (size_t i = 0; i < still.size(); ++i) {
+            level = std::max(level, double(std::fabs(still[i])));
+            ASSERT_NEAR(fm[i], still[i], 1e-6f) << "source " << source << " sample " << i;
+        }
+        EXPECT_GT(level, 0.05);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -21,18 +22,24 @@ namespace spy {
 
 struct HostLog {
     std::atomic<int> displayUpdates{0};
+    // What the host does while it re-reads a plug-in's display; empty: nothing.
+    std::function<void(vst::AEffect*)> duringDisplayUpdate;
 };
 inline HostLog* hostLog = nullptr;
 
-inline intptr_t hostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float) {
+inline intptr_t hostCallback(vst::AEffect* effect, int32_t opcode, int32_t, intptr_t, void* ptr,
+                             float) {
     switch (opcode) {
     case vst::audioMasterVersion:
         return 2400;
     case vst::audioMasterCanDo:
         return std::strcmp(static_cast<const char*>(ptr), "supplyIdle") == 0;
     case vst::audioMasterUpdateDisplay:
-        if (hostLog)
+        if (hostLog) {
             ++hostLog->displayUpdates;
+            if (hostLog->duringDisplayUpdate)
+                hostLog->duringDisplayUpdate(effect);
+        }
         return 1;
     default:
         return 0;
@@ -180,6 +187,7 @@ public:
     int32_t redirect(int32_t index) const { return redirectReadout(index); }
     int32_t shownReadout() const { return readoutShownParam.load(); }
     void setPresetListsLoaded(bool on) { presetListsLoaded.store(on); }
+    using Synth::selectProgram;
     void setStartupForTest(int32_t n) { startupCount.store(n); }
 
     std::vector<Record> drain(bool toAudio) {

@@ -7,11 +7,17 @@
 #include "platform/os/Clock.h"
 #include "platform/os/Dialogs.h"
 #include "platform/os/Hex.h"
+#include "platform/os/SettingsStore.h"
 #include "tests/platform/os/TestFolder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -67,10 +73,11 @@ protected:
         os::setClockForTest(nullptr);
     }
     // The slots in use, in order, as (key, parameter).
-    std::vector<std::pair<int32_t, int32_t>> used() const {
+    std::vector<std::pair<int32_t, int32_t>> used() const { return usedIn(hvx); }
+    static std::vector<std::pair<int32_t, int32_t>> usedIn(const HVX2_c& set) {
         std::vector<std::pair<int32_t, int32_t>> out;
         CCAss_c s;
-        for (int32_t k = 0; k < HVX2_c::kSlots && hvx.getSlot(k, s); ++k)
+        for (int32_t k = 0; k < HVX2_c::kSlots && set.getSlot(k, s); ++k)
             if (s.inUse())
                 out.emplace_back(s.CCIdx, s.EditIdx);
         return out;
@@ -434,6 +441,233 @@ TEST_F(HVX2Test, TheStoreKeepsTheAssignments) {
     }
     HVX2_c unowned(nullptr, "Kovra");
     EXPECT_FALSE(unowned.loadFromRegistry()) << "without a plug-in no store";
+}
+
+// A store that cannot be written keeps what was learnt marked changed, so the next idle merges it
+// in once the store takes writes again: before anything was stored (the store's folder taken by a
+// file) and after (the store reads, but its lock cannot be taken).
+TEST_F(HVX2Test, AMergeWhoseWriteFailsIsTriedAgain) {
+    using Used = std::vector<std::pair<int32_t, int32_t>>;
+    const std::string folder = config / "Tervane";
+    const std::string lock = folder + "/" + os::SettingsStore::kLockName;
+    struct Case {
+        const char* name;
+        bool storedFirst;
+        std::function<bool()> block, unblock;
+        Used stored;
+    };
+    const Case cases[] = {
+        {"nothing stored yet", false, [&] { return std::ofstream(folder).good(); },
+         [&] { return std::remove(folder.c_str()) == 0; }, Used{{21, 11}}},
+        {"a record stored", true,
+         [&] { return std::remove(lock.c_str()) == 0 && mkdir(lock.c_str(), 0700) == 0; },
+         [&] { return rmdir(lock.c_str()) == 0; }, Used{{20, 10}, {21, 11}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hvx.resetAll();
+        std::remove((folder + "/" + os::SettingsStore::kFileName).c_str());
+        if (c.storedFirst) {
+            hvx.assign(0, 20, 0, 10, false);
+            ASSERT_TRUE(hvx.saveIfDirty());
+        }
+        ASSERT_TRUE(c.block());
+        hvx.assign(0, 21, 0, 11, false);
+        EXPECT_FALSE(hvx.saveIfDirty());
+        EXPECT_TRUE(hvx.isDirty());
+        ASSERT_TRUE(c.unblock());
+        EXPECT_TRUE(hvx.saveIfDirty());
+        EXPECT_FALSE(hvx.isDirty());
+
+        FakePlugin otherPlugin;
+        HVX2_c other(&otherPlugin, "Kovra");
+        ParaSetCell otherCell;
+        other.defineGlobalParameters(otherCell);
+        ASSERT_TRUE(other.loadFromRegistry());
+        EXPECT_EQ(usedIn(other), c.stored) << "what the store holds";
+    }
+}
+
+// Two sets share the store. The first has stored CC 50 for parameter 20; what the second changes
+// is laid over it by the assignment's part and parameter and by which of that pair's assignments
+// it is, so the first one's stays: a parameter new to both takes a free slot, and of a pair
+// assigned twice exactly the ones removed go.
+TEST_F(HVX2Test, AMergeLaysOnlyItsOwnChangesOverTheStore) {
+    using Used = std::vector<std::pair<int32_t, int32_t>>;
+    FakePlugin otherPlugin;
+    HVX2_c b(&otherPlugin, "Kovra");
+    ParaSetCell otherCell;
+    b.defineGlobalParameters(otherCell);
+    auto clear = [&b](int32_t times) {
+        b.setParameterValue(0, HVX2_c::kMode, HVX2_c::kModeClear);
+        b.runModeChange(HVX2_c::kMode, HVX2_c::kModeClear);
+        for (int32_t i = 0; i < times; ++i)
+            b.setLearnTarget(0, 30);
+    };
+    struct Case {
+        const char* name;
+        Used twice; // stored by the second set before its change
+        std::function<void()> change;
+        Used stored;
+    };
+    const Case cases[] = {
+        {"a parameter new to both",
+         {},
+         [&] { b.assign(0, 61, 0, 31, false); },
+         Used{{50, 20}, {61, 31}}},
+        {"the first of a pair removed",
+         {{60, 30}, {61, 30}},
+         [&] { clear(1); },
+         Used{{50, 20}, {61, 30}}},
+        {"both of a pair removed", {{60, 30}, {61, 30}}, [&] { clear(2); }, Used{{50, 20}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OsLib_c().writeRegString("KovraHVX2", "");
+        hvx.resetAll();
+        b.resetAll();
+        hvx.loadFromRegistry();
+        b.loadFromRegistry();
+        hvx.assign(0, 50, 0, 20, false);
+        ASSERT_TRUE(hvx.saveIfDirty());
+        for (const auto& [key, parameter] : c.twice)
+            b.assign(0, key, 0, parameter, true);
+        b.saveIfDirty();
+        c.change();
+        b.saveIfDirty();
+        ASSERT_TRUE(hvx.loadFromRegistry());
+        EXPECT_EQ(used(), c.stored) << "what the store holds";
+    }
+}
+
+// A parameter's assignments are looked up in an index of the slots. After every kind of change
+// to the slots, each looked up first so that an index stands, the lookup answers what a plain
+// walk over the 128 slots finds: the same slots, in slot order, and none beyond them.
+TEST_F(HVX2Test, TheLookupOfAParametersAssignmentsFollowsEveryChange) {
+    const int32_t parts[] = {0, 1, 3};
+    const int32_t parameters[] = {0, 10, 11, 12, 40, 41, 63, 100};
+    auto plainWalk = [&](int32_t part, int32_t parameter) {
+        std::vector<CCAss_c> out;
+        CCAss_c s;
+        for (int32_t k = 0; k < HVX2_c::kSlots && hvx.getSlot(k, s); ++k)
+            if (s.inUse() && s.InsIdx == part && s.EditIdx == parameter)
+                out.push_back(s);
+        return out;
+    };
+    auto lookupMatchesTheSlots = [&](const char* after) {
+        for (int32_t part : parts) {
+            for (int32_t parameter : parameters) {
+                const std::vector<CCAss_c> want = plainWalk(part, parameter);
+                for (int32_t n = 0; n <= int32_t(want.size()); ++n) {
+                    int32_t channel = -1, key = -1;
+                    CCAss_c got;
+                    const bool found = hvx.findAssignmentOf(part, parameter, n, channel, key, got);
+                    ASSERT_EQ(found, n < int32_t(want.size()))
+                        << after << ": part " << part << ", parameter " << parameter << ", " << n;
+                    if (!found)
+                        continue;
+                    const CCAss_c& w = want[size_t(n)];
+                    EXPECT_EQ(key, w.CCIdx) << after << ": " << parameter << ", " << n;
+                    EXPECT_EQ(channel, w.MIDICh) << after << ": " << parameter << ", " << n;
+                    EXPECT_EQ(got.CCIdx, w.CCIdx) << after;
+                    EXPECT_EQ(got.MinCC, w.MinCC) << after;
+                    EXPECT_EQ(got.MaxCC, w.MaxCC) << after;
+                    EXPECT_FLOAT_EQ(got.MinPar, w.MinPar) << after;
+                    EXPECT_FLOAT_EQ(got.MaxPar, w.MaxPar) << after;
+                }
+            }
+        }
+    };
+    const int32_t slot3 = HVX2_c::kFirstSlotColumn + 3 * HVX2_c::kSlotColumns;
+    std::vector<uint8_t> stored, otherRecord;
+    OsLib_c store;
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"the factory map",
+         [&] {
+             hvx.resetAll();
+             hvx.assign(0, 12, 0, 10, false);
+             hvx.assign(0, 13, 0, 11, false);
+             hvx.assign(0, 14, 0, 63, false);
+             hvx.assign(2, 15, 0, 10, true); // a second controller of one parameter
+             hvx.assign(0, 16, 1, 10, false);
+             hvx.storeFactorySet();
+         }},
+        {"learning a new parameter",
+         [&] {
+             armLearning();
+             learn(0, 40, 30);
+         }},
+        {"learning an assigned parameter", [&] { learn(0, 11, 31, 5); }},
+        {"a slot written whole",
+         [&] {
+             CCAss_c s;
+             hvx.getSlot(0, s);
+             s.InsIdx = 3;
+             s.MinCC = 10;
+             hvx.setSlot(0, s);
+         }},
+        {"a slot's cell set as a setting",
+         [&] { hvx.setParameterValue(0, slot3 + HVX2_c::kEditIdx, 41); }},
+        {"a slot switched off by its mode cell",
+         [&] { hvx.setParameterValue(0, slot3 + HVX2_c::kSlotMode, 0); }},
+        {"a slot switched on again",
+         [&] { hvx.setParameterValue(0, slot3 + HVX2_c::kSlotMode, 2); }},
+        {"clearing a touched parameter",
+         [&] {
+             command(HVX2_c::kModeClear);
+             hvx.setLearnTarget(0, 40);
+             command(HVX2_c::kModeOff);
+         }},
+        {"removing an assignment",
+         [&] {
+             command(HVX2_c::kModeLearn);
+             hvx.removeAssignment(0, 63);
+         }},
+        {"saved, then changed",
+         [&] {
+             ASSERT_TRUE(hvx.saveToRegistry());
+             hvx.assign(0, 50, 0, 100, false);
+             hvx.assign(0, 51, 1, 12, false);
+         }},
+        {"the stored record loaded", [&] { ASSERT_TRUE(hvx.loadFromRegistry()); }},
+        {"changed, then switched on (which loads the store)",
+         [&] {
+             hvx.assign(0, 52, 3, 0, false);
+             hvx.setParameterValue(0, HVX2_c::kOnOff, 0);
+             hvx.runModeChange(HVX2_c::kOnOff, 0);
+             hvx.assign(0, 53, 0, 12, false);
+             hvx.runModeChange(HVX2_c::kOnOff, 1);
+         }},
+        {"a record read into the set, as a module file is",
+         [&] {
+             FakePlugin p;
+             HVX2_c other(&p, "Other");
+             ParaSetCell otherCell;
+             other.defineGlobalParameters(otherCell);
+             other.assign(0, 60, 1, 100, false);
+             other.assign(0, 61, 0, 12, false);
+             otherRecord.resize(size_t(other.getParameterSet()->getChunkSize(0)));
+             other.getParameterSet()->writeChunk(otherRecord.data(), int32_t(otherRecord.size()),
+                                                 0);
+             hvx.getParameterSet()->readChunk(otherRecord.data(), int32_t(otherRecord.size()), 0);
+         }},
+        {"every slot cleared", [&] { hvx.resetAll(); }},
+        {"the factory map restored", [&] { hvx.restoreFactorySet(); }},
+        {"every slot in use",
+         [&] {
+             for (int32_t k = 0; k < HVX2_c::kSlots; ++k)
+                 hvx.assign(0, k, k % 2, k % 3 == 0 ? 10 : 100 + k, true);
+         }},
+    };
+    lookupMatchesTheSlots("the start");
+    for (const Change& c : changes) {
+        c.make();
+        lookupMatchesTheSlots(c.name);
+    }
 }
 
 // Stored values that are not a sound record of the set, a record cut short among them: the

@@ -14,6 +14,7 @@
 #include <random>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using testing_os::ScopedEnv;
@@ -432,6 +433,22 @@ TEST_F(DiskReplaceTest, AWriteThroughALinkReachesTheFileItNamesAndKeepsTheLink) 
     EXPECT_FALSE(write(folder / "loop-a", "never"));
 }
 
+// The rename is atomic only inside one folder (and possible only inside one file system), so the
+// new bytes wait beside the file the link names, not beside the link.
+TEST_F(DiskReplaceTest, AWriteThroughALinkWaitsBesideTheFileItNames) {
+    ASSERT_EQ(mkdir((folder / "bank").c_str(), 0700), 0);
+    testing_os::writeFile(folder / "bank/real.fxp", "old");
+    ASSERT_EQ(symlink("bank/real.fxp", (folder / "link.fxp").c_str()), 0);
+    Disk_c disk;
+    ASSERT_TRUE(disk.openWrite((folder / "link.fxp").c_str()));
+    EXPECT_EQ(testing_os::namesIn(folder.path()), (std::set<std::string>{"bank", "link.fxp"}));
+    EXPECT_EQ(testing_os::namesIn(folder / "bank").size(), 2u) << "the file and its replacement";
+    std::fputs("new", disk.file());
+    EXPECT_EQ(disk.close(), 0);
+    EXPECT_EQ(testing_os::readFile(folder / "bank/real.fxp"), "new");
+    EXPECT_EQ(testing_os::namesIn(folder / "bank"), std::set<std::string>{"real.fxp"});
+}
+
 // Root may write any file, so the refusal must not rest on what the system would allow.
 TEST_F(DiskReplaceTest, AWriteProtectedFileIsRefusedAndStaysAsItWas) {
     const std::string path = folder / "locked.fxp";
@@ -447,6 +464,42 @@ TEST_F(DiskReplaceTest, AWriteProtectedFileIsRefusedAndStaysAsItWas) {
         EXPECT_EQ(modeOf(path), mode_t(0444));
     }
     expectOnly({"link.fxp", "locked.fxp"});
+}
+
+// Another user's file that has write bits, but none for us, in a folder anyone may write: the
+// rename would replace it, the file's own permission refuses. Root takes another user's name
+// for the write, in a child process.
+TEST_F(DiskReplaceTest, AFileWeMayNotWriteIsRefusedInAFolderWeMay) {
+    const std::string path = folder / "theirs.fxp";
+    testing_os::writeFile(path, "kept");
+    const bool root = geteuid() == 0;
+    ASSERT_EQ(chmod(path.c_str(), root ? 0644 : 0460), 0); // writable by its owner or group only
+    ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
+    auto tryWrite = [&] {
+        Disk_c disk;
+        errno = 0;
+        const bool opened = disk.openWrite(path.c_str());
+        const int error = errno;
+        if (opened) {
+            std::fputs("new", disk.file());
+            disk.close();
+        }
+        return !opened && error == EACCES;
+    };
+    if (root) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            _exit(setuid(65534) == 0 && tryWrite() ? 0 : 1);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "refused with EACCES";
+    } else {
+        EXPECT_TRUE(tryWrite()) << "refused with EACCES";
+    }
+    EXPECT_EQ(testing_os::readFile(path), "kept");
+    expectOnly({"theirs.fxp"});
 }
 
 TEST_F(DiskReplaceTest, TheReplacementKeepsTheModeOfTheFileItReplaces) {

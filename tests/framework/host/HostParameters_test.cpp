@@ -247,6 +247,34 @@ TEST_F(HostParameterTest, SetterRouting) {
     EXPECT_FALSE(queue.pop(record)) << "one record only";
 }
 
+// The read-only row and the notification row on the list column, which would take the text:
+// only the rows themselves may refuse it.
+class ListRowsProduct : public SpyProduct {
+public:
+    using SpyProduct::SpyProduct;
+
+protected:
+    void openProduct() override {
+        SpyProduct::openProduct();
+        rows[3].column = SpyModule::kShape;
+        rows[67].column = SpyModule::kShape;
+        loadParameterTable(rows);
+    }
+};
+
+TEST_F(HostParameterTest, AHostTextReachesOnlyRowsTheHostMaySet) {
+    ListRowsProduct s(&spyCallback);
+    s.open();
+    for (const int32_t row : {3, 67}) {
+        char text[] = "Tri ";
+        EXPECT_EQ(s.dispatcher(vst::effString2Parameter, row, 0, text, 0.0f), 0) << row;
+        EXPECT_EQ(s.global.getParameterValue(0, SpyModule::kShape), 0) << row;
+    }
+    char text[] = "Tri ";
+    EXPECT_EQ(s.dispatcher(vst::effString2Parameter, 1, 0, text, 0.0f), 1);
+    EXPECT_EQ(s.global.getParameterValue(0, SpyModule::kShape), 1);
+}
+
 TEST_F(HostParameterTest, AutomationReachesTheHostOnlyForVisibleRows) {
     synth->setParameterAutomated(0, 0.5f);
     ASSERT_EQ(host.automated.size(), 1u);

@@ -8,6 +8,7 @@
 #include "platform/os/Clock.h"
 #include "platform/os/Dialogs.h"
 #include "tests/platform/os/TestFolder.h"
+#include "tests/support/LockHolder.h"
 #include "tests/support/NoIdleTimer.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,6 +40,8 @@ struct MidiOut {
     }
 };
 std::vector<MidiOut>* sentToHost = nullptr;
+// What the host does once it has taken the plug-in's events.
+std::function<void()> afterSentToHost;
 
 intptr_t hostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float) {
     switch (opcode) {
@@ -54,6 +58,8 @@ intptr_t hostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void* pt
                  e->byteSize,
                  list->numEvents});
         }
+        if (afterSentToHost)
+            afterSentToHost();
         return 1;
     }
     default:
@@ -219,6 +225,7 @@ protected:
         s = started();
     }
     void TearDown() override {
+        afterSentToHost = nullptr;
         s.reset();
         sentToHost = nullptr;
         os::setDialogsForTest(nullptr);
@@ -421,6 +428,189 @@ TEST_F(SynthControllersTest, FeedbackToTheHost) {
     s->postAudioCommand(kCmdControllerFeedback, -1, -1);
     s->render();
     EXPECT_TRUE(sent.empty());
+}
+
+// A host that answers every controller it is sent with a new value of that parameter (its
+// automation following the feedback) keeps the to-audio queue filled while the block drains it.
+// A block carries out only what was queued when it began, so each block sends one controller.
+TEST_F(SynthControllersTest, ABlockCarriesOutOnlyWhatWasQueuedWhenItBegan) {
+    s->render(); // what the start queued
+    sent.clear();
+    int32_t answers = 0;
+    constexpr int32_t kEnough = 1000; // where a drain that would never end is stopped
+    afterSentToHost = [&] {
+        if (++answers < kEnough)
+            s->setParameter(ControllerSynth::kLevelRow, float(answers % 100) / 100.0f);
+    };
+    s->setParameter(ControllerSynth::kLevelRow, 0.5f);
+    for (int32_t block = 1; block <= 3; ++block) {
+        s->render();
+        EXPECT_EQ(sent.size(), size_t(block)) << "after block " << block;
+    }
+    afterSentToHost = nullptr;
+    s->render();
+    EXPECT_EQ(sent.size(), 4u) << "the last answer's feedback";
+    s->render();
+    EXPECT_EQ(sent.size(), 4u);
+}
+
+// Ardour automates on its process thread. There the host's setter waits for no lock: a part
+// whose parameter lock another thread holds takes the value at the next block, the newest one.
+TEST_F(SynthControllersTest, AHostValueOnTheAudioThreadWaitsForTheNextBlockNotForTheLock) {
+    s->render(); // this thread renders: it is the audio thread
+    sent.clear();
+    auto busy = std::make_unique<LockHolder>(s->instrument.parameterLock);
+    const auto before = std::chrono::steady_clock::now();
+    s->setParameter(ControllerSynth::kLevelRow, 1.0f);
+    s->setParameter(ControllerSynth::kFineRow, 0.2f);
+    s->setParameter(ControllerSynth::kLevelRow, 0.3f); // the newest value wins
+    const auto waited = std::chrono::steady_clock::now() - before;
+    const int32_t whileBusy = s->level();
+    s->render();
+    const int32_t afterBusyBlock = s->level();
+    busy.reset();
+    EXPECT_LT(waited, std::chrono::seconds(5)) << "the audio thread waited for the lock";
+    EXPECT_EQ(whileBusy, 50);
+    EXPECT_EQ(afterBusyBlock, 50);
+    EXPECT_TRUE(sent.empty()) << "no feedback for a value not yet set";
+    s->render();
+    EXPECT_EQ(s->level(), 30);
+    EXPECT_EQ(s->fine(), 200);
+    s->render();
+    EXPECT_EQ(s->level(), 30);
+    EXPECT_EQ(sent, (std::vector<MidiOut>{{{0xB0, 7, 38}, 24, 1}, {{0xB0, 8, 25}, 24, 1}}))
+        << "the feedback follows the values as they are set";
+
+    // A value set at once after one was held back is the newer one.
+    busy = std::make_unique<LockHolder>(s->instrument.parameterLock);
+    s->setParameter(ControllerSynth::kLevelRow, 1.0f);
+    busy.reset();
+    s->setParameter(ControllerSynth::kLevelRow, 0.6f);
+    EXPECT_EQ(s->level(), 60);
+    s->render();
+    EXPECT_EQ(s->level(), 60) << "the held-back value came after the newer one";
+
+    // Also when the newer one is set on another thread (the host's GUI thread, as the user
+    // turns the control): the one held back is older, and is not set after it.
+    busy = std::make_unique<LockHolder>(s->instrument.parameterLock);
+    s->setParameter(ControllerSynth::kLevelRow, 1.0f);
+    busy.reset();
+    std::thread([&] { s->setParameter(ControllerSynth::kLevelRow, 0.7f); }).join();
+    EXPECT_EQ(s->level(), 70);
+    s->render();
+    EXPECT_EQ(s->level(), 70) << "the held-back value came after one set on another thread";
+
+    // A host may render from several process threads in turn and automate on any of them.
+    std::thread([&] { s->render(); }).join();
+    busy = std::make_unique<LockHolder>(s->instrument.parameterLock);
+    const auto again = std::chrono::steady_clock::now();
+    s->setParameter(ControllerSynth::kLevelRow, 0.9f);
+    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(5));
+    busy.reset();
+    EXPECT_EQ(s->level(), 70);
+    s->render();
+    EXPECT_EQ(s->level(), 90);
+}
+
+// A host's pool of process threads, one per processor (Ardour's default), renders an instance on
+// whichever thread is free: every one of them, back on duty, still does not wait for a busy part.
+TEST_F(SynthControllersTest, EveryThreadOfALargeProcessPoolIsKnownAsAnAudioThread) {
+    constexpr int32_t kPool = 48;
+    std::mutex m;
+    std::condition_variable cv;
+    int32_t turn = 0;
+    bool busyPart = false;
+    std::vector<std::chrono::steady_clock::duration> waited(kPool);
+    std::unique_ptr<LockHolder> busy;
+    std::vector<std::thread> pool;
+    // Each thread renders in its turn; then, with the part busy, each in turn sets a value.
+    for (int32_t i = 0; i < kPool; ++i) {
+        pool.emplace_back([&, i] {
+            std::unique_lock<std::mutex> guard(m);
+            cv.wait(guard, [&] { return turn == i; });
+            s->render();
+            ++turn;
+            cv.notify_all();
+            cv.wait(guard, [&] { return busyPart && turn == kPool + i; });
+            guard.unlock();
+            const auto before = std::chrono::steady_clock::now();
+            s->setParameter(ControllerSynth::kLevelRow, float(i) / 100.0f);
+            waited[size_t(i)] = std::chrono::steady_clock::now() - before;
+            guard.lock();
+            ++turn;
+            cv.notify_all();
+        });
+    }
+    {
+        std::unique_lock<std::mutex> guard(m);
+        cv.wait(guard, [&] { return turn == kPool; });
+        busy = std::make_unique<LockHolder>(s->instrument.parameterLock);
+        busyPart = true;
+        cv.notify_all();
+        // A thread that waits for the part is let go after a second.
+        cv.wait_for(guard, std::chrono::seconds(1), [&] { return turn == 2 * kPool; });
+    }
+    busy.reset();
+    for (std::thread& t : pool)
+        t.join();
+    for (int32_t i = 0; i < kPool; ++i)
+        EXPECT_LT(waited[size_t(i)], std::chrono::milliseconds(500)) << "pool thread " << i;
+    s->render();
+    EXPECT_EQ(s->level(), kPool - 1) << "the newest value";
+}
+
+// Calls of one instance's process entries never overlap, so a thread that has rendered before
+// but calls the setter while another thread renders is not the audio thread then: it waits for
+// a busy part as any other caller does, and leaves the values held back for the next block to
+// the thread that renders (a host's pool thread, or a GUI thread given an id a render thread had).
+TEST_F(SynthControllersTest, AThreadThatCallsWhileAnotherRendersWaitsForTheLock) {
+    s->render();
+    sent.clear();
+    std::mutex m;
+    std::condition_variable cv;
+    bool rendered = false, go = false, done = false;
+    std::thread second([&] {
+        s->render();
+        std::unique_lock<std::mutex> guard(m);
+        rendered = true;
+        cv.notify_all();
+        cv.wait(guard, [&] { return go; });
+        guard.unlock();
+        s->setParameter(ControllerSynth::kLevelRow, 0.3f);
+        guard.lock();
+        done = true;
+        cv.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> guard(m);
+        cv.wait(guard, [&] { return rendered; });
+    }
+    int32_t levelInsideTheBlock = -1;
+    bool setReturned = false;
+    // Inside the next block (its first feedback), with the part's lock held elsewhere.
+    bool first = true;
+    afterSentToHost = [&] {
+        if (!std::exchange(first, false))
+            return;
+        auto busy = std::make_unique<LockHolder>(s->instrument.parameterLock);
+        std::unique_lock<std::mutex> guard(m);
+        go = true;
+        cv.notify_all();
+        guard.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        busy.reset();
+        guard.lock();
+        setReturned = cv.wait_for(guard, std::chrono::seconds(5), [&] { return done; });
+        levelInsideTheBlock = s->level();
+    };
+    s->setParameter(ControllerSynth::kFineRow, 0.2f);
+    s->render();
+    second.join();
+    EXPECT_TRUE(setReturned);
+    EXPECT_EQ(levelInsideTheBlock, 30) << "the value was held back by a thread that was not "
+                                          "rendering, in the store of the one that was";
+    s->render();
+    EXPECT_EQ(s->level(), 30);
 }
 
 TEST_F(SynthControllersTest, LearningFromTheEditorAndAController) {

@@ -296,6 +296,35 @@ TEST_F(ProgramTest, AProgramChangeWithinASecondOfAChunkOnlyRefreshesTheHost) {
     EXPECT_TRUE(synth->presets.empty()) << "the program already selected is not loaded again";
 }
 
+// The echo's guard belongs to its instance: while the host re-reads one instance's display, a
+// second instance's echo still refreshes the second, and the first's own nested echo does not.
+TEST_F(ProgramTest, AnEchoRefreshOfOneInstanceLeavesAnotherInstanceItsOwn) {
+    auto other = std::make_unique<spy::Product>();
+    other->open();
+    other->setSampleRate(48000.0f);
+    std::vector<uint8_t> bytes = program();
+    for (spy::Product* p : {synth.get(), other.get()}) {
+        p->setPresetListsLoaded(true);
+        p->dispatcher(vst::effSetChunk, 1, intptr_t(bytes.size()), bytes.data(), 0.0f);
+    }
+    std::vector<vst::AEffect*> refreshed;
+    host.duringDisplayUpdate = [&](vst::AEffect* effect) {
+        refreshed.push_back(effect);
+        if (refreshed.size() > 1)
+            return;
+        // The host answers the first instance's refresh with a program change to both.
+        synth->selectProgram(5);
+        other->dispatcher(vst::effSetProgram, 0, 5, nullptr, 0.0f);
+        other->fxIdle();
+    };
+    synth->dispatcher(vst::effSetProgram, 0, 5, nullptr, 0.0f);
+    synth->fxIdle();
+    host.duringDisplayUpdate = nullptr;
+    EXPECT_EQ(refreshed, (std::vector<vst::AEffect*>{synth->getAeffect(), other->getAeffect()}));
+    EXPECT_TRUE(synth->presets.empty());
+    EXPECT_TRUE(other->presets.empty());
+}
+
 TEST_F(ProgramTest, ProgramNamesForTheHost) {
     char text[64];
     auto nameOf = [&](int32_t index, intptr_t& answer) {

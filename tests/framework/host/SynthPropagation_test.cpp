@@ -298,6 +298,8 @@ TEST_F(PropagationTest, APresetThatCannotBeSavedSaysSoWithItsPath) {
     ASSERT_EQ(boxes.calls().size(), 1u);
     EXPECT_EQ(boxes.calls()[0].caption, "Save Error");
     EXPECT_EQ(boxes.calls()[0].text, "This preset could not be saved!\n/p/Locked.fxp");
+    changeText(s.perPart(), SynGloIns_c::kPresetSavePath, ""); // a cleared path asks for no save
+    EXPECT_EQ(boxes.calls().size(), 1u);
     s.fxpWriteResult = true;
     changeText(s.perPart(), SynGloIns_c::kPresetSavePath, "/p/Fine.fxp");
     EXPECT_EQ(boxes.calls().size(), 1u);

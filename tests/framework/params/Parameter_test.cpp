@@ -758,12 +758,16 @@ TEST(ParameterText, NamesLabelsAndCopiesRespectTheirLength) {
     } cuts[] = {
         {"a\xC3\xA4", 3, "a"},          // "ä" needs bytes 1 and 2
         {"a\xC3\xA4", 4, "a\xC3\xA4"},  // fits whole
+        {"a\xE2\x82\xAC", 4, "a"},      // a three-byte character, cut after 2 of it
         {"a\xF0\x9F\x8E\xB5!", 3, "a"}, // a four-byte character, cut after 1, 2 or 3 of it
         {"a\xF0\x9F\x8E\xB5!", 4, "a"},
         {"a\xF0\x9F\x8E\xB5!", 5, "a"},
         {"a\xF0\x9F\x8E\xB5!", 6, "a\xF0\x9F\x8E\xB5"},
         {"ab\x80\x80\x80\x80\x80", 6, "ab\x80\x80\x80"}, // no character to keep whole
         {"\xE9t\xE9", 3, "\xE9t"},                       // Latin-1: no byte continues another
+        {"ab\xB0", 3, "ab"},               // Latin-1's degree sign after a whole character
+        {"a\xC3\xA4\x80", 4, "a\xC3\xA4"}, // a stray byte after a whole character
+        {"\xC3\xA4", 2, ""},               // room for one byte of it
     };
     for (const auto& c : cuts) {
         copyString(out, c.text, c.size);

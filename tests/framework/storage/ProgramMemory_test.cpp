@@ -102,6 +102,14 @@ TEST(ProgramMemory, ALoadWalksTheBoundsBeforeItResetsAnything) {
         {"cut inside the second record", cut(good.size() - 4), false, typeCode("WAV0"), 1},
         {"cut inside the second header", cut(second + 6), false, typeCode("WAV0"), 0},
         {"cut after the first record", cut(second), true},
+        // The walk steps by whole words, so the byte over them is the next header's first.
+        {"the first record's size a byte over its words",
+         [&] {
+             std::vector<uint8_t> b = good;
+             ++b[4];
+             return b;
+         }(),
+         true},
         {"one byte after the last record",
          [&] {
              std::vector<uint8_t> b = good;

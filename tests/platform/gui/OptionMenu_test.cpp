@@ -209,7 +209,7 @@ TEST(GuiOptionMenuPopupTest, EscapeAnOutsideClickAGrabLossOrAnEndedStreamCancel)
     for (int way = 0; way < 5; ++way) {
         MenuRig rig;
         auto& ev = rig.platform.popupEvents;
-        ev.virtualKey(kVKeyDown);
+        ev.virtualKey(kVKeyUp); // onto "Square": a Return now would pick it
         switch (way) {
         case 0:
             ev.virtualKey(kVKeyEscape);
@@ -226,14 +226,33 @@ TEST(GuiOptionMenuPopupTest, EscapeAnOutsideClickAGrabLossOrAnEndedStreamCancel)
         case 4:
             break; // never answers again: the silence limit ends it
         }
-        ev.virtualKey(kVKeyReturn); // never read: the popup is gone
-        if (way >= 3)
+        if (way < 3)
+            ev.virtualKey(kVKeyReturn); // never read: the popup is gone
+        else
             ev.push(CInputEvent{}); // a motion nowhere, so the script has something left
         rig.open();
         EXPECT_TRUE(rig.top.calls.empty()) << "way " << way;
         EXPECT_EQ(rig.menu->getCurrent(), 0);
         EXPECT_FALSE(rig.menu->isPopupOpen());
+        if (way < 3) {
+            EXPECT_EQ(ev.pending(), 1u) << "way " << way << ": read on after it ended";
+        }
     }
+}
+
+TEST(GuiOptionMenuPopupTest, AZeroPollTimeStillEndsASilentPopup) {
+    // Ends what would otherwise never end.
+    struct Bounded : gui::CScriptedEventStream {
+        int reads = 0;
+        CReadResult read(CInputEvent& e, uint32_t timeoutMs) override {
+            return ++reads > 1000 ? CReadResult::kEnded : CScriptedEventStream::read(e, timeoutMs);
+        }
+    } silent;
+    MenuRig rig;
+    COptionMenuPopup popup(rig.menu, CRect(0, 0, 800, 600), CRect(140, 80, 200, 92));
+    popup.run(silent, {}, 0, 100);
+    EXPECT_TRUE(popup.isDone());
+    EXPECT_LE(silent.reads, 100) << "the silence limit never came";
 }
 
 TEST(GuiOptionMenuPopupTest, PointerNavigationOpensSubmenusAndPicks) {

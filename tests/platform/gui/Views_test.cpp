@@ -22,6 +22,8 @@ public:
     ~Probe() override { --liveProbes; }
     void draw(CDrawContext* ctx) override {
         ++draws;
+        if (onDraw)
+            onDraw();
         ctx->setFillColor(colour);
         ctx->fillRect(CRect(size_.left - 20, size_.top - 20, size_.right + 20, size_.bottom + 20));
         setDirty(false);
@@ -49,6 +51,7 @@ public:
     float wheel = 0.f;
     std::vector<int32_t> keys;
     std::function<void()> onMouse;
+    std::function<void()> onDraw;
 };
 
 constexpr CColor kRed{220, 30, 30, 255};
@@ -238,6 +241,27 @@ TEST_F(GuiRepaintTest, TheBackgroundIsRepaintedUnderADirtyChildFirst) {
     EXPECT_EQ(under->draws, 4) << "the view under the dirty one redraws with it";
 }
 
+// A view whose drawing takes a later sibling out, releasing it: the sibling is neither drawn
+// nor touched after it went, and its place is repainted.
+TEST_F(GuiRepaintTest, AViewMayTakeASiblingOutWhileItDraws) {
+    const int before = liveProbes;
+    auto* a = new Probe(CRect(0, 0, 40, 40), kRed);
+    auto* b = new Probe(CRect(20, 20, 60, 60), kBlue);
+    panel->addView(a);
+    panel->addView(b);
+    a->onDraw = [&] {
+        if (b)
+            panel->removeView(b, true);
+        b = nullptr;
+    };
+    rig.frame->idle();
+    EXPECT_EQ(liveProbes, before + 1);
+    EXPECT_EQ(at(45, 35), kRed);
+    EXPECT_EQ(at(65, 55), kGrey) << "b was drawn after it went";
+    rig.frame->idle();
+    EXPECT_EQ(at(65, 55), kGrey);
+}
+
 TEST_F(GuiRepaintTest, IdlePaintsOnlyWhatIsDirty) {
     auto* a = new Probe(CRect(0, 0, 10, 10), kRed);
     auto* b = new Probe(CRect(60, 50, 70, 60), kBlue);
@@ -357,6 +381,19 @@ TEST_F(GuiGestureTest, AStreamThatEndsOrNeverAnswersEndsTheGesture) {
     EXPECT_EQ(view->positions.size(), 1u);
 }
 
+// A backend that wants reads without waiting sets a poll time of 0: silence must still add up.
+TEST_F(GuiGestureTest, AZeroPollTimeStillEndsASilentGesture) {
+    rig.frame->setGestureTiming(0, 100);
+    view->duringLoop = [&] {
+        if (view->positions.size() > 1000)
+            rig.events.endAfterScript(true); // ends what would otherwise never end
+    };
+    rig.events.press(CPoint(5, 5), kLButton);
+    rig.frame->dispatchPending();
+    EXPECT_EQ(view->gestures, 1);
+    EXPECT_LE(view->positions.size(), 101u) << "the silence limit never came";
+}
+
 TEST_F(GuiGestureTest, NothingElseIsDispatchedWhileAGestureRuns) {
     auto* other = new Probe(CRect(100, 0, 150, 50), kRed);
     rig.frame->addView(other);
@@ -402,6 +439,25 @@ TEST(GuiGestureCloseTest, ClosingTheEditorInsideAGestureEndsIt) {
     frame->dispatchPending();
     EXPECT_TRUE(closed);
     EXPECT_EQ(events.pending(), 2u) << "no read after the stream went away";
+}
+
+// The window backend hands the frame one event at a time, with nothing of its own around the
+// call; the editor closes, releasing the frame, inside the click.
+TEST(GuiGestureCloseTest, AFrameReleasedInsideOneDispatchedClickLivesUntilItReturns) {
+    const int before = liveProbes;
+    auto* frame = new CFrame(CRect(0, 0, 100, 100), nullptr, nullptr);
+    auto* button = new Probe(CRect(0, 0, 50, 50), kRed);
+    frame->addView(button);
+    button->onMouse = [&] {
+        frame->forget();
+        button->colour = kBlue; // still alive until its click returns
+    };
+    CInputEvent press;
+    press.kind = CInputEvent::kPress;
+    press.where = CPoint(5, 5);
+    press.buttons = kLButton;
+    EXPECT_TRUE(frame->dispatchEvent(press));
+    EXPECT_EQ(liveProbes, before) << "frame and button released once the click returned";
 }
 
 TEST(GuiMouseModelTest, DoubleClicksComeFromTimestamps) {
