@@ -701,8 +701,9 @@ protected:
 private:
     void openFramework();
     void readStoredState();
-    // A resume's renewal: under the plug-in lock, keeping the audio thread out; or in the
-    // render step, under every part's render and parameter locks when it gets them at once.
+    // A resume's renewal: under the plug-in lock, keeping the audio thread out; or on the audio
+    // thread before it queues events or renders, under every part's render and parameter locks
+    // when it gets them at once.
     void renewIfPending();
     void renewOnAudioThread();
     void renewVoicesAndParts();

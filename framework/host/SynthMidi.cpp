@@ -23,6 +23,10 @@ int32_t Synth::processEvents(vst::VstEvents* events) {
     // Announced, then tested again: a loader may have begun meanwhile.
     if (loading.load() || !initialised.load())
         return 1;
+    // A resume that found idle busy resets the parts' event queues: before these are queued,
+    // not in the block after them.
+    if (renewalPending.load())
+        renewOnAudioThread();
     const int32_t count = std::min(events->numEvents, kMaxEventsPerBlock);
     for (int32_t i = 0; i < count; ++i) {
         const vst::VstEvent* e = events->events[i];

@@ -54,6 +54,20 @@ if plugname ~= "none" then
 	assert (not synth:isnil (), "plugin not found: " .. plugname)
 	track:add_processor_by_index (synth, 1, nil, true)
 end
+-- Ardour connects a new track's outputs to the master from a thread of its own: a session
+-- saved before that, and opened again, plays into nothing; an export begun before it may miss
+-- the first notes.
+local connected = false
+local waited = 0
+for _ = 1, 500 do
+	local out = track:output ()
+	connected = out:audio (0):connected_to ("Master/audio_in 1") and out:audio (1):connected_to ("Master/audio_in 2")
+	if connected then break end
+	ARDOUR.LuaAPI.usleep (10000)
+	waited = waited + 10
+end
+assert (connected, "the track's outputs were never connected")
+print ("PROBE outputs connected after " .. waited .. " ms")
 if mode == "save" then
 	local param = assert (tonumber (os.getenv ("PROBE_PARAM") or ""), "PROBE_PARAM not set")
 	local value = assert (tonumber (os.getenv ("PROBE_VALUE") or ""), "PROBE_VALUE not set")

@@ -989,4 +989,116 @@ TEST_F(SynthTest, ResumeDoesNotWaitForIdleWork) {
     }
 }
 
+// Ardour resumes on its audio thread and hands the first notes of the next cycle over at once,
+// before that cycle's block. A resume that found idle busy renews the parts later; the notes
+// that came after it must survive the renewal, those from before it must not.
+TEST_F(SynthTest, NotesAfterAResumeThatFoundIdleBusyStillPlay) {
+    TestSynth& s = started();
+    const Instrument_c* part = s.getPart(0);
+    MidiEvents before{{0x90, 60, 100}};
+    s.processEvents(before.get());
+    std::atomic<bool> held{false}, done{false};
+    std::thread slowIdle([&] {
+        std::lock_guard<Lock_c> lock(s.lockForTest());
+        held = true;
+        waitFor([&] { return done.load(); });
+    });
+    ASSERT_TRUE(waitFor([&] { return held.load(); }));
+    s.suspend();
+    s.resume();
+    MidiEvents after{{0x90, 64, 100}, {0x90, 67, 100}};
+    s.processEvents(after.get());
+    render(s);
+    EXPECT_EQ(part->getSoundingCount(), 2) << "the notes handed over after the resume";
+    EXPECT_EQ(s.notesOn(0), 2);
+    done = true;
+    slowIdle.join();
+    s.idle();
+    render(s);
+    EXPECT_EQ(part->getSoundingCount(), 2) << "an idle after the renewal ends nothing more";
+}
+
+// A program loading into a part holds the plug-in lock and the part's render lock. A resume in
+// the meantime leaves the renewal to the audio thread, which does not reset the part under the
+// loader: it renews once the load has let go.
+TEST_F(SynthTest, TheAudioThreadRenewsNoPartThatALoaderHolds) {
+    TestSynth& s = started();
+    Instrument_c* part = s.getPart(0);
+    MidiEvents on{{0x90, 60, 100}};
+    s.processEvents(on.get());
+    render(s);
+    ASSERT_EQ(part->getSoundingCount(), 1);
+    std::atomic<bool> held{false}, done{false};
+    std::thread loader([&] {
+        std::lock_guard<Lock_c> idleLock(s.lockForTest());
+        std::lock_guard<Lock_c> renderLock(part->getRenderLock());
+        held = true;
+        waitFor([&] { return done.load(); });
+    });
+    ASSERT_TRUE(waitFor([&] { return held.load(); }));
+    s.suspend();
+    s.resume();
+    render(s);
+    EXPECT_EQ(part->getSoundingCount(), 1) << "renewed while the loader held the part";
+    done = true;
+    loader.join();
+    render(s);
+    EXPECT_EQ(part->getSoundingCount(), 0) << "renewed once the load let go";
+}
+
+// The sanitizers' allocator hooks, counting what threads that ask for it allocate; a plain
+// build has none to install.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*))
+    __attribute__((weak));
+thread_local bool countingAllocations = false;
+std::atomic<int64_t> countedAllocations{0};
+void countAllocation(const volatile void*, size_t) {
+    if (countingAllocations)
+        ++countedAllocations;
+}
+void ignoreFree(const volatile void*) {}
+
+// The renewal that a resume left to the audio thread, because idle held the plug-in lock, runs
+// there: it allocates nothing, as the rest of the audio thread's work.
+TEST_F(SynthTest, TheAudioThreadsRenewalAfterAResumeAllocatesNothing) {
+    static const bool hooked =
+        __sanitizer_install_malloc_and_free_hooks &&
+        __sanitizer_install_malloc_and_free_hooks(countAllocation, ignoreFree) != 0;
+    if (!hooked)
+        GTEST_SKIP() << "no allocator hooks in this build";
+    TestSynth& s = started();
+    MidiEvents on{{0x90, 60, 100}};
+    MidiEvents later{{0x90, 64, 100}};
+    s.processEvents(on.get());
+    render(s);
+    ASSERT_EQ(s.getPart(0)->getSoundingCount(), 1);
+    std::atomic<bool> held{false}, done{false};
+    std::thread slowIdle([&] {
+        std::lock_guard<Lock_c> lock(s.lockForTest());
+        held = true;
+        waitFor([&] { return done.load(); });
+    });
+    ASSERT_TRUE(waitFor([&] { return held.load(); }));
+    // The host's buffers, made beforehand.
+    std::vector<float> left(kBlock), right(kBlock);
+    float* outs[2] = {left.data(), right.data()};
+    int64_t counted = -1;
+    std::thread audio([&] {
+        countingAllocations = true;
+        s.suspend();
+        s.resume();
+        s.processEvents(later.get());
+        s.processReplacing(nullptr, outs, kBlock);
+        s.processReplacing(nullptr, outs, kBlock);
+        countingAllocations = false;
+        counted = countedAllocations.exchange(0);
+    });
+    audio.join();
+    done = true;
+    slowIdle.join();
+    EXPECT_EQ(counted, 0);
+    EXPECT_EQ(s.getPart(0)->getSoundingCount(), 1) << "renewed, and the later note plays";
+}
+
 } // namespace

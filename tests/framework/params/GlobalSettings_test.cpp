@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testing_os::ScopedEnv;
@@ -424,6 +426,49 @@ TEST_F(SysGloStore, AudioThreadChangesWaitForTheFlush) {
     Bytes bytes;
     ASSERT_TRUE(stored(bytes));
     EXPECT_EQ(bytes, defaultSysGloRecord("White   "));
+}
+
+// Audio threads held inside their scopes at once, released together: more of them than the set
+// keeps slots for, threads that come after others have left (their slots taken again), and the
+// host's GUI thread asking meanwhile. A thread inside counts as audio side, slot or not, so no
+// store write runs on it; the GUI thread counts as audio side only while a thread without a slot
+// is inside, and never once they have all left.
+TEST_F(SysGloStore, EveryThreadInsideAnAudioScopeCountsAsAudioSide) {
+    sysGlo.loadFromRegistry();
+    struct Case {
+        int threads;
+        bool guiCountsAsAudio; // while they are inside
+    };
+    for (const Case& c :
+         {Case{1, false}, Case{4, false}, Case{5, true}, Case{8, true}, Case{4, false}}) {
+        SCOPED_TRACE(testing::Message() << c.threads << " audio threads");
+        std::atomic<int> inside{0}, audioSide{0};
+        std::atomic<bool> leave{false};
+        std::vector<std::thread> audio;
+        for (int i = 0; i < c.threads; ++i)
+            audio.emplace_back([&] {
+                SysGlo_c::AudioScope scope(sysGlo);
+                {
+                    SysGlo_c::AudioScope nested(sysGlo);
+                    audioSide += sysGlo.isAudioSide() ? 1 : 0;
+                }
+                audioSide += sysGlo.isAudioSide() ? 1 : 0;
+                sysGlo.setParameterValue(0, SysGlo_c::kFontColor, 1);
+                EXPECT_FALSE(sysGlo.flushIfDirty()) << "a store write on an audio thread";
+                ++inside;
+                while (!leave.load())
+                    std::this_thread::yield();
+            });
+        while (inside.load() < c.threads)
+            std::this_thread::yield();
+        EXPECT_EQ(audioSide.load(), 2 * c.threads);
+        EXPECT_EQ(sysGlo.isAudioSide(), c.guiCountsAsAudio);
+        leave = true;
+        for (std::thread& t : audio)
+            t.join();
+        EXPECT_FALSE(sysGlo.isAudioSide()) << "after every audio thread left";
+        EXPECT_TRUE(sysGlo.flushIfDirty()) << "the GUI thread writes what they changed";
+    }
 }
 
 TEST_F(SysGloStore, FailedWriteStaysDirty) {
