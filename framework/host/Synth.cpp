@@ -256,10 +256,13 @@ void Synth::resume() {
 }
 
 void Synth::renewIfPending() {
-    if (!renewalPending.exchange(false) || !initialised.load())
+    if (!renewalPending.load() || !initialised.load())
         return;
+    // The flag is taken only once the audio thread is out: taken before, an event block starting
+    // in between would see nothing pending, queue its notes, and lose them to this renewal.
     beginLoading();
-    renewVoicesAndParts();
+    if (renewalPending.exchange(false))
+        renewVoicesAndParts();
     endLoading();
 }
 
