@@ -13,15 +13,16 @@ bool Timer_c::start(Callback cb, uint32_t periodMs, void* ptr) {
     callback = cb;
     period = periodMs;
     pointer = ptr;
-    id = os::startTimer(period, callback, pointer) + 1;
-    running.store(id != 0);
+    id.store(os::startTimer(period, callback, pointer) + 1);
+    running.store(id.load() != 0);
     return running.load();
 }
 
 void Timer_c::stop() {
-    if (id == 0)
+    // Taken at once, so that a stop from the callback and one from the owner stop it once.
+    const int held = id.exchange(0);
+    if (held == 0)
         return;
-    os::stopTimer(id - 1);
-    id = 0;
     running.store(false);
+    os::stopTimer(held - 1);
 }

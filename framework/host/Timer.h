@@ -1,5 +1,5 @@
-// A periodic callback through one of the process-wide timer slots; it drives idle work when the
-// host does not.
+// A periodic callback through the process-wide timer slots (timers of one period share a slot);
+// it drives idle work when the host does not.
 #pragma once
 
 #include "framework/core/Tool.h"
@@ -18,9 +18,10 @@ public:
     Timer_c& operator=(const Timer_c&) = delete;
 
     // Not from the timer's own callback. A running timer is stopped first. True only when a
-    // timer now runs: false when every slot is taken or the system refused it.
+    // timer now runs: false when no slot can take it or the system refused it.
     bool start(Callback callback, uint32_t periodMs, void* pointer);
-    // After it returns the callback does not run again; the slot is given back.
+    // After it returns the callback does not run again; the last timer of a slot gives it back.
+    // From the timer's own callback it returns without waiting for that call.
     void stop();
 
     bool isRunning() const { return running.load(); }
@@ -31,5 +32,5 @@ private:
     Callback callback = nullptr;
     void* pointer = nullptr;
     std::atomic<bool> running{false};
-    int id = 0; // slot + 1; 0 = none
+    std::atomic<int> id{0}; // timer handle + 1; 0 = none. A callback may stop its own timer.
 };

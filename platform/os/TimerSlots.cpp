@@ -12,16 +12,31 @@
 namespace os {
 namespace {
 
-struct Slot {
-    bool taken = false;
-    bool firing = false; // cleared first by stop, so that no new fire begins
+// One timer of a slot.
+struct Subscriber {
+    bool active = false;  // cleared first by stop, so that no new call begins
+    bool calling = false; // its callback runs now, on `caller`
+    std::thread::id caller;
+    uint64_t serial = 0; // tells a stop's wait from a later timer in the same place
     TimerFn fn = nullptr;
     void* context = nullptr;
+};
+
+struct Slot {
+    bool taken = false;
+    bool starting = false; // the backend is starting it: timers of its period wait to join
+    bool closing = false;  // its last timer stopped: it takes none until its backend has stopped
+    uint32_t period = 0;
+    uint64_t epoch = 0; // changes with every take, so that a fire of an earlier run stops
+    int timers = 0;     // active subscribers
     TimerBackend* backend = nullptr;
+    Subscriber subscribers[kTimersPerSlot];
 };
 
 std::mutex slotMutex;
+std::condition_variable slotChanged; // a callback returned, or a slot started or was freed
 Slot slots[kTimerSlots];
+uint64_t epochs = 0; // also numbers the timers
 
 // One running timer thread. Shared with the thread, which may outlive its slot when it stops
 // itself from its own callback.
@@ -102,41 +117,92 @@ int startTimer(uint32_t periodMs, TimerFn fn, void* context) {
     TimerBackend* backend = testBackend.load();
     if (!backend)
         backend = &threadBackend();
-    int slot = -1;
-    {
-        std::lock_guard<std::mutex> guard(slotMutex);
-        for (int k = 0; k < kTimerSlots && slot < 0; ++k) {
-            if (!slots[k].taken) {
-                slots[k] = Slot{true, true, fn, context, backend};
-                slot = k;
+    const uint32_t period = periodMs == 0 ? 1 : periodMs;
+    std::unique_lock<std::mutex> lock(slotMutex);
+    for (;;) {
+        // Joins a running slot of the period.
+        bool wait = false;
+        for (int k = 0; k < kTimerSlots; ++k) {
+            Slot& s = slots[k];
+            if (!s.taken || s.closing || s.backend != backend || s.period != period)
+                continue;
+            if (s.starting) {
+                wait = true;
+                continue;
+            }
+            for (int i = 0; i < kTimersPerSlot; ++i) {
+                Subscriber& sub = s.subscribers[i];
+                if (sub.active || sub.calling)
+                    continue;
+                sub = Subscriber{true, false, {}, ++epochs, fn, context};
+                ++s.timers;
+                return k * kTimersPerSlot + i;
             }
         }
+        if (!wait) {
+            for (int k = 0; k < kTimerSlots; ++k) {
+                Slot& s = slots[k];
+                if (s.taken)
+                    continue;
+                s = Slot{};
+                s.taken = true;
+                s.starting = true;
+                s.period = period;
+                s.epoch = ++epochs;
+                s.timers = 1;
+                s.backend = backend;
+                s.subscribers[0] = Subscriber{true, false, {}, ++epochs, fn, context};
+                // Without the table's mutex: a hand-fired backend holds its own while it fires.
+                lock.unlock();
+                const bool started = backend->start(k, period);
+                lock.lock();
+                if (started) {
+                    s.starting = false;
+                } else {
+                    s = Slot{};
+                }
+                slotChanged.notify_all();
+                return started ? k * kTimersPerSlot : -1;
+            }
+            // A slot whose last timer stopped is free as soon as its thread has ended.
+            for (const Slot& s : slots)
+                wait = wait || s.closing;
+            if (!wait)
+                return -1;
+        }
+        slotChanged.wait(lock);
     }
-    if (slot < 0)
-        return -1;
-    if (!backend->start(slot, periodMs == 0 ? 1 : periodMs)) {
-        std::lock_guard<std::mutex> guard(slotMutex);
-        slots[slot] = Slot{};
-        return -1;
-    }
-    return slot;
 }
 
-void stopTimer(int slot) {
-    if (!validSlot(slot))
+void stopTimer(int timer) {
+    if (timer < 0 || timer >= kTimerSlots * kTimersPerSlot)
         return;
-    TimerBackend* backend = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(slotMutex);
-        if (!slots[slot].taken)
-            return;
-        slots[slot].firing = false;
-        backend = slots[slot].backend;
-    }
-    // Without the table's mutex: a fire in progress may need it, and the stop waits for it.
-    backend->stop(slot);
-    std::lock_guard<std::mutex> guard(slotMutex);
-    slots[slot] = Slot{};
+    const int k = timer / kTimersPerSlot;
+    Slot& s = slots[k];
+    Subscriber& sub = s.subscribers[timer % kTimersPerSlot];
+    std::unique_lock<std::mutex> lock(slotMutex);
+    if (!s.taken || !sub.active)
+        return;
+    sub.active = false;
+    --s.timers;
+    const uint64_t epoch = s.epoch;
+    const uint64_t serial = sub.serial;
+    const std::thread::id self = std::this_thread::get_id();
+    // Only this timer's own call is waited for, and not from inside it.
+    slotChanged.wait(lock, [&] {
+        const bool ownCall = sub.serial == serial && sub.calling && sub.caller != self;
+        return s.epoch != epoch || (!s.starting && !ownCall);
+    });
+    if (s.epoch != epoch || s.timers > 0 || s.closing)
+        return;
+    s.closing = true;
+    TimerBackend* backend = s.backend;
+    // Without the table's mutex: a fire in progress needs it, and the stop waits for the fire.
+    lock.unlock();
+    backend->stop(k);
+    lock.lock();
+    s = Slot{};
+    slotChanged.notify_all();
 }
 
 int timersInUse() {
@@ -150,17 +216,27 @@ int timersInUse() {
 void fireTimerSlot(int slot) {
     if (!validSlot(slot))
         return;
-    TimerFn fn = nullptr;
-    void* context = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(slotMutex);
-        if (slots[slot].taken && slots[slot].firing) {
-            fn = slots[slot].fn;
-            context = slots[slot].context;
-        }
-    }
-    if (fn)
+    Slot& s = slots[slot];
+    std::unique_lock<std::mutex> lock(slotMutex);
+    const uint64_t epoch = s.epoch;
+    for (int i = 0; i < kTimersPerSlot; ++i) {
+        // A slot stopped from one of its callbacks, and maybe taken again, is left alone.
+        if (!s.taken || s.closing || s.epoch != epoch)
+            return;
+        Subscriber& sub = s.subscribers[i];
+        if (!sub.active || sub.calling)
+            continue;
+        sub.calling = true;
+        sub.caller = std::this_thread::get_id();
+        const TimerFn fn = sub.fn;
+        void* const context = sub.context;
+        lock.unlock();
         fn(context);
+        lock.lock();
+        if (s.epoch == epoch)
+            sub.calling = false;
+        slotChanged.notify_all();
+    }
 }
 
 TimerBackend* setTimerBackendForTest(TimerBackend* backend) {

@@ -1,6 +1,8 @@
 // Periodic callbacks through four process-wide timer slots. No message loop is handed to a
 // plug-in on Linux, so a started slot fires on a thread of its own every period; stopping joins
-// that thread and frees the slot. Tests swap in a backend that they fire by hand.
+// that thread and frees the slot. Timers of one period share a slot: its thread calls each of
+// them in turn, so any number of plug-in objects in a host process get their idle timer. Tests
+// swap in a backend that they fire by hand.
 #pragma once
 
 #include <cstdint>
@@ -9,18 +11,23 @@
 namespace os {
 
 constexpr int kTimerSlots = 4;
+constexpr int kTimersPerSlot = 64;
 
 using TimerFn = void (*)(void* context);
 
-// Any thread but a timer's own. The slot (0..3) that now calls fn(context) every periodMs, or -1
-// when every slot is taken or the backend could not start it.
+// Any thread but a timer's own. A handle (0 or more) of the timer that now calls fn(context)
+// every periodMs, or -1 when no slot runs or can take that period (every slot taken by other
+// periods or full) or the backend could not start it.
 int startTimer(uint32_t periodMs, TimerFn fn, void* context);
-// After it returns, fn is not running for this slot and will not be called again; the slot is
-// free. From the slot's own callback it only ends the timer, without waiting for itself.
-void stopTimer(int slot);
+// After it returns, fn is not running for this timer and will not be called again; a callback
+// of another timer of the slot is not waited for. From the timer's own callback it only ends
+// the timer, without waiting for itself. The last timer of a slot frees the slot.
+void stopTimer(int timer);
+// Slots taken.
 int timersInUse();
 
-// Calls the slot's callback, when the slot is running: what a backend does every period.
+// Calls each running timer of the slot in turn: what a backend does every period. One caller
+// per slot at a time.
 void fireTimerSlot(int slot);
 
 // What makes a started slot fire.

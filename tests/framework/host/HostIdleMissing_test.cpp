@@ -3,6 +3,7 @@
 // timer off the audio thread, with a real timer thread and an audio thread of its own.
 #include "framework/core/TextCopy.h"
 #include "platform/os/Files.h"
+#include "platform/os/TimerSlots.h"
 #include "tests/platform/os/TestFolder.h"
 #include "tests/support/FxpRig.h"
 #include "tests/support/MidiEvents.h"
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,25 +76,27 @@ protected:
         }
     }
 
-    // Plays a note on an audio thread of its own, paced as a host's, and plays it again
-    // whenever it has ended (a load ends the notes that sound); `heard` is the brightness of its
-    // last sounding block.
-    void startAudio(Synth& s) {
-        audio = std::thread([this, &s] {
+    // Plays a note in each plug-in on an audio thread of its own, paced as a host's, and plays
+    // it again whenever it has ended (a load ends the notes that sound); `heard[i]` is the
+    // brightness of plug-in i's last sounding block. `events` go to the first.
+    void startAudio(std::vector<Synth*> synths) {
+        audio = std::thread([this, synths] {
             std::vector<float> l(kBlock), r(kBlock);
             float* outs[2] = {l.data(), r.data()};
             MidiEvents note{{0x90, 48, 100}};
-            bool silent = true;
+            std::vector<bool> silent(synths.size(), true);
             while (!stop.load()) {
                 if (MidiEvents* e = events.exchange(nullptr))
-                    s.processEvents(e->get());
-                if (silent)
-                    s.processEvents(note.get());
-                s.processReplacing(nullptr, outs, kBlock);
-                const double b = brightness(l);
-                silent = b < 0.0;
-                if (!silent)
-                    heard.store(b);
+                    synths[0]->processEvents(e->get());
+                for (size_t i = 0; i < synths.size(); ++i) {
+                    if (silent[i])
+                        synths[i]->processEvents(note.get());
+                    synths[i]->processReplacing(nullptr, outs, kBlock);
+                    const double b = brightness(l);
+                    silent[i] = b < 0.0;
+                    if (!silent[i])
+                        heard[i].store(b);
+                }
                 std::this_thread::sleep_for(std::chrono::microseconds(2900)); // 128 frames
             }
         });
@@ -102,11 +106,11 @@ protected:
         if (audio.joinable())
             audio.join();
     }
-    // The median brightness over the next 100 ms.
-    double settled() {
+    // The median brightness of plug-in `which` over the next 100 ms.
+    double settled(size_t which = 0) {
         std::vector<double> seen;
         for (int i = 0; i < 20; ++i) {
-            seen.push_back(heard.load());
+            seen.push_back(heard[which].load());
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         std::nth_element(seen.begin(), seen.begin() + 10, seen.end());
@@ -114,10 +118,11 @@ protected:
     }
     // Milliseconds from now until the sound passes `threshold` (upwards or downwards); -1 when
     // it does not within two seconds.
-    double untilHeard(double threshold, bool brighter) {
+    double untilHeard(double threshold, bool brighter, size_t which = 0) {
         const auto start = Clock::now();
+        const std::atomic<double>& b = heard[which];
         const bool ok =
-            waitFor([&] { return brighter ? heard.load() > threshold : heard.load() < threshold; },
+            waitFor([&] { return brighter ? b.load() > threshold : b.load() < threshold; },
                     std::chrono::milliseconds(2000));
         return ok ? std::chrono::duration<double, std::milli>(Clock::now() - start).count() : -1;
     }
@@ -127,7 +132,8 @@ protected:
     testing_os::ScopedEnv xdg{"XDG_CONFIG_HOME", config.path().c_str()};
     std::thread audio;
     std::atomic<bool> stop{false};
-    std::atomic<double> heard{0.0};
+    static constexpr size_t kMostPlugins = 8;
+    std::atomic<double> heard[kMostPlugins] = {};
     std::atomic<MidiEvents*> events{nullptr};
 };
 
@@ -138,7 +144,7 @@ TEST_F(HostIdleMissingTest, ProgramChangesAreHeardWithinATenthOfASecond) {
     s.setBlockSize(kBlock);
     s.resume();
     ASSERT_EQ(s.getProgram(), 0);
-    startAudio(s);
+    startAudio({&s});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const double dark = settled();
     ASSERT_GT(dark, 0.0) << "the note sounds";
@@ -161,6 +167,51 @@ TEST_F(HostIdleMissingTest, ProgramChangesAreHeardWithinATenthOfASecond) {
     audio.join();
     EXPECT_EQ(s.getProgram(), 0);
     s.close();
+}
+
+// Every plug-in object of a host process gets its idle timer, however many there are: a project
+// with six synth tracks hears every track's program change, and the tracks close in any order
+// while the timer still fires for the others.
+TEST_F(HostIdleMissingTest, SixPluginsInOneProcessEachHearTheirProgramChange) {
+    constexpr size_t kPlugins = 6;
+    static_assert(kPlugins <= kMostPlugins);
+    std::vector<std::unique_ptr<IdlelessHostKovra>> synths;
+    std::vector<Synth*> playing;
+    for (size_t i = 0; i < kPlugins; ++i) {
+        synths.push_back(std::make_unique<IdlelessHostKovra>(plugin.path()));
+        Synth& s = *synths.back();
+        s.open();
+        s.setSampleRate(kRate);
+        s.setBlockSize(kBlock);
+        s.resume();
+        EXPECT_TRUE(s.isIdleDriven()) << i;
+        playing.push_back(&s);
+    }
+    EXPECT_EQ(os::timersInUse(), 1) << "timers of one period share a slot";
+    startAudio(playing);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (size_t i = 0; i < kPlugins; ++i) {
+        const double dark = settled(i);
+        ASSERT_GT(dark, 0.0) << "plug-in " << i << "'s note sounds";
+        synths[i]->dispatcher(vst::effSetProgram, 0, 1, nullptr, 0.0f);
+        const double toBright = untilHeard(dark * 3.0, true, i);
+        EXPECT_GE(toBright, 0.0) << "plug-in " << i << " never heard effSetProgram";
+        EXPECT_LE(toBright, 100.0) << "plug-in " << i << " heard it after " << toBright << " ms";
+    }
+    stop = true;
+    audio.join();
+
+    // Closed in mixed order while the timer fires for the rest, each with a program change
+    // queued for its idle.
+    for (const size_t i : {3u, 0u, 5u, 1u, 4u, 2u}) {
+        for (auto& s : synths)
+            if (s)
+                s->dispatcher(vst::effSetProgram, 0, 0, nullptr, 0.0f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        synths[i]->close();
+        synths[i].reset();
+    }
+    EXPECT_EQ(os::timersInUse(), 0) << "the last close frees the slot";
 }
 
 } // namespace

@@ -244,17 +244,21 @@ TEST_F(IdleTest, TheTimerStandsAsideOnlyWhileTheHostsIdleArrives) {
     }
 }
 
-TEST_F(IdleTest, FourTimersPerProcessAndOpenCloseCyclesDoNotUseThemUp) {
-    for (int i = 0; i < 4; ++i)
+// Every plug-in object gets its idle timer, however many a host process holds: their 25 ms
+// timers share one slot, whose every tick runs each one's idle.
+TEST_F(IdleTest, EveryPluginGetsATimerAndOpenCloseCyclesDoNotUseThemUp) {
+    constexpr int kPlugins = 6;
+    for (int i = 0; i < kPlugins; ++i)
         EXPECT_TRUE(started().isIdleDriven()) << i;
-    IdleSynth& fifth = started();
-    EXPECT_FALSE(fifth.isIdleDriven()) << "no slot left: idle falls to the render step";
-    fifth.postIdleCommand(kCmdSelectProgram, 0, 3);
-    fakeNow += 300;
-    render(fifth);
-    EXPECT_EQ(fifth.calls, (std::vector<Call>{{"program", 3, 0, 0}}));
+    EXPECT_EQ(os::timersInUse(), 1);
+    for (int i = 0; i < kPlugins; ++i)
+        synths[i]->postIdleCommand(kCmdSelectProgram, 0, i);
+    timers.fireAll();
+    for (int i = 0; i < kPlugins; ++i)
+        EXPECT_EQ(synths[i]->calls, (std::vector<Call>{{"program", i, 0, 0}})) << i;
 
-    // Closing one gives its slot back, and the same object reopens again and again.
+    // Closing one leaves the others' timers running, and the same object reopens again and
+    // again.
     synths[0]->close();
     for (int round = 0; round < 8; ++round) {
         IdleSynth& s = *synths[1];
@@ -262,10 +266,14 @@ TEST_F(IdleTest, FourTimersPerProcessAndOpenCloseCyclesDoNotUseThemUp) {
         s.resume();
         EXPECT_TRUE(s.isIdleDriven()) << round;
     }
-    fifth.close();
-    fifth.resume();
-    EXPECT_TRUE(fifth.isIdleDriven());
-    EXPECT_EQ(os::timersInUse(), 4);
+    for (auto& s : synths)
+        s->calls.clear();
+    synths[5]->postIdleCommand(kCmdSelectProgram, 0, 7);
+    synths[0]->postIdleCommand(kCmdSelectProgram, 0, 8);
+    timers.fireAll();
+    EXPECT_EQ(synths[5]->calls, (std::vector<Call>{{"program", 7, 0, 0}}));
+    EXPECT_EQ(synths[0]->calls, std::vector<Call>{}) << "closed: its records wait for a reopen";
+    EXPECT_EQ(os::timersInUse(), 1);
     synths.clear();
     EXPECT_EQ(os::timersInUse(), 0) << "a plug-in deleted without close stops its timer";
 }
