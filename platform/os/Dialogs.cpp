@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +19,11 @@ namespace os {
 namespace {
 
 std::atomic<Dialogs*> testDialogs{nullptr};
+
+struct Pump {
+    DialogPump function = nullptr;
+    void* context = nullptr;
+};
 
 bool isSet(const char* name) {
     const char* value = std::getenv(name);
@@ -73,6 +79,34 @@ std::string firstLine(const std::string& output) {
 }
 
 constexpr size_t kMaxChooserOutput = 65536;
+constexpr int kPollMilliseconds = 10;
+
+std::atomic<unsigned long> ownerWindow{0};
+
+std::mutex pumpMutex;
+Pump pumpSetting;
+
+Pump currentPump() {
+    std::lock_guard<std::mutex> guard(pumpMutex);
+    return pumpSetting;
+}
+
+// Reads what the non-blocking `fd` holds into `output` (kept to its limit). False at the end of
+// the stream or on an error: nothing more will come.
+bool drain(int fd, std::string& output) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        if (n == 0)
+            return false;
+        if (output.size() < kMaxChooserOutput)
+            output.append(buffer, std::min(size_t(n), kMaxChooserOutput - output.size()));
+    }
+}
 
 } // namespace
 
@@ -114,8 +148,18 @@ bool DesktopDialogs::find(std::string& program, Tool& tool) {
 }
 
 int DesktopDialogs::run(const std::vector<std::string>& arguments, std::string* output) const {
+    std::vector<std::string> owned;
+    if (const unsigned long owner = dialogOwner(); owner != 0) {
+        // Both take the window id in decimal; kdialog wants it as a separate argument.
+        if (tool_ == Tool::Zenity)
+            owned.push_back("--attach=" + std::to_string(owner));
+        else
+            owned = {"--attach", std::to_string(owner)};
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program_.c_str()));
+    for (const std::string& argument : owned)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -142,30 +186,47 @@ int DesktopDialogs::run(const std::vector<std::string>& arguments, std::string* 
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    int readEnd = -1;
     if (output) {
         ::close(pipeEnds[1]);
-        if (rc == 0) {
-            // Read to the end, so that a chooser that prints much never blocks on a full pipe.
-            char buffer[4096];
-            for (;;) {
-                const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
-                if (output->size() < kMaxChooserOutput)
-                    output->append(buffer, std::min(size_t(n), kMaxChooserOutput - output->size()));
-            }
+        readEnd = pipeEnds[0];
+        if (rc != 0 || fcntl(readEnd, F_SETFL, fcntl(readEnd, F_GETFL) | O_NONBLOCK) != 0) {
+            ::close(readEnd);
+            readEnd = -1;
         }
-        ::close(pipeEnds[0]);
     }
     if (rc != 0)
         return -1;
+
+    const Pump pump = currentPump();
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1; // a host that reaps every child took the status: no answer
+    pid_t waited = 0;
+    for (;;) {
+        // Emptied on every pass, so that a chooser that prints much never blocks on a full pipe.
+        if (readEnd >= 0 && !drain(readEnd, *output)) {
+            ::close(readEnd);
+            readEnd = -1;
+        }
+        waited = waitpid(pid, &status, WNOHANG);
+        if (waited < 0 && errno == EINTR)
+            continue;
+        if (waited != 0)
+            break;
+        if (pump.function)
+            pump.function(pump.context);
+        struct pollfd ready {
+            readEnd, POLLIN, 0
+        };
+        poll(&ready, readEnd >= 0 ? 1 : 0, kPollMilliseconds);
     }
+    // What it printed before it ended; a child of its own that keeps the pipe open is not waited
+    // for.
+    if (readEnd >= 0) {
+        drain(readEnd, *output);
+        ::close(readEnd);
+    }
+    if (waited < 0)
+        return -1; // a host that reaps every child took the status: no answer
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -286,6 +347,19 @@ bool askYesNo(std::string_view caption, std::string_view text) {
 std::string chooseFile(FileChoice choice, std::string_view caption, std::string_view folder,
                        std::string_view pattern) {
     return withBackend([&](Dialogs& d) { return d.chooseFile(choice, caption, folder, pattern); });
+}
+
+void setDialogOwner(unsigned long window) {
+    ownerWindow.store(window, std::memory_order_relaxed);
+}
+
+unsigned long dialogOwner() {
+    return ownerWindow.load(std::memory_order_relaxed);
+}
+
+void setDialogPump(DialogPump pump, void* context) {
+    std::lock_guard<std::mutex> guard(pumpMutex);
+    pumpSetting = {pump, context};
 }
 
 void setDialogsForTest(Dialogs* dialogs) {

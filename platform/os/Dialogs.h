@@ -52,8 +52,9 @@ public:
                            std::string_view pattern) override;
 
 private:
-    // The program's exit status, or -1 when it could not be run. With `output` its standard
-    // output is collected there (at most 64 KiB); otherwise it goes nowhere.
+    // The program's exit status, or -1 when it could not be run or was killed. With `output` its
+    // standard output is collected there (at most 64 KiB); otherwise it goes nowhere. The owner,
+    // when set, goes first; the pump runs while it waits.
     int run(const std::vector<std::string>& arguments, std::string* output = nullptr) const;
 
     std::string program_;
@@ -95,6 +96,16 @@ void showError(std::string_view caption, std::string_view text);
 bool askYesNo(std::string_view caption, std::string_view text);
 std::string chooseFile(FileChoice choice, std::string_view caption, std::string_view folder,
                        std::string_view pattern);
+
+// The editor's window, which owns the desktop dialogs while it is open (an X window id; 0, the
+// default: none). Passed to the dialog program only when set.
+void setDialogOwner(unsigned long window);
+unsigned long dialogOwner();
+
+// Run between polls while a desktop dialog is open, so the editor keeps repainting; the default
+// is none. It runs on the thread that asked (never the audio thread) and may not open a dialog.
+using DialogPump = void (*)(void* context);
+void setDialogPump(DialogPump pump, void* context);
 
 // Tests only: route every call to `dialogs` (nullptr restores the normal choice).
 void setDialogsForTest(Dialogs* dialogs);

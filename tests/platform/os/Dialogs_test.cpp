@@ -4,6 +4,8 @@
 
 #include "tests/platform/os/TestFolder.h"
 
+#include <chrono>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -118,6 +120,153 @@ TEST_F(DesktopDialogsTest, KdialogChoosesFilesToo) {
     EXPECT_EQ(os::chooseFile(os::FileChoice::Open, "T", "", "*.MOD"), "/tmp/a.MOD");
     EXPECT_EQ(loggedArguments(), (std::vector<std::string>{"--title=T", "--getopenfilename",
                                                            "/home/u", "*.MOD *.mod"}));
+}
+
+// A chooser that takes its time: it logs its arguments, writes its process id (and that of any
+// child it leaves behind) to $FAKE_DIALOG_PIDS, then does what $FAKE_DIALOG_MODE says.
+class DialogWaitTest : public DesktopDialogsTest {
+protected:
+    void install(const char* program) {
+        const std::string path = bin / program;
+        testing_os::writeFile(
+            path, "#!/bin/sh\n"
+                  "PATH=\"$FAKE_DIALOG_PATH\"\n"
+                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$FAKE_DIALOG_LOG\"\n"
+                  "echo $$ > \"$FAKE_DIALOG_PIDS\"\n"
+                  "case \"$FAKE_DIALOG_MODE\" in\n"
+                  "'') printf '%s\\n' \"$FAKE_DIALOG_OUTPUT\" ;;\n"
+                  "slow) sleep 0.1; printf '%s\\n' \"$FAKE_DIALOG_OUTPUT\" ;;\n"
+                  // More than a pipe holds, after the path.
+                  "chatty) printf '%s\\n' \"$FAKE_DIALOG_OUTPUT\"\n"
+                  "  i=0; while [ $i -lt 2000 ]; do\n"
+                  "    printf '%0100d\\n' $i; i=$((i + 1)); done ;;\n"
+                  // Killed while a child of its own still holds its output open.
+                  "killed) printf '%s\\n' \"$FAKE_DIALOG_OUTPUT\"\n"
+                  "  sleep 30 & echo $! >> \"$FAKE_DIALOG_PIDS\"; kill -KILL $$ ;;\n"
+                  "esac\n"
+                  "exit 0\n");
+        ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+    }
+
+    // Counts its calls; once `patience` has passed since the first it ends the stuck chooser and
+    // its child, so that a wait that never ends fails the test instead of hanging it.
+    struct Pump {
+        std::string pids;
+        std::chrono::milliseconds patience{5000};
+        int calls = 0;
+        bool gaveUp = false;
+        std::chrono::steady_clock::time_point first{};
+
+        static void run(void* context) {
+            Pump& pump = *static_cast<Pump*>(context);
+            const auto now = std::chrono::steady_clock::now();
+            if (pump.calls++ == 0)
+                pump.first = now;
+            if (pump.gaveUp || now - pump.first < pump.patience)
+                return;
+            pump.gaveUp = true;
+            std::istringstream in(testing_os::readFile(pump.pids));
+            for (long pid = 0; in >> pid;)
+                if (pid > 0)
+                    ::kill(pid_t(pid), SIGKILL);
+        }
+    };
+
+    // The owner and the pump are process-wide: every test leaves them as it found them.
+    struct Settings {
+        Settings(unsigned long owner, Pump* pump) {
+            os::setDialogOwner(owner);
+            os::setDialogPump(pump ? &Pump::run : nullptr, pump);
+        }
+        ~Settings() {
+            os::setDialogOwner(0);
+            os::setDialogPump(nullptr, nullptr);
+        }
+    };
+
+    // A file to open, chosen through zenity in `mode` with the pump set.
+    std::string openWithPump(const char* mode) {
+        install("zenity");
+        ScopedEnv modeEnv("FAKE_DIALOG_MODE", mode);
+        Settings settings(0, &pump);
+        return os::chooseFile(os::FileChoice::Open, "T", "", "*.MOD");
+    }
+
+    std::string pids = work / "pids";
+    Pump pump{pids};
+    ScopedEnv pidsEnv{"FAKE_DIALOG_PIDS", pids.c_str()};
+    ScopedEnv childPath{"FAKE_DIALOG_PATH", "/usr/bin:/bin"};
+    ScopedEnv output{"FAKE_DIALOG_OUTPUT", "/home/u/A.MOD"};
+};
+
+TEST_F(DialogWaitTest, TheOwnerIsPassedOnlyWhenSet) {
+    struct Case {
+        const char* program;
+        unsigned long owner;
+        std::vector<std::string> leading; // before the dialog's own arguments
+        std::vector<std::string> own;
+    };
+    const std::vector<std::string> zenityOpen{"--file-selection", "--title=T",
+                                              "--file-filter=*.MOD *.mod"};
+    const std::vector<std::string> kdialogOpen{"--title=T", "--getopenfilename", "/home/u",
+                                               "*.MOD *.mod"};
+    const Case cases[] = {
+        {"zenity", 0, {}, zenityOpen},
+        {"zenity", 0x3a00007, {"--attach=60817415"}, zenityOpen},
+        {"kdialog", 0, {}, kdialogOpen},
+        {"kdialog", 0x3a00007, {"--attach", "60817415"}, kdialogOpen},
+    };
+    ScopedEnv home("HOME", "/home/u");
+    ScopedEnv mode("FAKE_DIALOG_MODE", "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " owner " + std::to_string(c.owner));
+        ::unlink((bin / "zenity").c_str());
+        ::unlink((bin / "kdialog").c_str());
+        install(c.program);
+        Settings settings(c.owner, nullptr);
+        std::vector<std::string> expected = c.leading;
+        expected.insert(expected.end(), c.own.begin(), c.own.end());
+        EXPECT_EQ(os::chooseFile(os::FileChoice::Open, "T", "", "*.MOD"), "/home/u/A.MOD");
+        EXPECT_EQ(loggedArguments(), expected);
+        // Boxes are owned too.
+        os::askYesNo("Q", "Text");
+        const std::vector<std::string> box = loggedArguments();
+        ASSERT_GE(box.size(), c.leading.size());
+        EXPECT_EQ(std::vector<std::string>(box.begin(), box.begin() + c.leading.size()), c.leading);
+        EXPECT_EQ(box.size(), c.leading.size() + 2 + (c.program == std::string("zenity") ? 2 : 0));
+    }
+}
+
+TEST_F(DialogWaitTest, ThePumpRunsWhileTheChooserIsOpenAndItsPathComesBack) {
+    install("zenity");
+    ScopedEnv mode("FAKE_DIALOG_MODE", "slow");
+    Settings settings(0, &pump);
+    EXPECT_EQ(os::chooseFile(os::FileChoice::Save, "T", "", "*.MOD"), "/home/u/A.MOD");
+    EXPECT_GE(pump.calls, 3) << "the chooser stays open 100 ms; the pump runs every few ms";
+    EXPECT_FALSE(pump.gaveUp);
+
+    // Without a pump the wait is the same.
+    os::setDialogPump(nullptr, nullptr);
+    const int before = pump.calls;
+    EXPECT_EQ(os::chooseFile(os::FileChoice::Save, "T", "", "*.MOD"), "/home/u/A.MOD");
+    EXPECT_EQ(pump.calls, before);
+}
+
+TEST_F(DialogWaitTest, AChooserThatPrintsMoreThanAPipeHoldsDoesNotStall) {
+    EXPECT_EQ(openWithPump("chatty"), "/home/u/A.MOD");
+    EXPECT_FALSE(pump.gaveUp) << "the wait stalled on a full pipe";
+}
+
+TEST_F(DialogWaitTest, AKilledChooserCancelsWithoutWaitingForItsChildren) {
+    EXPECT_EQ(openWithPump("killed"), "");
+    EXPECT_FALSE(pump.gaveUp) << "the wait outlived the chooser";
+    std::istringstream in(testing_os::readFile(pids));
+    long chooser = 0, child = 0;
+    in >> chooser >> child;
+    EXPECT_GT(child, 0);
+    EXPECT_EQ(::kill(pid_t(child), 0), 0) << "the wait lasted as long as the chooser's child";
+    pump.patience = {};
+    Pump::run(&pump); // ends the child it left behind
 }
 
 TEST(HeadlessDialogsTest, AFileChoiceCancels) {
