@@ -142,7 +142,8 @@ protected:
                   "    printf '%0100d\\n' $i; i=$((i + 1)); done ;;\n"
                   // Killed while a child of its own still holds its output open.
                   "killed) printf '%s\\n' \"$FAKE_DIALOG_OUTPUT\"\n"
-                  "  sleep 30 & echo $! >> \"$FAKE_DIALOG_PIDS\"; kill -KILL $$ ;;\n"
+                  "  (sleep 30; : > \"$FAKE_DIALOG_PIDS.late\") &\n"
+                  "  echo $! >> \"$FAKE_DIALOG_PIDS\"; kill -KILL $$ ;;\n"
                   "esac\n"
                   "exit 0\n");
         ASSERT_EQ(chmod(path.c_str(), 0755), 0);
@@ -260,11 +261,9 @@ TEST_F(DialogWaitTest, AChooserThatPrintsMoreThanAPipeHoldsDoesNotStall) {
 TEST_F(DialogWaitTest, AKilledChooserCancelsWithoutWaitingForItsChildren) {
     EXPECT_EQ(openWithPump("killed"), "");
     EXPECT_FALSE(pump.gaveUp) << "the wait outlived the chooser";
-    std::istringstream in(testing_os::readFile(pids));
-    long chooser = 0, child = 0;
-    in >> chooser >> child;
-    EXPECT_GT(child, 0);
-    EXPECT_EQ(::kill(pid_t(child), 0), 0) << "the wait lasted as long as the chooser's child";
+    struct stat st {};
+    EXPECT_NE(stat((pids + ".late").c_str(), &st), 0)
+        << "the wait lasted as long as the chooser's child";
     pump.patience = {};
     Pump::run(&pump); // ends the child it left behind
 }
