@@ -2,6 +2,7 @@
 // open and after a size change, the editor flag, open and close in any order, the rate of the
 // gesture loops' idle work, edits through the plug-in and the keys. The window is a fake that
 // records what the editor asks of it.
+#include "platform/gui/ScriptedEvents.h"
 #include "platform/os/Clock.h"
 #include "platform/vst/AEffGUIEditor.h"
 
@@ -20,6 +21,8 @@ struct Log {
     int windowsAlive = 0;
     int mostAlive = 0;
     bool failWindow = false;
+    // The window open now, whose stream a test scripts.
+    class FakeWindow* current = nullptr;
 };
 Log* logged = nullptr;
 
@@ -44,18 +47,27 @@ intptr_t spyHost(vst::AEffect*, int32_t opcode, int32_t index, intptr_t value, v
 
 class FakeWindow : public IEditorWindow {
 public:
-    FakeWindow() { logged->mostAlive = std::max(logged->mostAlive, ++logged->windowsAlive); }
-    ~FakeWindow() override { --logged->windowsAlive; }
+    FakeWindow() {
+        logged->mostAlive = std::max(logged->mostAlive, ++logged->windowsAlive);
+        logged->current = this;
+    }
+    ~FakeWindow() override {
+        --logged->windowsAlive;
+        if (logged->current == this)
+            logged->current = nullptr;
+    }
     void invalidated(const gui::CRect&) override {}
     gui::CRect screenBounds() const override { return {0, 0, 1280, 800}; }
     gui::CPoint frameOriginOnScreen() const override { return {0, 0}; }
     void runPopup(gui::COptionMenuPopup&) override {}
-    gui::CEventStream* getEventStream() override { return nullptr; }
+    // The stream goes with the window, as a window system's does.
+    gui::CEventStream* getEventStream() override { return &events; }
     void pump() override { logged->window.push_back("pump"); }
     void flush() override { logged->window.push_back("flush"); }
     void resize(int w, int h) override {
         logged->window.push_back("resize " + std::to_string(w) + "x" + std::to_string(h));
     }
+    gui::CScriptedEventStream events;
 };
 
 std::unique_ptr<IEditorWindow> makeFakeWindow(gui::CFrame&, void*) {
@@ -312,6 +324,40 @@ TEST_F(GUIEditor, KeysAnswerOneOnlyWhenUsed) {
     }
     effect.call(vst::effEditClose);
     EXPECT_EQ(effect.call(vst::effEditKeyDown, 'a'), 0) << "closed again";
+}
+
+// A control whose press runs the gesture loop's idle work and then closes the editor, as a host
+// may do from inside that idle.
+class ClosingView : public gui::CView {
+public:
+    using gui::CView::CView;
+    void mouse(gui::CDrawContext*, gui::CPoint&, long) override { onPress(); }
+    std::function<void()> onPress;
+};
+
+TEST_F(GUIEditor, ClosingInsideAGestureThatIdleDispatchedIsSafe) {
+    TestEffect effect;
+    ASSERT_EQ(effect.call(vst::effEditOpen, 0, 0, kParent), 1);
+    gui::CFrame* frame = effect.editorForTest->getFrame();
+    auto* view = new ClosingView(gui::CRect(0, 0, 100, 100));
+    ASSERT_TRUE(frame->addView(view));
+    long buttonsAfterClose = -1;
+    view->onPress = [&] {
+        EXPECT_EQ(frame->getMouseButtons(), gui::kLButton);
+        frame->doIdleStuff();
+        effect.call(vst::effEditClose);
+        buttonsAfterClose = frame->getMouseButtons();
+    };
+    ASSERT_NE(log.current, nullptr);
+    log.current->events.press({10, 10}, gui::kLButton);
+    log.current->events.release({10, 10}, 0);
+    effect.call(vst::effEditIdle);
+    EXPECT_EQ(buttonsAfterClose, 0);
+    EXPECT_EQ(effect.editorForTest->idles, 2);
+    EXPECT_FALSE(effect.editorForTest->isOpen());
+    EXPECT_EQ(log.windowsAlive, 0);
+    effect.call(vst::effEditIdle);
+    EXPECT_EQ(effect.call(vst::effEditOpen, 0, 0, kParent), 1);
 }
 
 TEST_F(GUIEditor, KnobModeReachesTheEditor) {
