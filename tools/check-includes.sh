@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 allowed_for() {
   case "$1" in
     platform/gui/*) echo "platform/os platform/gui" ;;
+    # The editor base holds the toolkit's frame; the toolkit knows nothing of VST.
+    platform/vst/*) echo "platform/os platform/vst platform/gui" ;;
     platform/*) echo "platform/os platform/vst" ;;
     framework/core/*) echo "platform/os framework/core" ;;
     framework/params/*) echo "platform/os framework/core framework/params" ;;

@@ -109,8 +109,9 @@ void AudioEffect::programsAreChunks(bool state) {
 void AudioEffect::isSynth(bool state) {
     setFlag(cEffect, vst::effFlagsIsSynth, state);
 }
+// A host that sees the flag opens the editor: without one it would open nothing.
 void AudioEffect::hasEditor(bool state) {
-    setFlag(cEffect, vst::effFlagsHasEditor, state);
+    setFlag(cEffect, vst::effFlagsHasEditor, state && editor != nullptr);
 }
 void AudioEffect::noTail(bool state) {
     setFlag(cEffect, vst::effFlagsNoSoundInStop, state);

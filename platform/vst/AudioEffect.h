@@ -26,23 +26,24 @@ public:
         *rect = nullptr;
         return false;
     }
-    virtual bool open(void* /*parentWindow*/) {
-        systemWindowOpen = true;
+    virtual bool open(void* parentWindow) {
+        systemWindow = parentWindow;
         return true;
     }
-    virtual void close() { systemWindowOpen = false; }
+    virtual void close() { systemWindow = nullptr; }
     virtual void idle() {}
     virtual bool onKeyDown(vst::VstKeyCode& /*key*/) { return false; }
     virtual bool onKeyUp(vst::VstKeyCode& /*key*/) { return false; }
     virtual bool setKnobMode(int32_t /*mode*/) { return false; }
     // The mouse wheel, which some hosts pass as a vendor-specific message.
     virtual bool onWheel(float /*distance*/) { return false; }
-    bool isOpen() const { return systemWindowOpen; }
+    // Open while it has the host's parent window.
+    bool isOpen() const { return systemWindow != nullptr; }
     AudioEffect* getEffect() const { return effect; }
 
 protected:
     AudioEffect* effect;
-    bool systemWindowOpen = false;
+    void* systemWindow = nullptr;
 };
 
 class AudioEffect {
