@@ -7,7 +7,7 @@ packages=(
   build-essential binutils cmake pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev zlib1g-dev libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-dejavu-core
-  libx11-dev libsndfile1-dev
+  libx11-dev libxtst-dev xvfb xauth libsndfile1-dev
   ardour sox
 )
 

@@ -1,0 +1,85 @@
+// The editor's window on X11: one plain child of the host's window that shows the frame's back
+// buffer and turns the child's input into the frame's ordered event stream.
+//
+// The window opens a Display connection of its own on the thread that opens it; only that
+// thread makes X calls for it (no XInitThreads). cairo never touches the Display: the back
+// buffer is an image surface whose pixels go to the window with XPutImage.
+//
+// Input: pump() takes only what the connection has already queued; motion events are merged
+// (never across a button change), X buttons 4 to 7 become wheel events, times are the server's.
+// The pointer state is never read live. A gesture's read may wait, at most its timeout, for the
+// connection to deliver more.
+//
+// The host may destroy its window (and with it ours) before it closes the editor: an error
+// handler of our own swallows the errors on our connections (and passes every other one to the
+// handler that was there before), and the DestroyNotify of our window or the parent is tracked,
+// so no request targets a window that is gone. close() is safe twice and in any order.
+#pragma once
+
+#include "platform/gui/Frame.h"
+
+#include <deque>
+#include <memory>
+
+// Xlib's own types, so that users of the window need not include Xlib.h (its macros collide).
+struct _XDisplay;
+union _XEvent;
+
+namespace gui::x11 {
+
+class CX11Window : public IPlatformFrame, public CEventStream {
+public:
+    // A child of `parent` of the frame's size, mapped; null when the display cannot be opened,
+    // the parent does not exist or its visual is not one we can copy our pixels to.
+    static std::unique_ptr<CX11Window> open(CFrame& frame, unsigned long parent);
+    ~CX11Window() override;
+    CX11Window(const CX11Window&) = delete;
+    CX11Window& operator=(const CX11Window&) = delete;
+
+    // Takes what the connection has queued into the stream; waits on nothing.
+    void pump();
+    // Copies the parts the frame repainted (everything after a map, expose or resize) to the
+    // window and flushes the connection once.
+    void flush();
+    void resize(int width, int height);
+    // Destroys the child (unless the server already did), discards what is queued and closes
+    // the connection; no X call follows.
+    void close();
+    // Waits until the server has handled every request made so far (for tests).
+    void sync();
+
+    unsigned long getWindow() const { return window_; }
+    bool isOpen() const { return display_ != nullptr; }
+    // The server destroyed our window (the host destroyed its own).
+    bool isGone() const { return gone_; }
+    // X errors swallowed on this connection.
+    int errorCount() const;
+
+    // IPlatformFrame
+    void invalidated(const CRect& rect) override;
+    CRect screenBounds() const override;
+    CPoint frameOriginOnScreen() const override;
+    void runPopup(COptionMenuPopup& popup) override;
+
+    // CEventStream
+    CReadResult read(CInputEvent& event, uint32_t timeoutMs) override;
+
+private:
+    CX11Window(CFrame& frame, _XDisplay* display, unsigned long parent);
+    void take(_XEvent& xe);
+    void push(const CInputEvent& event);
+    void put(const CRect& rect);
+
+    CFrame* frame_;
+    _XDisplay* display_;
+    unsigned long parent_;
+    unsigned long window_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    bool gone_ = false;
+    bool fullRepaint_ = true;
+    std::vector<CRect> dirty_;
+    std::deque<CInputEvent> events_;
+};
+
+} // namespace gui::x11

@@ -1,0 +1,415 @@
+// The X11 window in a real X server (an Xvfb of the test's own): a child of a host's window
+// that shows the frame as the frame drew it, clicks and the wheel through the event stream, the
+// host destroying its window first, and open and close in every order.
+#include "platform/gui/x11/X11Window.h"
+#include "tests/platform/gui/GuiSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+extern char** environ;
+
+namespace {
+
+using gui::CColor;
+using gui::CInputEvent;
+using gui::CPoint;
+using gui::CRect;
+using gui::x11::CX11Window;
+
+// An Xvfb on a display number it picks itself (-displayfd), so parallel tests never collide.
+// A server that cannot be started fails the suite: tools/install-deps.sh installs Xvfb.
+struct Xvfb {
+    pid_t pid = -1;
+    std::string display;
+    std::string failure;
+
+    Xvfb() {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            failure = "no pipe";
+            return;
+        }
+        const std::string fd = std::to_string(fds[1]);
+        std::vector<std::string> args = {"Xvfb",    "-displayfd", fd, "-nolisten",
+                                         "tcp",     "-screen",    "0", "640x480x24"};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (rc != 0) {
+            pid = -1;
+            close(fds[0]);
+            failure = "Xvfb could not be started (tools/install-deps.sh installs the xvfb package)";
+            return;
+        }
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (poll(&p, 1, 10000) > 0) {
+            char c;
+            if (::read(fds[0], &c, 1) != 1 || c == '\n')
+                break;
+            number += c;
+        }
+        close(fds[0]);
+        if (number.empty()) {
+            failure = "Xvfb did not announce a display";
+            return;
+        }
+        display = ":" + number;
+        setenv("DISPLAY", display.c_str(), 1);
+    }
+    ~Xvfb() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+Xvfb* server = nullptr;
+
+int hostErrors = 0;
+int countHostError(Display*, XErrorEvent*) {
+    ++hostErrors;
+    return 0;
+}
+
+// A view in four colours, one per quarter, and what it heard of the mouse and the wheel.
+class QuarterView : public gui::CView {
+public:
+    explicit QuarterView(const CRect& size) : CView(size) {}
+    CColor colours[4] = {{200, 30, 30, 255}, {30, 180, 40, 255}, {20, 40, 220, 255},
+                         {230, 210, 20, 255}};
+    void draw(gui::CDrawContext* context) override {
+        const CRect r = getViewSize();
+        const int mx = (r.left + r.right) / 2;
+        const int my = (r.top + r.bottom) / 2;
+        const CRect parts[4] = {{r.left, r.top, mx, my},
+                                {mx, r.top, r.right, my},
+                                {r.left, my, mx, r.bottom},
+                                {mx, my, r.right, r.bottom}};
+        for (int i = 0; i < 4; ++i) {
+            context->setFillColor(colours[i]);
+            context->fillRect(parts[i]);
+        }
+        setDirty(false);
+    }
+    void mouse(gui::CDrawContext*, CPoint& where, long buttons) override {
+        clicks.push_back({where, buttons});
+    }
+    bool onWheel(gui::CDrawContext*, const CPoint&, float distance) override {
+        wheel += distance;
+        return true;
+    }
+    std::vector<std::pair<CPoint, long>> clicks;
+    float wheel = 0.f;
+};
+
+class X11Window : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new Xvfb(); }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(server->failure.empty()) << server->failure;
+        host = XOpenDisplay(server->display.c_str());
+        ASSERT_NE(host, nullptr) << "cannot connect to " << server->display;
+        // The host's window: a plain top-level at a known place (no window manager runs).
+        hostWindow = XCreateSimpleWindow(host, DefaultRootWindow(host), kHostX, kHostY, 300, 200,
+                                         0, 0, 0x404040);
+        XMapWindow(host, hostWindow);
+        XSync(host, False);
+        frame = new gui::CFrame(CRect(0, 0, kW, kH), nullptr, &frameHost);
+        view = new QuarterView(CRect(0, 0, kW, kH));
+        frame->addView(view);
+    }
+    void TearDown() override {
+        if (frame)
+            frame->forget();
+        if (host)
+            XCloseDisplay(host);
+    }
+
+    std::unique_ptr<CX11Window> openWindow() {
+        auto w = CX11Window::open(*frame, hostWindow);
+        if (w) {
+            frame->setPlatform(w.get());
+            frame->setEventStream(w.get());
+        }
+        return w;
+    }
+    // One pass of what the editor's idle does.
+    void idle(CX11Window& w) {
+        w.pump();
+        frame->dispatchPending();
+        frame->idle();
+        w.flush();
+        w.sync();
+    }
+    // Idles until `done` or two seconds passed.
+    void idleUntil(CX11Window& w, const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            idle(w);
+            usleep(2000);
+        }
+    }
+    // What the server shows of `window`, as a cairo image.
+    cairo_surface_t* grab(Window window, int w, int h) {
+        XImage* image = XGetImage(host, window, 0, 0, w, h, AllPlanes, ZPixmap);
+        if (!image)
+            return nullptr;
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+        unsigned char* data = cairo_image_surface_get_data(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                reinterpret_cast<uint32_t*>(data + y * stride)[x] =
+                    static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xffffff;
+        cairo_surface_mark_dirty(s);
+        XDestroyImage(image);
+        return s;
+    }
+    // The pixels of the server's picture that differ from the frame's back buffer.
+    int differences(cairo_surface_t* shown) {
+        int count = 0;
+        const unsigned char* data = cairo_image_surface_get_data(shown);
+        const int stride = cairo_image_surface_get_stride(shown);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const uint32_t px = reinterpret_cast<const uint32_t*>(data + y * stride)[x];
+                const CColor c = frame->getBackBuffer()->getPixel(x, y);
+                const CColor s{static_cast<uint8_t>(px >> 16), static_cast<uint8_t>(px >> 8),
+                               static_cast<uint8_t>(px), 255};
+                if (!gui_test::near(c, s, 1))
+                    ++count;
+            }
+        return count;
+    }
+    std::vector<Window> childrenOfHost() {
+        Window root, parent, *children = nullptr;
+        unsigned int n = 0;
+        XQueryTree(host, hostWindow, &root, &parent, &children, &n);
+        std::vector<Window> out(children, children + n);
+        if (children)
+            XFree(children);
+        return out;
+    }
+    void click(int x, int y, unsigned int button) {
+        XTestFakeMotionEvent(host, DefaultScreen(host), kHostX + x, kHostY + y, CurrentTime);
+        XTestFakeButtonEvent(host, button, True, CurrentTime);
+        XTestFakeButtonEvent(host, button, False, CurrentTime);
+        XSync(host, False);
+    }
+
+    static constexpr int kHostX = 40;
+    static constexpr int kHostY = 30;
+    static constexpr int kW = 160;
+    static constexpr int kH = 100;
+    Display* host = nullptr;
+    Window hostWindow = 0;
+    gui_test::RecordingHost frameHost;
+    gui::CFrame* frame = nullptr;
+    QuarterView* view = nullptr;
+};
+
+TEST_F(X11Window, OneMappedChildOfTheHostShowsTheFrameAsDrawnAndThenItsRepaints) {
+    auto w = openWindow();
+    ASSERT_NE(w, nullptr);
+    const auto children = childrenOfHost();
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0], w->getWindow());
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(host, w->getWindow(), &a));
+    EXPECT_EQ(a.width, kW);
+    EXPECT_EQ(a.height, kH);
+    EXPECT_EQ(a.map_state, IsViewable);
+
+    idle(*w);
+    cairo_surface_t* shown = grab(w->getWindow(), kW, kH);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(differences(shown), 0);
+    std::filesystem::create_directories(KOVRA_GUI_SHOTS_DIR);
+    EXPECT_EQ(cairo_surface_write_to_png(
+                  shown, (std::string(KOVRA_GUI_SHOTS_DIR) + "/x11-child-window.png").c_str()),
+              CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(shown);
+
+    // A repaint of the view reaches the window without a map or expose.
+    view->colours[0] = {250, 250, 250, 255};
+    view->invalid();
+    idle(*w);
+    shown = grab(w->getWindow(), kW, kH);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(differences(shown), 0);
+    cairo_surface_destroy(shown);
+
+    // Painted over by the host (as an expose would find it), the window is repainted whole.
+    GC gc = DefaultGC(host, DefaultScreen(host));
+    XSetForeground(host, gc, 0);
+    XFillRectangle(host, w->getWindow(), gc, 0, 0, kW, kH);
+    XClearArea(host, w->getWindow(), 0, 0, 0, 0, True);
+    XSync(host, False);
+    idleUntil(*w, [&] {
+        cairo_surface_t* s = grab(w->getWindow(), kW, kH);
+        const bool same = s && differences(s) == 0;
+        cairo_surface_destroy(s);
+        return same;
+    });
+    shown = grab(w->getWindow(), kW, kH);
+    EXPECT_EQ(differences(shown), 0);
+    cairo_surface_destroy(shown);
+}
+
+TEST_F(X11Window, AClickReachesTheControlOnceAndTheWheelAsWheel) {
+    auto w = openWindow();
+    ASSERT_NE(w, nullptr);
+    idle(*w);
+    click(30, 40, Button1);
+    idleUntil(*w, [&] { return !view->clicks.empty(); });
+    idle(*w);
+    ASSERT_EQ(view->clicks.size(), 1u);
+    EXPECT_EQ(view->clicks[0].first.x, 30);
+    EXPECT_EQ(view->clicks[0].first.y, 40);
+    EXPECT_EQ(view->clicks[0].second & gui::kButtonMask, gui::kLButton);
+
+    click(30, 40, Button4);
+    click(30, 40, Button4);
+    click(30, 40, Button5);
+    idleUntil(*w, [&] { return view->wheel != 0.f; });
+    idle(*w);
+    EXPECT_EQ(view->wheel, 1.f);
+    EXPECT_EQ(view->clicks.size(), 1u) << "a wheel notch is no click";
+}
+
+TEST_F(X11Window, TheStreamMergesMotionButNeverAcrossAButtonAndKeepsServerTimes) {
+    auto w = openWindow();
+    ASSERT_NE(w, nullptr);
+    idle(*w);
+    const int screen = DefaultScreen(host);
+    for (int x = 10; x <= 14; ++x)
+        XTestFakeMotionEvent(host, screen, kHostX + x, kHostY + 20, CurrentTime);
+    XTestFakeButtonEvent(host, Button1, True, CurrentTime);
+    for (int x = 20; x <= 24; ++x)
+        XTestFakeMotionEvent(host, screen, kHostX + x, kHostY + 20, CurrentTime);
+    XTestFakeButtonEvent(host, Button1, False, CurrentTime);
+    XTestFakeButtonEvent(host, Button5, True, CurrentTime);
+    XTestFakeButtonEvent(host, Button5, False, CurrentTime);
+    XSync(host, False);
+
+    std::vector<CInputEvent> got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (got.size() < 5 && std::chrono::steady_clock::now() < end) {
+        CInputEvent e;
+        if (w->read(e, 20) == gui::CReadResult::kEvent)
+            got.push_back(e);
+    }
+    CInputEvent e;
+    while (w->read(e, 50) == gui::CReadResult::kEvent)
+        got.push_back(e);
+
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0].kind, CInputEvent::kMotion);
+    EXPECT_EQ(got[0].where.x, 14);
+    EXPECT_EQ(got[0].buttons, 0);
+    EXPECT_EQ(got[1].kind, CInputEvent::kPress);
+    EXPECT_EQ(got[1].buttons, gui::kLButton);
+    EXPECT_EQ(got[2].kind, CInputEvent::kMotion);
+    EXPECT_EQ(got[2].where.x, 24);
+    EXPECT_EQ(got[2].buttons, gui::kLButton);
+    EXPECT_EQ(got[3].kind, CInputEvent::kRelease);
+    EXPECT_EQ(got[3].buttons, 0);
+    EXPECT_EQ(got[4].kind, CInputEvent::kWheel);
+    EXPECT_EQ(got[4].distance, -1.f);
+    for (size_t i = 1; i < got.size(); ++i)
+        EXPECT_GE(got[i].time, got[i - 1].time);
+    EXPECT_NE(got[4].time, 0u) << "the server's time, not ours";
+}
+
+TEST_F(X11Window, TheHostDestroyingItsWindowFirstEndsNothing) {
+    // With and without an idle between the host's destroy and the close.
+    for (bool idleBetween : {true, false}) {
+        SCOPED_TRACE(idleBetween ? "idle before close" : "close at once");
+        auto w = openWindow();
+        ASSERT_NE(w, nullptr);
+        idle(*w);
+        XDestroyWindow(host, hostWindow);
+        XSync(host, False);
+        if (idleBetween) {
+            idle(*w);
+            EXPECT_TRUE(w->isGone());
+            CInputEvent e;
+            EXPECT_EQ(w->read(e, 0), gui::CReadResult::kEnded);
+            w->resize(200, 120);
+            frame->invalidRect(CRect(0, 0, kW, kH));
+            idle(*w);
+        }
+        w->close();
+        w->close();
+        frame->setPlatform(nullptr);
+        frame->setEventStream(nullptr);
+        hostWindow = XCreateSimpleWindow(host, DefaultRootWindow(host), kHostX, kHostY, 300, 200,
+                                         0, 0, 0);
+        XMapWindow(host, hostWindow);
+        XSync(host, False);
+    }
+}
+
+TEST_F(X11Window, OpenAndCloseInEveryOrderAndTwice) {
+    // Errors on other connections go to the handler that was there before ours.
+    XErrorHandler before = XSetErrorHandler(countHostError);
+    hostErrors = 0;
+
+    EXPECT_EQ(CX11Window::open(*frame, 0x7fffff0), nullptr) << "no such parent";
+    EXPECT_EQ(CX11Window::open(*frame, 0), nullptr);
+    for (int order = 0; order < 2; ++order) {
+        SCOPED_TRACE(order == 0 ? "first opened closes first" : "last opened closes first");
+        auto a = CX11Window::open(*frame, hostWindow);
+        auto b = CX11Window::open(*frame, hostWindow);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(childrenOfHost().size(), 2u);
+        (order == 0 ? a : b)->close();
+        XDestroyWindow(host, 0x7fffff1); // an error of the host's own
+        XSync(host, False);
+        EXPECT_EQ(hostErrors, 1 + 2 * order);
+        (order == 0 ? b : a)->close();
+        a->close();
+        b->close();
+        EXPECT_TRUE(childrenOfHost().empty());
+        XDestroyWindow(host, 0x7fffff1);
+        XSync(host, False);
+        EXPECT_EQ(hostErrors, 2 + 2 * order);
+    }
+    // Ours is gone once nothing of ours is open.
+    EXPECT_EQ(XSetErrorHandler(before), countHostError);
+}
+
+} // namespace
