@@ -39,13 +39,16 @@ int onXError(Display* display, XErrorEvent* error) {
         }
         previous = trap().previous;
     }
-    return previous ? previous(display, error) : 0;
+    // Never back into ourselves, however the handlers were stacked.
+    return previous && previous != onXError ? previous(display, error) : 0;
 }
 
 void watch(Display* display) {
     std::lock_guard<std::mutex> guard(trap().lock);
-    if (trap().displays.empty())
-        trap().previous = XSetErrorHandler(onXError);
+    if (trap().displays.empty()) {
+        XErrorHandler previous = XSetErrorHandler(onXError);
+        trap().previous = previous == onXError ? nullptr : previous;
+    }
     trap().displays.emplace_back(display, 0);
 }
 

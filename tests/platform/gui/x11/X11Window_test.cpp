@@ -13,7 +13,8 @@
 #include <filesystem>
 #include <functional>
 #include <poll.h>
-#include <spawn.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,8 +24,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-
-extern char** environ;
 
 namespace {
 
@@ -54,16 +53,23 @@ struct Xvfb {
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (rc != 0) {
-            pid = -1;
+        pid = fork();
+        if (pid == 0) {
+            // The server ends with the test process, however that ends, and keeps off the
+            // test's output (a runner waits for every holder of its pipes).
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(fds[0]);
-            failure = "Xvfb could not be started (tools/install-deps.sh installs the xvfb package)";
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execvp("Xvfb", argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        if (pid < 0) {
+            close(fds[0]);
+            failure = "cannot fork for Xvfb";
             return;
         }
         std::string number;
@@ -76,7 +82,8 @@ struct Xvfb {
         }
         close(fds[0]);
         if (number.empty()) {
-            failure = "Xvfb did not announce a display";
+            failure = "Xvfb could not be started or announced no display (tools/install-deps.sh "
+                      "installs the xvfb package)";
             return;
         }
         display = ":" + number;
@@ -354,9 +361,13 @@ TEST_F(X11Window, TheStreamMergesMotionButNeverAcrossAButtonAndKeepsServerTimes)
 }
 
 TEST_F(X11Window, TheHostDestroyingItsWindowFirstEndsNothing) {
-    // With and without an idle between the host's destroy and the close.
-    for (bool idleBetween : {true, false}) {
-        SCOPED_TRACE(idleBetween ? "idle before close" : "close at once");
+    // With an idle between the host's destroy and the close, with drawing that the window
+    // does before it heard of the destroy, and with the close at once.
+    enum Case { kIdle, kDrawUnaware, kCloseAtOnce };
+    for (Case c : {kIdle, kDrawUnaware, kCloseAtOnce}) {
+        SCOPED_TRACE(c == kIdle ? "idle before close"
+                                : c == kDrawUnaware ? "drawing unaware" : "close at once");
+        const bool idleBetween = c == kIdle;
         auto w = openWindow();
         ASSERT_NE(w, nullptr);
         idle(*w);
@@ -370,6 +381,16 @@ TEST_F(X11Window, TheHostDestroyingItsWindowFirstEndsNothing) {
             w->resize(200, 120);
             frame->invalidRect(CRect(0, 0, kW, kH));
             idle(*w);
+        }
+        if (c == kDrawUnaware) {
+            // The destroy is not read yet: these requests reach windows that are gone, and the
+            // errors they earn must not end the process.
+            view->invalid();
+            frame->idle();
+            w->flush();
+            w->resize(200, 120);
+            w->sync();
+            EXPECT_GT(w->errorCount(), 0);
         }
         w->close();
         w->close();
