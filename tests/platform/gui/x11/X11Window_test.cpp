@@ -2,6 +2,7 @@
 // that shows the frame as the frame drew it, clicks and the wheel through the event stream, the
 // host destroying its window first, and open and close in every order.
 #include "platform/gui/x11/X11Window.h"
+#include "platform/vst/X11EditorWindow.h"
 #include "tests/platform/gui/GuiSupport.h"
 
 #include <gtest/gtest.h>
@@ -431,6 +432,62 @@ TEST_F(X11Window, OpenAndCloseInEveryOrderAndTwice) {
     }
     // Ours is gone once nothing of ours is open.
     EXPECT_EQ(XSetErrorHandler(before), countHostError);
+}
+
+intptr_t quietHost(vst::AEffect*, int32_t, int32_t, intptr_t, void*, float) {
+    return 0;
+}
+
+class X11Effect : public AudioEffectX {
+public:
+    X11Effect() : AudioEffectX(&quietHost, 1, 1) {
+        guiEditor = new AEffGUIEditor(this, &makeX11EditorWindow);
+        guiEditor->setEditorSize(kW, kH);
+        setEditor(guiEditor);
+    }
+    void processReplacing(float**, float**, int32_t) override {}
+    intptr_t call(int32_t opcode, intptr_t value = 0, void* ptr = nullptr) {
+        return dispatcher(opcode, 0, value, ptr, 0.f);
+    }
+    static constexpr int kW = 120;
+    static constexpr int kH = 90;
+    AEffGUIEditor* guiEditor;
+};
+
+// The editor base as a host drives it: open on the host's window, a click through its idle,
+// and the host destroying its window before effEditClose.
+TEST_F(X11Window, TheEditorBaseOpensItsWindowTakesAClickAndOutlivesTheHostsWindow) {
+    X11Effect effect;
+    void* parent = reinterpret_cast<void*>(static_cast<uintptr_t>(hostWindow));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "closed by the host" : "the host's window destroyed first");
+        ASSERT_EQ(effect.call(vst::effEditOpen, 0, parent), 1);
+        gui::CFrame* f = effect.guiEditor->getFrame();
+        ASSERT_NE(f, nullptr);
+        auto* control = new QuarterView(CRect(0, 0, X11Effect::kW, X11Effect::kH));
+        f->addView(control);
+        ASSERT_EQ(childrenOfHost().size(), 1u);
+        effect.call(vst::effEditIdle);
+        click(10, 20, Button1);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (control->clicks.empty() && std::chrono::steady_clock::now() < end) {
+            usleep(2000);
+            effect.call(vst::effEditIdle);
+        }
+        effect.call(vst::effEditIdle);
+        ASSERT_EQ(control->clicks.size(), 1u);
+        EXPECT_EQ(control->clicks[0].first.x, 10);
+        EXPECT_EQ(control->clicks[0].first.y, 20);
+        if (round == 1) {
+            XDestroyWindow(host, hostWindow);
+            XSync(host, False);
+            effect.call(vst::effEditIdle);
+        }
+        effect.call(vst::effEditClose);
+        effect.call(vst::effEditClose);
+        EXPECT_TRUE(round == 1 || childrenOfHost().empty());
+    }
+    hostWindow = 0;
 }
 
 } // namespace
