@@ -29,9 +29,8 @@ private:
 } // namespace
 
 std::unique_ptr<IEditorWindow> makeX11EditorWindow(gui::CFrame& frame, void* parentWindow) {
-    auto window =
-        gui::x11::CX11Window::open(frame, static_cast<unsigned long>(
-                                              reinterpret_cast<uintptr_t>(parentWindow)));
+    auto window = gui::x11::CX11Window::open(
+        frame, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parentWindow)));
     if (!window)
         return nullptr;
     return std::make_unique<X11EditorWindow>(std::move(window));

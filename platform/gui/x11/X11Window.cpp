@@ -135,9 +135,9 @@ std::unique_ptr<CX11Window> CX11Window::open(CFrame& frame, unsigned long parent
     attributes.background_pixmap = None;
     attributes.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask |
                             ButtonReleaseMask | PointerMotionMask;
-    w->window_ = XCreateWindow(display, parent, 0, 0, w->width_, w->height_, 0, CopyFromParent,
-                               InputOutput, CopyFromParent, CWBackPixmap | CWEventMask,
-                               &attributes);
+    w->window_ =
+        XCreateWindow(display, parent, 0, 0, w->width_, w->height_, 0, CopyFromParent, InputOutput,
+                      CopyFromParent, CWBackPixmap | CWEventMask, &attributes);
     // The parent's destruction takes ours with it; we want to hear of either.
     XSelectInput(display, parent, StructureNotifyMask);
     XMapWindow(display, w->window_);
@@ -316,17 +316,15 @@ void CX11Window::put(const CRect& area) {
     if (r.isEmpty())
         return;
     cairo_surface_flush(surface);
-    XImage* image = XCreateImage(display_, DefaultVisual(display_, DefaultScreen(display_)), 24,
-                                 ZPixmap, 0,
-                                 reinterpret_cast<char*>(cairo_image_surface_get_data(surface)),
-                                 static_cast<unsigned>(w), static_cast<unsigned>(h), 32,
-                                 cairo_image_surface_get_stride(surface));
+    XImage* image = XCreateImage(
+        display_, DefaultVisual(display_, DefaultScreen(display_)), 24, ZPixmap, 0,
+        reinterpret_cast<char*>(cairo_image_surface_get_data(surface)), static_cast<unsigned>(w),
+        static_cast<unsigned>(h), 32, cairo_image_surface_get_stride(surface));
     if (!image)
         return;
     image->byte_order = LSBFirst; // cairo's words are in host order, and hosts here are x86_64
-    XPutImage(display_, window_, DefaultGC(display_, DefaultScreen(display_)), image, r.left,
-              r.top, r.left, r.top, static_cast<unsigned>(r.width()),
-              static_cast<unsigned>(r.height()));
+    XPutImage(display_, window_, DefaultGC(display_, DefaultScreen(display_)), image, r.left, r.top,
+              r.left, r.top, static_cast<unsigned>(r.width()), static_cast<unsigned>(r.height()));
     // The pixels are cairo's: the image must not free them.
     image->data = nullptr;
     XDestroyImage(image);

@@ -11,12 +11,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <poll.h>
-#include <fcntl.h>
-#include <sys/prctl.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -48,8 +48,8 @@ struct Xvfb {
             return;
         }
         const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"Xvfb",    "-displayfd", fd, "-nolisten",
-                                         "tcp",     "-screen",    "0", "640x480x24"};
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd,  "-nolisten",
+                                         "tcp",  "-screen",    "0", "640x480x24"};
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -110,8 +110,8 @@ int countHostError(Display*, XErrorEvent*) {
 class QuarterView : public gui::CView {
 public:
     explicit QuarterView(const CRect& size) : CView(size) {}
-    CColor colours[4] = {{200, 30, 30, 255}, {30, 180, 40, 255}, {20, 40, 220, 255},
-                         {230, 210, 20, 255}};
+    CColor colours[4] = {
+        {200, 30, 30, 255}, {30, 180, 40, 255}, {20, 40, 220, 255}, {230, 210, 20, 255}};
     void draw(gui::CDrawContext* context) override {
         const CRect r = getViewSize();
         const int mx = (r.left + r.right) / 2;
@@ -150,8 +150,8 @@ protected:
         host = XOpenDisplay(server->display.c_str());
         ASSERT_NE(host, nullptr) << "cannot connect to " << server->display;
         // The host's window: a plain top-level at a known place (no window manager runs).
-        hostWindow = XCreateSimpleWindow(host, DefaultRootWindow(host), kHostX, kHostY, 300, 200,
-                                         0, 0, 0x404040);
+        hostWindow = XCreateSimpleWindow(host, DefaultRootWindow(host), kHostX, kHostY, 300, 200, 0,
+                                         0, 0x404040);
         XMapWindow(host, hostWindow);
         XSync(host, False);
         frame = new gui::CFrame(CRect(0, 0, kW, kH), nullptr, &frameHost);
@@ -366,8 +366,9 @@ TEST_F(X11Window, TheHostDestroyingItsWindowFirstEndsNothing) {
     // does before it heard of the destroy, and with the close at once.
     enum Case { kIdle, kDrawUnaware, kCloseAtOnce };
     for (Case c : {kIdle, kDrawUnaware, kCloseAtOnce}) {
-        SCOPED_TRACE(c == kIdle ? "idle before close"
-                                : c == kDrawUnaware ? "drawing unaware" : "close at once");
+        SCOPED_TRACE(c == kIdle          ? "idle before close"
+                     : c == kDrawUnaware ? "drawing unaware"
+                                         : "close at once");
         const bool idleBetween = c == kIdle;
         auto w = openWindow();
         ASSERT_NE(w, nullptr);
@@ -397,8 +398,8 @@ TEST_F(X11Window, TheHostDestroyingItsWindowFirstEndsNothing) {
         w->close();
         frame->setPlatform(nullptr);
         frame->setEventStream(nullptr);
-        hostWindow = XCreateSimpleWindow(host, DefaultRootWindow(host), kHostX, kHostY, 300, 200,
-                                         0, 0, 0);
+        hostWindow =
+            XCreateSimpleWindow(host, DefaultRootWindow(host), kHostX, kHostY, 300, 200, 0, 0, 0);
         XMapWindow(host, hostWindow);
         XSync(host, False);
     }
