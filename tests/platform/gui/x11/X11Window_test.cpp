@@ -296,6 +296,24 @@ TEST_F(X11Window, OneMappedChildOfTheHostShowsTheFrameAsDrawnAndThenItsRepaints)
     cairo_surface_destroy(shown);
 }
 
+TEST_F(X11Window, AResizeResizesTheChildAndRepaintsItWhole) {
+    auto w = openWindow();
+    ASSERT_NE(w, nullptr);
+    idle(*w);
+    frame->setSize(kW + 40, kH + 20);
+    view->setViewSize(CRect(0, 0, kW + 40, kH + 20));
+    w->resize(kW + 40, kH + 20);
+    idle(*w);
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(host, w->getWindow(), &a));
+    EXPECT_EQ(a.width, kW + 40);
+    EXPECT_EQ(a.height, kH + 20);
+    cairo_surface_t* shown = grab(w->getWindow(), kW, kH);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(differences(shown), 0);
+    cairo_surface_destroy(shown);
+}
+
 TEST_F(X11Window, AClickReachesTheControlOnceAndTheWheelAsWheel) {
     auto w = openWindow();
     ASSERT_NE(w, nullptr);
