@@ -303,14 +303,12 @@ bool CFrame::dispatchEvent(const CInputEvent& event) {
         lastPointer_ = event.where;
         used = CViewContainer::onWheel(backBuffer_.get(), event.where, event.axis, event.distance);
         break;
-    case CInputEvent::kKeyDown: {
-        CKeyCode key = event.key;
-        used = onKeyDown(key) >= 0;
-        break;
-    }
+    case CInputEvent::kKeyDown:
     case CInputEvent::kKeyUp: {
         CKeyCode key = event.key;
-        used = onKeyUp(key) >= 0;
+        const bool down = event.kind == CInputEvent::kKeyDown;
+        const std::optional<bool> hostUsed = host_ ? host_->windowKey(key, down) : std::nullopt;
+        used = hostUsed ? *hostUsed : (down ? onKeyDown(key) : onKeyUp(key)) >= 0;
         break;
     }
     case CInputEvent::kCancel:

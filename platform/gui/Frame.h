@@ -34,6 +34,9 @@ public:
     virtual void endEdit(long tag) = 0;
     // The idle work a gesture loop asks for while the button is held.
     virtual void doIdleStuff() = 0;
+    // A key from the window's stream: a host with a key handler of its own (the one the plug-in's
+    // host calls too) answers whether it used the key; without one (nullopt) the frame takes it.
+    virtual std::optional<bool> windowKey(CKeyCode& /*key*/, bool /*down*/) { return std::nullopt; }
 };
 
 class IPlatformFrame {

@@ -50,6 +50,8 @@ enum CVirtualKey : uint8_t {
     kVKeyPageDown = 16,
     kVKeyEnter = 19,
     kVKeyDelete = 22,
+    kVKeyF1 = 40, // F1 to F12 follow on
+    kVKeyF12 = 51,
 };
 
 // Key modifier bits of a key record (VST numbering as well).

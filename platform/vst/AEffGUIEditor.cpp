@@ -102,6 +102,11 @@ bool AEffGUIEditor::onKeyUp(vst::VstKeyCode& key) {
     return frame->onKeyUp(k) >= 0;
 }
 
+std::optional<bool> AEffGUIEditor::windowKey(gui::CKeyCode& key, bool down) {
+    vst::VstKeyCode k{key.character, key.virt, key.modifier};
+    return down ? onKeyDown(k) : onKeyUp(k);
+}
+
 bool AEffGUIEditor::onWheel(float distance) {
     return frame ? frame->onWheel(distance) : false;
 }

@@ -70,6 +70,8 @@ public:
     // Runs idle at most every kIdleIntervalMs, with the in-idle flag set; a call from inside
     // that idle is ignored.
     void doIdleStuff() override;
+    // The window's keys take the same way as the host's effEditKeyDown and effEditKeyUp.
+    std::optional<bool> windowKey(gui::CKeyCode& key, bool down) override;
     bool isInIdleStuff() const { return inIdleStuff; }
 
     gui::CFrame* getFrame() const { return frame; }

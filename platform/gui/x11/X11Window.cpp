@@ -2,6 +2,8 @@
 #include "platform/gui/x11/X11Window.h"
 
 #include "platform/gui/OptionMenu.h"
+#include "platform/gui/TextEdit.h"
+#include "platform/gui/x11/X11Keys.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -134,7 +136,7 @@ std::unique_ptr<CX11Window> CX11Window::open(CFrame& frame, unsigned long parent
     // No background: the server leaves exposed parts as they are until we paint them.
     attributes.background_pixmap = None;
     attributes.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask |
-                            ButtonReleaseMask | PointerMotionMask;
+                            ButtonReleaseMask | PointerMotionMask | KeyPressMask | KeyReleaseMask;
     w->window_ =
         XCreateWindow(display, parent, 0, 0, w->width_, w->height_, 0, CopyFromParent, InputOutput,
                       CopyFromParent, CWBackPixmap | CWEventMask, &attributes);
@@ -256,6 +258,26 @@ void CX11Window::take(XEvent& xe) {
         push(e);
         break;
     }
+    case KeyPress:
+    case KeyRelease: {
+        if (xe.xkey.window != window_)
+            break;
+        XKeyEvent identityEvent = xe.xkey;
+        identityEvent.state &= ~static_cast<unsigned int>(ShiftMask | ControlMask);
+        char text[8];
+        KeySym identity = NoSymbol;
+        KeySym typed = NoSymbol;
+        XLookupString(&identityEvent, text, sizeof text, &identity, nullptr);
+        XLookupString(&xe.xkey, text, sizeof text, &typed, nullptr);
+        CInputEvent e;
+        e.kind = xe.type == KeyPress ? CInputEvent::kKeyDown : CInputEvent::kKeyUp;
+        e.where = CPoint(xe.xkey.x, xe.xkey.y);
+        e.time = static_cast<uint32_t>(xe.xkey.time);
+        e.buttons = toolkitState(xe.xkey.state);
+        e.key = keyFromX(identity, typed, xe.xkey.state);
+        push(e);
+        break;
+    }
     case MotionNotify: {
         if (xe.xmotion.window != window_)
             break;
@@ -342,7 +364,29 @@ void CX11Window::flush() {
     }
     fullRepaint_ = false;
     dirty_.clear();
+    followTextFocus();
     XFlush(display_);
+}
+
+void CX11Window::followTextFocus() {
+    auto* entry = frame_ ? dynamic_cast<CTextEdit*>(frame_->getFocusView()) : nullptr;
+    const bool editing = entry && entry->isEditing() && !gone_;
+    if (editing == hasFocus_)
+        return;
+    hasFocus_ = editing;
+    if (editing) {
+        // The host's keys stay the host's except while an entry is being typed into.
+        Window previous = None;
+        int revert = RevertToParent;
+        XGetInputFocus(display_, &previous, &revert);
+        previousFocus_ = previous == window_ ? PointerRoot : previous;
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+    } else if (!gone_) {
+        // Back to whoever had it; a window that has gone since costs a swallowed error, so
+        // ask for the pointer's root in that case.
+        XSetInputFocus(display_, previousFocus_ == None ? PointerRoot : previousFocus_,
+                       RevertToPointerRoot, CurrentTime);
+    }
 }
 
 void CX11Window::resize(int width, int height) {

@@ -7,8 +7,10 @@
 //
 // Input: pump() takes only what the connection has already queued; motion events are merged
 // (never across a button change), X buttons 4 to 7 become wheel events, times are the server's.
-// The pointer state is never read live. A gesture's read may wait, at most its timeout, for the
-// connection to deliver more.
+// Keys become key records (the key looked up with Shift and Control masked for what it is, with
+// the full state for what it types). The pointer state is never read live. The keyboard focus
+// is taken only while a text entry is being edited, and given back when the edit ends. A gesture's
+// read may wait, at most its timeout, for the connection to deliver more.
 //
 // The host may destroy its window (and with it ours) before it closes the editor: an error
 // handler of our own swallows the errors on our connections (and passes every other one to the
@@ -45,6 +47,8 @@ public:
     // Destroys the child (unless the server already did), discards what is queued and closes
     // the connection; no X call follows.
     void close();
+    // Whether we hold the X keyboard focus (only while a text entry is being edited).
+    bool hasKeyboardFocus() const { return hasFocus_; }
     // Waits until the server has handled every request made so far (for tests).
     void sync();
 
@@ -69,6 +73,8 @@ private:
     void take(_XEvent& xe);
     void push(const CInputEvent& event);
     void put(const CRect& rect);
+    // Holds the keyboard focus exactly while a text entry of the frame is being edited.
+    void followTextFocus();
 
     CFrame* frame_;
     _XDisplay* display_;
@@ -78,6 +84,8 @@ private:
     int height_ = 0;
     bool gone_ = false;
     bool fullRepaint_ = true;
+    bool hasFocus_ = false;
+    unsigned long previousFocus_ = 0;
     std::vector<CRect> dirty_;
     std::deque<CInputEvent> events_;
 };

@@ -1,6 +1,7 @@
 // The X11 window in a real X server (an Xvfb of the test's own): a child of a host's window
 // that shows the frame as the frame drew it, clicks and the wheel through the event stream, the
 // host destroying its window first, and open and close in every order.
+#include "platform/gui/TextEdit.h"
 #include "platform/gui/x11/X11Window.h"
 #include "platform/vst/X11EditorWindow.h"
 #include "tests/platform/gui/GuiSupport.h"
@@ -25,6 +26,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -314,6 +316,33 @@ TEST_F(X11Window, AResizeResizesTheChildAndRepaintsItWhole) {
     cairo_surface_destroy(shown);
 }
 
+// The host keeps the keyboard: only an entry being typed into takes it, and gives it back.
+TEST_F(X11Window, TheKeyboardFocusIsOursOnlyWhileATextEntryIsEdited) {
+    auto* entry = new gui::CTextEdit(CRect(10, 10, 100, 30), nullptr, 1, "name");
+    frame->addView(entry);
+    auto w = openWindow();
+    ASSERT_NE(w, nullptr);
+    const auto focus = [&] {
+        Window f = 0;
+        int revert = 0;
+        XGetInputFocus(host, &f, &revert);
+        return f;
+    };
+    idle(*w);
+    EXPECT_NE(focus(), w->getWindow());
+    EXPECT_FALSE(w->hasKeyboardFocus());
+    entry->takeFocus();
+    idle(*w);
+    EXPECT_EQ(focus(), w->getWindow());
+    EXPECT_TRUE(w->hasKeyboardFocus());
+    frame->setFocusView(nullptr); // a click elsewhere ends the edit
+    ASSERT_FALSE(entry->isEditing());
+    idle(*w);
+    EXPECT_NE(focus(), w->getWindow());
+    EXPECT_FALSE(w->hasKeyboardFocus());
+    EXPECT_EQ(w->errorCount(), 0);
+}
+
 TEST_F(X11Window, AClickReachesTheControlOnceAndTheWheelAsWheel) {
     auto w = openWindow();
     ASSERT_NE(w, nullptr);
@@ -472,6 +501,77 @@ public:
     static constexpr int kH = 90;
     AEffGUIEditor* guiEditor;
 };
+
+// An editor that takes the right arrow only, as the editor's key command does.
+class KeyEditor : public AEffGUIEditor {
+public:
+    using AEffGUIEditor::AEffGUIEditor;
+    bool onKeyDown(vst::VstKeyCode& key) override {
+        downs.push_back(key);
+        return key.virt == gui::kVKeyRight;
+    }
+    bool onKeyUp(vst::VstKeyCode& key) override {
+        ++ups;
+        return AEffGUIEditor::onKeyUp(key);
+    }
+    std::vector<vst::VstKeyCode> downs;
+    int ups = 0;
+};
+
+class KeyEffect : public AudioEffectX {
+public:
+    KeyEffect() : AudioEffectX(&quietHost, 1, 1) {
+        keyEditor = new KeyEditor(this, &makeX11EditorWindow);
+        keyEditor->setEditorSize(100, 80);
+        setEditor(keyEditor);
+    }
+    void processReplacing(float**, float**, int32_t) override {}
+    intptr_t call(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                  float opt = 0.f) {
+        return dispatcher(opcode, index, value, ptr, opt);
+    }
+    KeyEditor* keyEditor;
+};
+
+// A key pressed on the editor's window and the host's effEditKeyDown reach the same handler,
+// once each, as the same key record; only the host's call hears the handler's answer.
+TEST_F(X11Window, AKeyPressedOnTheWindowReachesTheEditorsKeyHandlerOnce) {
+    KeyEffect effect;
+    ASSERT_EQ(effect.call(vst::effEditOpen, 0, 0,
+                          reinterpret_cast<void*>(static_cast<uintptr_t>(hostWindow))),
+              1);
+    KeyEditor& editor = *effect.keyEditor;
+    effect.call(vst::effEditIdle);
+    const int screen = DefaultScreen(host);
+    XTestFakeMotionEvent(host, screen, kHostX + 20, kHostY + 20, CurrentTime);
+    const KeyCode shift = XKeysymToKeycode(host, XK_Shift_L);
+    const KeyCode right = XKeysymToKeycode(host, XK_Right);
+    XTestFakeKeyEvent(host, shift, True, CurrentTime);
+    XTestFakeKeyEvent(host, right, True, CurrentTime);
+    XTestFakeKeyEvent(host, right, False, CurrentTime);
+    XTestFakeKeyEvent(host, shift, False, CurrentTime);
+    XSync(host, False);
+    // The shift key itself is a key going down too (no character, no virtual key).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (editor.ups < 2 && std::chrono::steady_clock::now() < end) {
+        usleep(2000);
+        effect.call(vst::effEditIdle);
+    }
+    effect.call(vst::effEditIdle);
+    ASSERT_EQ(editor.downs.size(), 2u);
+    EXPECT_EQ(editor.ups, 2);
+    EXPECT_EQ(editor.downs[1].virt, gui::kVKeyRight);
+    EXPECT_EQ(editor.downs[1].modifier, gui::kKeyShift);
+    EXPECT_EQ(editor.downs[1].character, 0);
+
+    EXPECT_EQ(effect.call(vst::effEditKeyDown, 0, gui::kVKeyRight, nullptr, 1.f), 1);
+    EXPECT_EQ(effect.call(vst::effEditKeyDown, 'a', 0), 0);
+    ASSERT_EQ(editor.downs.size(), 4u);
+    EXPECT_EQ(editor.downs[2].virt, gui::kVKeyRight);
+    EXPECT_EQ(editor.downs[2].modifier, gui::kKeyShift);
+    EXPECT_EQ(editor.downs[3].character, 'a');
+    effect.call(vst::effEditClose);
+}
 
 // The editor base as a host drives it: open on the host's window, a click through its idle,
 // and the host destroying its window before effEditClose.
