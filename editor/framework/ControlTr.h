@@ -114,6 +114,8 @@ public:
     virtual void setText(const char* text);
     virtual void setKind(int newKind) { kind = newKind; }
     virtual void setColour(const gui::CColor& newColour);
+    // Whether the control's picture is drawn with transparency.
+    void setTransparent(bool flag) { transparent = flag; }
 
     // What the editor reads of a change.
     int getKind() const { return kind; }
