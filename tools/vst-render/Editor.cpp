@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -201,6 +202,8 @@ private:
     PanelPoint panelOnRoot();
     bool checkActions();
     bool writeScreenshot();
+    // What the editor changed, as the host heard it: each parameter's last value.
+    void reportAutomation();
 
     Plugin& plugin;
     const std::string& effectName;
@@ -371,6 +374,22 @@ bool Session::writeScreenshot() {
     return true;
 }
 
+void Session::reportAutomation() {
+    std::map<int32_t, std::pair<float, int>> changed; // last value, count
+    for (const AutomationCall& call : plugin.getCallbacks().getAutomation()) {
+        auto& entry = changed[call.index];
+        entry = {call.value, entry.second + 1};
+    }
+    for (const auto& [index, entry] : changed) {
+        // The name is outside input: the buffer is larger than any name a plug-in may write.
+        char name[vst::kMaxVendorText] = {};
+        plugin.dispatch(vst::effGetParamName, index, 0, name);
+        name[sizeof(name) - 1] = '\0';
+        std::printf("parameter %d \"%s\" automated to %g (%d change(s))\n", index, name,
+                    static_cast<double>(entry.first), entry.second);
+    }
+}
+
 int Session::run() {
     vst::AEffect* effect = plugin.getEffect();
     if (!effect || !(effect->flags & vst::effFlagsHasEditor)) {
@@ -444,6 +463,7 @@ int Session::run() {
     std::printf("vst-render: the editor of \"%s\" was open %.2f s at %dx%d, %zu pointer "
                 "action(s)\n",
                 effectName.c_str(), open, size.width, size.height, options.actions.size());
+    reportAutomation();
     return status;
 }
 
