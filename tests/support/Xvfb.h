@@ -27,8 +27,10 @@ struct Xvfb {
             return;
         }
         const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd,  "-nolisten",
-                                         "tcp",  "-screen",    "0", "640x480x24"};
+        // -noreset: by default the server resets whenever its last client goes, and a test
+        // that connects during the reset is refused.
+        std::vector<std::string> args = {"Xvfb",     "-displayfd", fd,  "-nolisten", "tcp",
+                                         "-noreset", "-screen",    "0", "640x480x24"};
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
