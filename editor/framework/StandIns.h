@@ -18,8 +18,7 @@ class SynthEditor_c;
 // background and holds the panel's controls.
 class CModulFrameTr : public gui::CViewContainer {
 public:
-    CModulFrameTr(int left, int top, int right, int bottom, gui::CFrame* frame,
-                  gui::CBitmap* image)
+    CModulFrameTr(int left, int top, int right, int bottom, gui::CFrame* frame, gui::CBitmap* image)
         : gui::CViewContainer(gui::CRect(left, top, right, bottom), frame, image) {}
 };
 

@@ -214,11 +214,11 @@ bool SynthEditor_c::open(void* parentWindow) {
         return false;
     }
     gui::CFrame* f = getFrame();
-    mainPanel = new CModulFrameTr(0, 0, mainImage->getWidth(), mainImage->getHeight(), f,
-                                  mainImage);
+    mainPanel =
+        new CModulFrameTr(0, 0, mainImage->getWidth(), mainImage->getHeight(), f, mainImage);
     if (backImage)
-        backPanel = new CModulFrameTr(0, 0, backImage->getWidth(), backImage->getHeight(), f,
-                                      backImage);
+        backPanel =
+            new CModulFrameTr(0, 0, backImage->getWidth(), backImage->getHeight(), f, backImage);
     f->addView(mainPanel);
     if (backPanelShown)
         togglePanel();
@@ -600,8 +600,8 @@ void SynthEditor_c::controlTouched(gui::CDrawContext* context, gui::CControl* co
 }
 
 bool SynthEditor_c::onKeyDown(vst::VstKeyCode& key) {
-    if (synth && synth->handleCommand(kCmdKeyDown, key.character, key.virt + 256 * key.modifier,
-                                      nullptr))
+    if (synth &&
+        synth->handleCommand(kCmdKeyDown, key.character, key.virt + 256 * key.modifier, nullptr))
         return true;
     return AEffGUIEditor::onKeyDown(key);
 }

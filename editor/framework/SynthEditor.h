@@ -103,8 +103,7 @@ public:
     virtual void resetSlots();
     // Removes the panels with their controls, then the frame; the slot table is empty after.
     virtual void closeFrame();
-    virtual void showSubPanel(gui::CViewContainer* container, const int32_t* idList,
-                              int32_t index);
+    virtual void showSubPanel(gui::CViewContainer* container, const int32_t* idList, int32_t index);
     virtual void showPanelView(gui::CViewContainer* container, gui::CView* const* viewList,
                                int32_t index);
     virtual void setTextColour(uint8_t red, uint8_t green, uint8_t blue, uint8_t opacity);
@@ -126,8 +125,7 @@ public:
                                 gui::CViewContainer* container);
     // A toolkit control (menu, file-list menu, text entry) as the slot's; the caller sets the
     // slot's kind first.
-    void attachToolkitControl(gui::CControl* control, int32_t slot,
-                              gui::CViewContainer* container);
+    void attachToolkitControl(gui::CControl* control, int32_t slot, gui::CViewContainer* container);
     void attachFileListMenu(CMenuFileList* menu, int32_t slot, gui::CViewContainer* container);
     void setSlotKind(int32_t slot, int32_t kind);
     void bindParameter(int32_t slot);
