@@ -320,6 +320,22 @@ TEST_F(ControlMouseTest, TheEditEndsOnItsFrameWhenTheControlLeavesItMidGesture) 
     EXPECT_EQ(rig.edits(), (Strings{"begin 5", "end 5"}));
 }
 
+// The editor closes inside the gesture as its close does: the window's stream and the host are
+// taken from the frame. The host still hears the end of the edit it heard begin, once.
+TEST_F(ControlMouseTest, TheEditEndsWhenTheEditorClosesMidGesture) {
+    rig.host.onIdle = [&] {
+        rig.frame->setEventStream(nullptr);
+        rig.frame->setHost(nullptr);
+    };
+    rig.events.press(CPoint(10, 50), kLButton, t(10));
+    rig.events.move(CPoint(10, 40), kLButton, t(30));
+    rig.events.release(CPoint(10, 40), 0, t(50));
+    rig.events.waitForNext();
+    rig.frame->dispatchPending();
+    EXPECT_EQ(rig.listener.values(), (Strings{"5=0.5"}));
+    EXPECT_EQ(rig.edits(), (Strings{"begin 5", "end 5"}));
+}
+
 TEST_F(ControlMouseTest, ANonFiniteValueIsNeverSent) {
     probe->setValue(kNaN);
     for (float bad : {kNaN, kInf, -kInf}) {
