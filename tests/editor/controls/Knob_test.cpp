@@ -137,7 +137,8 @@ CColor stripColour(int column, int row) {
 }
 
 // The handle sweeps 300 degrees clockwise from the lower left (0) over the top (0.5) to the
-// lower right (1); a value outside the range, or not finite, draws at the nearer end or at 0.
+// lower right (1); a value outside the range, or not finite, draws at the nearer end or at 0,
+// whether it came as channel 0's value or by its key.
 TEST(KnobDrawTest, TheHandleSitsOnItsArc) {
     gui_test::ImageShelf shelf;
     shelf.put(300, gui_test::makeCellPng(1, 1, 5, 5, [](int, int) { return stripColour(3, 3); }));
@@ -151,16 +152,21 @@ TEST(KnobDrawTest, TheHandleSitsOnItsArc) {
     } cases[] = {
         {0.5f, {18, 0, 23, 5}},  {0.f, {9, 33, 14, 38}},  {1.f, {26, 33, 31, 38}},
         {0.2f, {0, 18, 5, 23}},  {-1.f, {9, 33, 14, 38}}, {7.f, {26, 33, 31, 38}},
-        {kNaN, {9, 33, 14, 38}},
+        {kNaN, {9, 33, 14, 38}}, {kInf, {9, 33, 14, 38}}, {-kInf, {9, 33, 14, 38}},
     };
-    for (const Case& k : cases) {
-        gui::CDrawContext ctx(41, 41);
-        knob.setValue(k.value);
-        knob.draw(&ctx);
-        EXPECT_FALSE(knob.isDirty());
-        EXPECT_EQ(gui_test::inkBounds(ctx, CRect(0, 0, 41, 41), gui::kTransparentCColor),
-                  k.handleAt)
-            << k.value;
+    for (bool byKey : {false, true}) {
+        for (const Case& k : cases) {
+            gui::CDrawContext ctx(41, 41);
+            if (byKey)
+                knob.setValueByKey(0, k.value);
+            else
+                knob.setValue(k.value);
+            knob.draw(&ctx);
+            EXPECT_FALSE(knob.isDirty());
+            EXPECT_EQ(gui_test::inkBounds(ctx, CRect(0, 0, 41, 41), gui::kTransparentCColor),
+                      k.handleAt)
+                << k.value << (byKey ? " by key" : "");
+        }
     }
 }
 
