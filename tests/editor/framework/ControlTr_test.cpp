@@ -39,6 +39,18 @@ public:
     int doubleClicks = 0;
 };
 
+// A control that asks for a step from where the mouse is, as a plus/minus display does: up in
+// its upper half, down in the lower.
+class StepArea : public Probe {
+public:
+    using Probe::Probe;
+    float valueFromMouse(const CPoint& p, bool) override {
+        stepUp = p.y < 50;
+        stepDown = !stepUp;
+        return channelValue();
+    }
+};
+
 // A row of four radio cells, 25 pixels each: the cell under the mouse is the value.
 class Cells : public CControlTr {
 public:
@@ -291,6 +303,35 @@ TEST_F(ControlMouseTest, AltHeldStepsOnceAtOnceThenEvery200Ms) {
             EXPECT_EQ(rig.listener.times[i] - start, 200 * i) << "step " << i;
         }
         EXPECT_EQ(rig.edits(), (Strings{"begin 5", "end 5"})) << "y " << k.y;
+    }
+}
+
+// A step that the drag asks for is sent at once and then every 200 ms while the button is held,
+// each in the direction of where the mouse is then.
+TEST(ControlStepDragTest, AStepAskedByTheDragRepeatsEvery200Ms) {
+    struct Case {
+        int y, toY;
+        uint32_t heldMs;
+        Strings sent;
+    } cases[] = {
+        {10, 10, 450, {"up", "up", "up"}},
+        {90, 90, 5, {"down"}},
+        {10, 90, 450, {"up", "down", "down"}},
+    };
+    for (const Case& k : cases) {
+        ControlRig rig;
+        auto* c = new StepArea(CRect(0, 0, 100, 100), &rig.listener, 5);
+        rig.frame->addView(c);
+        const uint32_t start = fakeNow() + 10;
+        rig.events.press(CPoint(20, k.y), kLButton, start);
+        if (k.toY != k.y)
+            rig.events.move(CPoint(20, k.toY), kLButton, start + 100);
+        rig.events.release(CPoint(20, k.toY), 0, start + k.heldMs);
+        rig.run();
+        EXPECT_EQ(rig.listener.values(), k.sent) << k.y << " to " << k.toY;
+        for (size_t i = 0; i < rig.listener.times.size(); ++i)
+            EXPECT_EQ(rig.listener.times[i] - start, 200 * i) << "step " << i;
+        EXPECT_EQ(rig.edits(), (Strings{"begin 5", "end 5"}));
     }
 }
 
