@@ -800,6 +800,14 @@ protected:
         XSync(host, False);
         return pointer == GrabSuccess && keyboard == GrabSuccess;
     }
+    uint32_t shownPixel(Window window, int x, int y) {
+        XImage* image = XGetImage(host, window, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return 0;
+        const uint32_t pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xffffff;
+        XDestroyImage(image);
+        return pixel;
+    }
     // Writes what the screen shows in `area` as build/gui-shots/<name>.png.
     void screenshot(const CRect& area, const std::string& name) {
         cairo_surface_t* s =
@@ -831,6 +839,8 @@ TEST_F(X11Popup, AnEntryPickedByRealEventsIsHeardOnceWithTheGrabsReleased) {
     idle(*w);
     CPoint target;
     CRect shown;
+    Window level = 0;
+    bool exposedRepainted = false;
     startScript({
         [&] {
             const auto p = popupWindows();
@@ -838,7 +848,31 @@ TEST_F(X11Popup, AnEntryPickedByRealEventsIsHeardOnceWithTheGrabsReleased) {
                 return false;
             shown = onScreen(p[0]);
             target = entryPoint(p[0], 2);
+            level = p[0];
             return true;
+        },
+        [&] {
+            // Painted over by someone else, the popup and the editor window are exposed.
+            GC gc = DefaultGC(host, DefaultScreen(host));
+            XSetForeground(host, gc, 0);
+            for (Window x : {level, w->getWindow()}) {
+                XFillRectangle(host, x, gc, 0, 0, 400, 400);
+                XClearArea(host, x, 0, 0, 0, 0, True);
+            }
+            XSync(host, False);
+            return true;
+        },
+        [&] {
+            // Both are painted again while the popup stays open (the editor window where the
+            // popup does not cover it).
+            if (shownPixel(level, 2, 2) == 0)
+                return false;
+            const int x = shown.right - kHostX + 2;
+            const CColor c = frame->getBackBuffer()->getPixel(x, 0);
+            const bool same = shownPixel(w->getWindow(), x, 0) ==
+                              ((uint32_t(c.red) << 16) | (uint32_t(c.green) << 8) | c.blue);
+            exposedRepainted = same;
+            return same;
         },
         [&] {
             // Give the window a moment to be painted, then look at it.
@@ -856,6 +890,7 @@ TEST_F(X11Popup, AnEntryPickedByRealEventsIsHeardOnceWithTheGrabsReleased) {
     idleUntil(*w, [&] { return next == script.size() && !menu->isPopupOpen(); });
     idle(*w);
     EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(exposedRepainted);
     // Below the menu's face, as wide as its entries need.
     EXPECT_EQ(shown.left, kHostX + 10);
     EXPECT_EQ(shown.top, kHostY + 30);
@@ -874,9 +909,31 @@ TEST_F(X11Popup, AnEntryPickedByRealEventsIsHeardOnceWithTheGrabsReleased) {
     EXPECT_EQ(view->clicks.size(), 1u);
 }
 
+// A quick user's click on an entry that came before the editor's idle opened the popup is the
+// popup's, not a click on the control under the entry afterwards.
+TEST_F(X11Popup, AClickQueuedBehindTheOpeningClickIsThePopups) {
+    auto w = openWindow();
+    ASSERT_NE(w, nullptr);
+    window = w.get();
+    idle(*w);
+    using Popup = gui::COptionMenuPopup;
+    click(20, 20, Button1);
+    clickAt(CPoint(kHostX + 30, kHostY + 30 + Popup::kBorder + 2 * Popup::kEntryHeight +
+                                    Popup::kEntryHeight / 2));
+    w->sync(); // both clicks are queued on our connection before the idle reads them
+    startScript({});
+    idle(*w);
+    idle(*w);
+    EXPECT_FALSE(timedOut);
+    ASSERT_EQ(listener.calls.size(), 1u);
+    EXPECT_EQ(menu->getCurrent(), 2);
+    EXPECT_TRUE(view->clicks.empty());
+}
+
 TEST_F(X11Popup, ASubmenuOpensAsAWindowOfItsOwnInsideTheScreen) {
     // The host's window near the screen's lower right corner: the popup opens above its face and
-    // the submenu to the left of its entry, all on the screen.
+    // the submenus to the left of their entries, all on the screen. Going from one submenu to
+    // the other moves the second window; going back to a plain entry takes it away.
     XMoveWindow(host, hostWindow, 560, 400);
     XSync(host, False);
     auto* more = new gui::COptionMenu(CRect(), nullptr, 0);
@@ -884,24 +941,54 @@ TEST_F(X11Popup, ASubmenuOpensAsAWindowOfItsOwnInsideTheScreen) {
     more->addEntry("Triangle");
     menu->addEntry(more, "More");
     more->forget();
+    auto* extra = new gui::COptionMenu(CRect(), nullptr, 0);
+    for (const char* text : {"One", "Two", "Three"})
+        extra->addEntry(text);
+    menu->addEntry(extra, "Extra");
+    extra->forget();
     auto w = openWindow();
     ASSERT_NE(w, nullptr);
     window = w.get();
     idle(*w);
+    using Popup = gui::COptionMenuPopup;
+    Window top = 0;
     std::vector<CRect> levels;
+    CRect extraLevel;
+    const auto levelsShown = [&](size_t n) { return popupWindows().size() == n; };
     startScript({
         [&] {
-            const auto p = popupWindows();
-            if (p.size() != 1)
+            if (!levelsShown(1))
                 return false;
-            moveTo(entryPoint(p[0], 4)); // onto "More"
+            top = popupWindows()[0];
+            moveTo(entryPoint(top, 5)); // onto "Extra"
             return true;
         },
         [&] {
-            const auto p = popupWindows();
-            if (p.size() != 2)
+            if (!levelsShown(2) ||
+                onScreen(popupWindows()[1]).height() != 3 * Popup::kEntryHeight + 2)
                 return false;
-            for (Window l : p)
+            extraLevel = onScreen(popupWindows()[1]);
+            moveTo(entryPoint(top, 4)); // straight onto "More"
+            return true;
+        },
+        [&] {
+            if (!levelsShown(2) ||
+                onScreen(popupWindows()[1]).height() != 2 * Popup::kEntryHeight + 2)
+                return false;
+            moveTo(entryPoint(top, 2)); // onto "Saw": no submenu
+            return true;
+        },
+        [&] {
+            if (!levelsShown(1))
+                return false;
+            moveTo(entryPoint(top, 4)); // back onto "More"
+            return true;
+        },
+        [&] {
+            if (!levelsShown(2) ||
+                onScreen(popupWindows()[1]).height() != 2 * Popup::kEntryHeight + 2)
+                return false;
+            for (Window l : popupWindows())
                 levels.push_back(onScreen(l));
             return true;
         },
@@ -916,10 +1003,11 @@ TEST_F(X11Popup, ASubmenuOpensAsAWindowOfItsOwnInsideTheScreen) {
     EXPECT_FALSE(timedOut);
     ASSERT_EQ(levels.size(), 2u);
     const CRect screen(0, 0, 640, 480);
-    for (const CRect& l : levels)
+    for (const CRect& l : {levels[0], levels[1], extraLevel})
         EXPECT_TRUE(screen.contains(l)) << "inside the screen";
     EXPECT_LE(levels[0].bottom, 400 + 10) << "above the face";
     EXPECT_LT(levels[1].left, levels[0].left) << "to the left";
+    EXPECT_NE(levels[1].top, extraLevel.top) << "each submenu beside its own entry";
     ASSERT_EQ(listener.calls.size(), 1u);
     EXPECT_EQ(listener.calls[0].control, more);
     EXPECT_EQ(more->getCurrent(), 1);
