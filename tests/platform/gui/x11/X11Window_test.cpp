@@ -955,6 +955,11 @@ TEST_F(X11Popup, ASubmenuOpensAsAWindowOfItsOwnInsideTheScreen) {
     std::vector<CRect> levels;
     CRect extraLevel;
     const auto levelsShown = [&](size_t n) { return popupWindows().size() == n; };
+    // A submenu of `entries` entries in the second window.
+    const auto submenuShown = [&](int entries) {
+        return levelsShown(2) && onScreen(popupWindows()[1]).height() ==
+                                     entries * Popup::kEntryHeight + 2 * Popup::kBorder;
+    };
     startScript({
         [&] {
             if (!levelsShown(1))
@@ -964,16 +969,14 @@ TEST_F(X11Popup, ASubmenuOpensAsAWindowOfItsOwnInsideTheScreen) {
             return true;
         },
         [&] {
-            if (!levelsShown(2) ||
-                onScreen(popupWindows()[1]).height() != 3 * Popup::kEntryHeight + 2)
+            if (!submenuShown(3))
                 return false;
             extraLevel = onScreen(popupWindows()[1]);
             moveTo(entryPoint(top, 4)); // straight onto "More"
             return true;
         },
         [&] {
-            if (!levelsShown(2) ||
-                onScreen(popupWindows()[1]).height() != 2 * Popup::kEntryHeight + 2)
+            if (!submenuShown(2))
                 return false;
             moveTo(entryPoint(top, 2)); // onto "Saw": no submenu
             return true;
@@ -985,8 +988,7 @@ TEST_F(X11Popup, ASubmenuOpensAsAWindowOfItsOwnInsideTheScreen) {
             return true;
         },
         [&] {
-            if (!levelsShown(2) ||
-                onScreen(popupWindows()[1]).height() != 2 * Popup::kEntryHeight + 2)
+            if (!submenuShown(2))
                 return false;
             for (Window l : popupWindows())
                 levels.push_back(onScreen(l));
