@@ -21,7 +21,8 @@
 // event is the popup's, in root coordinates; the frame's idle work still runs between events and
 // the editor window still repaints. It closes on its own logic (a pick, Escape, a click outside),
 // on grab loss, on our windows unmapped or destroyed, and on a move of any window between ours
-// and the root. The grabs are released and the popup windows gone before runPopup returns.
+// and the root. The grabs are released and the popup windows gone before runPopup returns. The
+// idle work may close the window, or destroy it: the popup then ends at once, touching nothing.
 //
 // The host may destroy its window (and with it ours) before it closes the editor: an error
 // handler of our own swallows the errors on our connections (and passes every other one to the
