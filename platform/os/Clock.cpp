@@ -8,6 +8,7 @@ namespace os {
 namespace {
 
 std::atomic<ClockFn> testClock{nullptr};
+std::atomic<SleepFn> testSleep{nullptr};
 
 // The system clock's milliseconds at the process's first reading, plus 1 (0: not taken yet). Taken
 // by whichever thread reads first, without a lock, so the audio thread may be the one.
@@ -40,11 +41,17 @@ uint32_t nowMs() {
 }
 
 void sleepMs(uint32_t ms) {
+    if (SleepFn fn = testSleep.load(std::memory_order_acquire)) {
+        fn(ms);
+        return;
+    }
     timespec ts{static_cast<time_t>(ms / 1000u), static_cast<long>(ms % 1000u) * 1000000L};
     while (nanosleep(&ts, &ts) != 0) {
     }
 }
 
 void setClockForTest(ClockFn fn) { testClock.store(fn, std::memory_order_release); }
+
+void setSleepForTest(SleepFn fn) { testSleep.store(fn, std::memory_order_release); }
 
 } // namespace os

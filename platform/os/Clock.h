@@ -7,6 +7,7 @@
 namespace os {
 
 using ClockFn = uint32_t (*)();
+using SleepFn = void (*)(uint32_t ms);
 
 // The first reading of a process: far from 0, so that "never" (0) is not a recent time, and far
 // from the wrap, which comes about 46 days after the process's first reading.
@@ -27,5 +28,7 @@ void sleepMs(uint32_t ms);
 
 // Tests only: replace the clock (nullptr restores the system clock).
 void setClockForTest(ClockFn fn);
+// Tests only: replace sleepMs, so that a fake clock can move on instead (nullptr restores it).
+void setSleepForTest(SleepFn fn);
 
 } // namespace os

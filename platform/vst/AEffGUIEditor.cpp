@@ -2,9 +2,12 @@
 #include "platform/vst/AEffGUIEditor.h"
 
 #include "platform/os/Clock.h"
+#include "platform/os/Dialogs.h"
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -18,6 +21,18 @@ gui::CKeyCode toolkitKey(const vst::VstKeyCode& key) {
     k.virt = key.virt;
     k.modifier = key.modifier;
     return k;
+}
+
+// The editor whose window owns the dialogs now (the last one opened), and its thread. A dialog
+// may be asked on any thread that is not the audio thread; only the editor's own may paint.
+struct DialogClaim {
+    std::mutex lock;
+    AEffGUIEditor* editor = nullptr;
+    std::thread::id thread;
+};
+DialogClaim& dialogClaim() {
+    static DialogClaim claim;
+    return claim;
 }
 
 } // namespace
@@ -54,12 +69,60 @@ bool AEffGUIEditor::open(void* parentWindow) {
         }
         frame->setPlatform(window.get());
         frame->setEventStream(window->getEventStream());
+        claimDialogs();
     }
     systemWindow = parentWindow;
     return true;
 }
 
+void AEffGUIEditor::claimDialogs() {
+    DialogClaim& claim = dialogClaim();
+    std::lock_guard<std::mutex> guard(claim.lock);
+    claim.editor = this;
+    claim.thread = std::this_thread::get_id();
+    os::setDialogOwner(window->nativeWindow());
+    os::setDialogPump(&AEffGUIEditor::dialogPump, nullptr);
+}
+
+void AEffGUIEditor::releaseDialogs() {
+    DialogClaim& claim = dialogClaim();
+    std::lock_guard<std::mutex> guard(claim.lock);
+    if (claim.editor != this)
+        return; // an editor opened later holds them
+    claim.editor = nullptr;
+    os::setDialogOwner(0);
+    os::setDialogPump(nullptr, nullptr);
+}
+
+void AEffGUIEditor::dialogPump(void*) {
+    AEffGUIEditor* editor = nullptr;
+    {
+        DialogClaim& claim = dialogClaim();
+        std::lock_guard<std::mutex> guard(claim.lock);
+        if (claim.thread != std::this_thread::get_id())
+            return;
+        editor = claim.editor;
+    }
+    // On the editor's own thread nothing can close it while the dialog waits.
+    if (editor)
+        editor->paintDuringDialog();
+}
+
+void AEffGUIEditor::paintDuringDialog() {
+    if (!frame || !window)
+        return;
+    window->pump();
+    if (gui::CEventStream* stream = window->getEventStream()) {
+        gui::CInputEvent dropped;
+        while (stream->read(dropped, 0) == gui::CReadResult::kEvent) {
+        }
+    }
+    frame->idle();
+    window->flush();
+}
+
 void AEffGUIEditor::close() {
+    releaseDialogs();
     if (frame) {
         // A gesture that is still running may keep the frame alive: it must not reach the
         // window after this.

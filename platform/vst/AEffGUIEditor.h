@@ -7,7 +7,9 @@
 // opens on its own, without a window. The editor never calls the host's idle: hosts call the
 // editor's idle from theirs.
 //
-// Threads: the host's GUI thread only, as the frame.
+// Threads: the host's GUI thread only, as the frame. While open, the editor's window owns the
+// desktop dialogs, and a dialog asked on the editor's thread keeps the panel painted while it
+// waits; one asked on any other thread leaves the window alone.
 #pragma once
 
 #include "platform/gui/Frame.h"
@@ -27,6 +29,8 @@ public:
     // Copies what the frame repainted since the last flush to the window.
     virtual void flush() = 0;
     virtual void resize(int width, int height) = 0;
+    // The window system's id of the window, which owns the desktop dialogs (0: none).
+    virtual unsigned long nativeWindow() const { return 0; }
 };
 
 // Makes the window for `frame` inside the host's parent window, or returns null when it cannot.
@@ -82,6 +86,13 @@ protected:
     int32_t knobMode = 0;
 
 private:
+    // Between the polls of a desktop dialog's wait: the window's news is taken (input is
+    // dropped: nothing is dispatched while a dialog runs) and what is dirty is painted.
+    void paintDuringDialog();
+    static void dialogPump(void* context);
+    void claimDialogs();
+    void releaseDialogs();
+
     EditorWindowFactory windowFactory;
     std::unique_ptr<IEditorWindow> window;
     uint32_t lastIdleMs = 0;

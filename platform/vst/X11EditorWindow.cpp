@@ -17,6 +17,7 @@ public:
     void pump() override { window_->pump(); }
     void flush() override { window_->flush(); }
     void resize(int width, int height) override { window_->resize(width, height); }
+    unsigned long nativeWindow() const override { return window_->getWindow(); }
     void invalidated(const gui::CRect& rect) override { window_->invalidated(rect); }
     gui::CRect screenBounds() const override { return window_->screenBounds(); }
     gui::CPoint frameOriginOnScreen() const override { return window_->frameOriginOnScreen(); }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 
 namespace vstrender {
 
@@ -324,6 +325,15 @@ void Plugin::idle() {
     dispatch(vst::effIdle);
 }
 
+bool Plugin::wantsIdle() const {
+    return options.supplyIdle || log.getCount(vst::audioMasterNeedIdle) > 0;
+}
+
+std::optional<Plugin::WindowSize> Plugin::takeWindowSizeRequest() {
+    std::lock_guard<std::mutex> lock(sizeMutex);
+    return std::exchange(sizeRequest, std::nullopt);
+}
+
 bool Plugin::startAudioThread(int32_t frames, AudioThreadHooks hooks, double speed) {
     if (!effect || audioThread.joinable() || frames < 1 || frames > kMaxFrames ||
         !(speed > 0.0 && speed <= kMaxSpeed) || !(options.sampleRate > 0.0))
@@ -393,7 +403,7 @@ void Plugin::runAudioThread(int32_t frames, AudioThreadHooks hooks,
     }
 }
 
-intptr_t Plugin::answer(int32_t opcode, int32_t index, intptr_t /*value*/, void* ptr, float opt) {
+intptr_t Plugin::answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     log.note(opcode);
     switch (opcode) {
     case vst::audioMasterAutomate:
@@ -411,6 +421,17 @@ intptr_t Plugin::answer(int32_t opcode, int32_t index, intptr_t /*value*/, void*
         return 1;
     case vst::audioMasterPinConnected:
         return 0; // every pin connected
+    case vst::audioMasterNeedIdle:
+        return 1; // noted above: wantsIdle() reads it
+    case vst::audioMasterSizeWindow: {
+        // Outside input: a size no window can have is refused, not passed to the window system.
+        if (!options.sizeWindow || index < 1 || index > kMaxWindowSide || value < 1 ||
+            value > kMaxWindowSide)
+            return 0;
+        std::lock_guard<std::mutex> lock(sizeMutex);
+        sizeRequest = WindowSize{index, static_cast<int32_t>(value)};
+        return 1;
+    }
     case vst::audioMasterGetTime: {
         if (!options.timeInfo)
             return 0;
@@ -448,6 +469,8 @@ intptr_t Plugin::answer(int32_t opcode, int32_t index, intptr_t /*value*/, void*
         log.noteCanDo(query);
         if (query == "supplyIdle")
             return options.supplyIdle ? 1 : -1;
+        if (query == "sizeWindow")
+            return options.sizeWindow ? 1 : -1;
         for (const char* yes : {"sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo",
                                 "receiveVstEvents", "receiveVstMidiEvent"})
             if (query == yes)

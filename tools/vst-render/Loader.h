@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -37,6 +38,9 @@ struct HostOptions {
     int32_t timeSigNumerator = 4;
     int32_t timeSigDenominator = 4;
     bool playing = true;
+    // The editor's window follows the plug-in's audioMasterSizeWindow (and canDo("sizeWindow")
+    // says so); off, the call is refused as a host without resizable editors does.
+    bool sizeWindow = false;
 };
 
 struct AutomationCall {
@@ -102,6 +106,7 @@ public:
     static constexpr int32_t kMaxChannels = 64; // a larger count from the plug-in is clamped
     static constexpr int32_t kMaxFrames = 1 << 20;
     static constexpr double kMaxSpeed = 1000.0; // the threaded mode's fastest pace, x real time
+    static constexpr int32_t kMaxWindowSide = 16384; // an editor window larger is refused
 
     // Stops the audio thread, suspends and closes the plug-in if that has not happened, then
     // unloads the library.
@@ -139,6 +144,17 @@ public:
     bool processBlock(int32_t frames, std::span<const MidiEvent> events = {});
     // Asks for idle work, as a host that supplies idle does now and then. Any thread.
     void idle();
+    // Whether the host calls idle(): it supplies idle, or the plug-in asked through
+    // audioMasterNeedIdle.
+    bool wantsIdle() const;
+
+    struct WindowSize {
+        int32_t width;
+        int32_t height;
+    };
+    // The last size the plug-in asked for its editor's window since the previous call, if it
+    // asked (only with HostOptions::sizeWindow). Any thread.
+    std::optional<WindowSize> takeWindowSizeRequest();
 
     // The threaded mode: blocks of `frames` run on a thread of the loader's own at a steady
     // pace, one every frames / sample rate seconds divided by speed (1: real time), while the
@@ -196,6 +212,9 @@ private:
     bool lastPlaying = false;
     bool firstBlock = true;
     std::atomic<int64_t> processCpuNs{0};
+
+    std::mutex sizeMutex;
+    std::optional<WindowSize> sizeRequest; // under sizeMutex
 
     std::vector<std::vector<float>> outputs, inputs;
     std::vector<float*> outputPtrs, inputPtrs;

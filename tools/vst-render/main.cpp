@@ -1,5 +1,6 @@
 // vst-render: plays notes through a VST 2.x instrument, writes the result as a WAV file and
 // reports the CPU time the plug-in took.
+#include "tools/vst-render/Editor.h"
 #include "tools/vst-render/Loader.h"
 
 #include <sndfile.h>
@@ -14,14 +15,37 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+// A plug-in's editor draws text through fontconfig, whose configuration lives as long as the
+// process: it links the font records it holds by offsets rather than pointers, so the leak
+// checker of a sanitized host cannot see that they are still held and would report them at exit.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so.1\n";
+}
+#endif
+
 namespace {
 
 const char* const kUsage =
     "usage: vst-render PLUGIN.so OUT.wav [--rate HZ] [--block FRAMES] [--seconds S]\n"
     "                  [--notes N,N,...] [--tempo BPM] [--no-supply-idle]\n"
+    "       vst-render PLUGIN.so --editor [--editor-seconds S] [--click X,Y]\n"
+    "                  [--drag X1,Y1:X2,Y2] [--wheel X,Y,N] [--screenshot FILE.png]\n"
+    "                  [--rate HZ] [--block FRAMES] [--tempo BPM] [--no-supply-idle]\n"
     "  --notes   MIDI keys played together as one chord over the first 3/4 of the render;\n"
     "            without it, a demo phrase of chords, one a beat\n"
-    "  defaults: --rate 48000 --block 512 --seconds 4 --tempo 120\n";
+    "  --editor  opens the plug-in's editor in a window of the host's own on $DISPLAY, idles\n"
+    "            it every 25 ms while the plug-in plays silence in real time, and closes it;\n"
+    "            no WAV is written; each parameter the editor changed is named with its\n"
+    "            last value. A plug-in without an editor is refused.\n"
+    "  --editor-seconds  how long the editor stays open at least (the actions may take longer)\n"
+    "  --click X,Y       a left click at panel coordinates X,Y (0,0 is the panel's top left)\n"
+    "  --drag X1,Y1:X2,Y2  the left button pressed at X1,Y1, moved in steps to X2,Y2, released\n"
+    "  --wheel X,Y,N     N wheel notches at X,Y: up for N > 0 (X button 4), down for N < 0 (5)\n"
+    "                    clicks, drags and wheel notches go through the X server (XTest), in\n"
+    "                    the order given, each may be given more than once\n"
+    "  --screenshot FILE.png  the window as shown just before the editor closes\n"
+    "  defaults: --rate 48000 --block 512 --seconds 4 --tempo 120 --editor-seconds 2\n";
 
 struct Args {
     std::string plugin;
@@ -32,6 +56,8 @@ struct Args {
     double tempo = 120.0;
     bool supplyIdle = true;
     std::vector<int> notes;
+    bool editor = false;
+    vstrender::EditorOptions editorOptions;
 };
 
 bool parseInt(const char* text, long lo, long hi, int& out) {
@@ -72,9 +98,44 @@ bool parseNotes(const std::string& text, std::vector<int>& notes) {
     return !notes.empty();
 }
 
+// "X,Y" or, with three parts, "X,Y,N"; coordinates 0..32767 (the panel's own bounds are known
+// only once the editor tells its size), N a non-zero count of notches.
+bool parsePoint(const std::string& text, vstrender::PanelPoint& point, int* notches = nullptr) {
+    std::vector<int> parts;
+    size_t start = 0;
+    while (parts.size() < 4) {
+        const size_t comma = text.find(',', start);
+        const std::string item =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        int v = 0;
+        const bool isCount = notches && parts.size() == 2;
+        if (!parseInt(item.c_str(), isCount ? -100 : 0, isCount ? 100 : 32767, v))
+            return false;
+        parts.push_back(v);
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    if (parts.size() != (notches ? 3u : 2u))
+        return false;
+    point = {parts[0], parts[1]};
+    if (notches) {
+        *notches = parts[2];
+        return *notches != 0;
+    }
+    return true;
+}
+
+bool parseDrag(const std::string& text, vstrender::PointerAction& drag) {
+    const size_t colon = text.find(':');
+    return colon != std::string::npos && parsePoint(text.substr(0, colon), drag.at) &&
+           parsePoint(text.substr(colon + 1), drag.to);
+}
+
 std::optional<Args> parseArgs(int argc, char** argv, std::string& error) {
     Args args;
     std::vector<std::string> positional;
+    std::string renderOnly, editorOnly; // an option of the other mode, for the message
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -88,12 +149,40 @@ std::optional<Args> parseArgs(int argc, char** argv, std::string& error) {
         } else if (a == "--seconds") {
             const char* v = value();
             ok = v && parseDouble(v, 0.001, 3600.0, args.seconds);
+            renderOnly = a;
         } else if (a == "--tempo") {
             const char* v = value();
             ok = v && parseDouble(v, 1.0, 999.0, args.tempo);
         } else if (a == "--notes") {
             const char* v = value();
             ok = v && parseNotes(v, args.notes);
+            renderOnly = a;
+        } else if (a == "--editor") {
+            args.editor = true;
+        } else if (a == "--editor-seconds") {
+            const char* v = value();
+            ok = v && parseDouble(v, 0.0, 3600.0, args.editorOptions.seconds);
+            editorOnly = a;
+        } else if (a == "--click" || a == "--drag" || a == "--wheel") {
+            const char* v = value();
+            vstrender::PointerAction action{vstrender::PointerAction::kClick, {}};
+            if (a == "--click") {
+                ok = v && parsePoint(v, action.at);
+            } else if (a == "--drag") {
+                action.kind = vstrender::PointerAction::kDrag;
+                ok = v && parseDrag(v, action);
+            } else {
+                action.kind = vstrender::PointerAction::kWheel;
+                ok = v && parsePoint(v, action.at, &action.notches);
+            }
+            args.editorOptions.actions.push_back(action);
+            editorOnly = a;
+        } else if (a == "--screenshot") {
+            const char* v = value();
+            ok = v && *v != '\0';
+            if (ok)
+                args.editorOptions.screenshot = v;
+            editorOnly = a;
         } else if (a == "--help") {
             std::fputs(kUsage, stdout);
             std::exit(0);
@@ -111,12 +200,21 @@ std::optional<Args> parseArgs(int argc, char** argv, std::string& error) {
             return std::nullopt;
         }
     }
-    if (positional.size() != 2) {
-        error = "expected PLUGIN.so and OUT.wav";
+    if (args.editor && !renderOnly.empty()) {
+        error = renderOnly + " renders a WAV: not with --editor";
+        return std::nullopt;
+    }
+    if (!args.editor && !editorOnly.empty()) {
+        error = editorOnly + " needs --editor";
+        return std::nullopt;
+    }
+    if (positional.size() != (args.editor ? 1u : 2u)) {
+        error = args.editor ? "expected PLUGIN.so only" : "expected PLUGIN.so and OUT.wav";
         return std::nullopt;
     }
     args.plugin = positional[0];
-    args.out = positional[1];
+    if (!args.editor)
+        args.out = positional[1];
     return args;
 }
 
@@ -202,6 +300,7 @@ int render(const Args& args) {
     options.blockSize = args.block;
     options.supplyIdle = args.supplyIdle;
     options.tempo = args.tempo;
+    options.sizeWindow = args.editor;
     vstrender::LoadResult loaded = vstrender::load(args.plugin, options);
     if (!loaded.plugin) {
         std::fprintf(stderr, "vst-render: cannot load %s: %s\n", args.plugin.c_str(),
@@ -214,6 +313,16 @@ int render(const Args& args) {
     plugin.dispatch(vst::effGetEffectName, 0, 0, name);
     name[sizeof(name) - 1] = '\0';
     plugin.start();
+    if (args.editor) {
+        // As in a host, the plug-in plays while its editor is open: blocks in real time, no notes.
+        if (!plugin.startAudioThread(args.block)) {
+            std::fprintf(stderr, "vst-render: the audio thread did not start\n");
+            return 1;
+        }
+        const int status = vstrender::runEditor(plugin, name, args.editorOptions);
+        plugin.close();
+        return status;
+    }
     int outs = plugin.getOutputCount();
     if (outs < 1) {
         std::fprintf(stderr, "vst-render: the plug-in has no outputs\n");
@@ -259,7 +368,7 @@ int render(const Args& args) {
             return 1;
         }
         sinceIdle += n;
-        if (args.supplyIdle && sinceIdle >= idleEvery) {
+        if (plugin.wantsIdle() && sinceIdle >= idleEvery) {
             plugin.idle();
             sinceIdle = 0;
         }

@@ -171,6 +171,11 @@ TEST_F(HostQueryTest, WheelMessageReachesOnlyAnEditor) {
     EXPECT_EQ(s.dispatcher(vst::effVendorSpecific, index, value, nullptr, 2.5f), 1);
     EXPECT_EQ(e->last, 2.5f);
     EXPECT_EQ(s.dispatcher(vst::effVendorSpecific, index, value + 1, nullptr, 1.0f), 0);
+    // A host's DPI-scaling message is not ours to take: the panel draws 1:1 in device pixels.
+    const int32_t scaleIndex = vst::fourCC('P', 'r', 'e', 'S');
+    const intptr_t scaleValue = vst::fourCC('A', 'e', 'C', 's');
+    EXPECT_EQ(s.dispatcher(vst::effVendorSpecific, scaleIndex, scaleValue, nullptr, 2.0f), 0);
+    EXPECT_EQ(e->last, 2.5f);
     EXPECT_EQ(s.getHostCallCount(), 0);
 }
 

@@ -67,4 +67,20 @@ TEST(ClockTest, ATestClockReplacesTheSystemClockUntilRestored) {
     EXPECT_GE(os::nowMs(), 0x10000000u);
 }
 
+// A fake clock that sleeping moves on: the waits of a gesture take no real time in a test.
+TEST(ClockTest, ATestSleepReplacesTheRealOneUntilRestored) {
+    fakeTime = 100;
+    os::setClockForTest(&fakeClock);
+    os::setSleepForTest([](uint32_t ms) { fakeTime += ms; });
+    os::sleepMs(40);
+    os::sleepMs(0);
+    EXPECT_EQ(os::nowMs(), 140u);
+    os::setSleepForTest(nullptr);
+    os::setClockForTest(nullptr);
+    const uint32_t before = os::nowMs();
+    os::sleepMs(2);
+    EXPECT_GE(os::elapsedMs(os::nowMs(), before), 2u);
+    EXPECT_EQ(fakeTime, 140u);
+}
+
 } // namespace

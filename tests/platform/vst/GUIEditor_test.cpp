@@ -4,13 +4,21 @@
 // records what the editor asks of it.
 #include "platform/gui/ScriptedEvents.h"
 #include "platform/os/Clock.h"
+#include "platform/os/Dialogs.h"
 #include "platform/vst/AEffGUIEditor.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -67,6 +75,8 @@ public:
     void resize(int w, int h) override {
         logged->window.push_back("resize " + std::to_string(w) + "x" + std::to_string(h));
     }
+    unsigned long nativeWindow() const override { return kWindowId; }
+    static constexpr unsigned long kWindowId = 0x3a00007;
     gui::CScriptedEventStream events;
 };
 
@@ -366,6 +376,93 @@ TEST_F(GUIEditor, KnobModeReachesTheEditor) {
         EXPECT_EQ(effect.call(vst::effSetEditKnobMode, 0, mode), 1);
         EXPECT_EQ(effect.editorForTest->getKnobMode(), want) << mode;
     }
+}
+
+// A desktop dialog program that writes its arguments to a file and stays open for a while, so
+// that the wait polls a few times.
+class SlowDialog {
+public:
+    SlowDialog() {
+        char pattern[] = "/tmp/kovra-dialog-XXXXXX";
+        folder = mkdtemp(pattern);
+        program = folder / "zenity";
+        std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done >> '"
+                               << (folder / "args").string() << "'\nsleep 0.3\nexit 1\n";
+        chmod(program.c_str(), 0755);
+        desktop = std::make_unique<os::DesktopDialogs>(program.string(),
+                                                       os::DesktopDialogs::Tool::Zenity);
+        os::setDialogsForTest(desktop.get());
+    }
+    ~SlowDialog() {
+        os::setDialogsForTest(nullptr);
+        std::filesystem::remove_all(folder);
+    }
+    // The arguments of every run so far, one per line.
+    std::string arguments() const {
+        std::ifstream in(folder / "args");
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+    std::filesystem::path folder;
+    std::filesystem::path program;
+    std::unique_ptr<os::DesktopDialogs> desktop;
+};
+
+// Records every press that reaches it.
+class PressView : public gui::CView {
+public:
+    using gui::CView::CView;
+    void mouse(gui::CDrawContext*, gui::CPoint&, long) override { ++presses; }
+    int presses = 0;
+};
+
+TEST_F(GUIEditor, TheOpenWindowOwnsDialogsAndStaysPaintedWhileOneWaits) {
+    SlowDialog dialog;
+    TestEffect effect;
+    ASSERT_EQ(effect.call(vst::effEditOpen, 0, 0, kParent), 1);
+    EXPECT_EQ(os::dialogOwner(), FakeWindow::kWindowId);
+    gui::CFrame* frame = effect.editorForTest->getFrame();
+    auto* view = new PressView(gui::CRect(0, 0, 100, 100));
+    ASSERT_TRUE(frame->addView(view));
+    effect.call(vst::effEditIdle);
+    const long paintsBefore = frame->getPaintCount();
+
+    // A click that arrives while the dialog is open is not dispatched, then or after.
+    log.current->events.press({10, 10}, gui::kLButton);
+    log.current->events.release({10, 10}, 0);
+    view->setDirty();
+    log.window.clear();
+    os::showError("Save Error", "x");
+    EXPECT_NE(dialog.arguments().find("--attach=" + std::to_string(FakeWindow::kWindowId)),
+              std::string::npos)
+        << dialog.arguments();
+    ASSERT_GE(log.window.size(), 2u);
+    EXPECT_EQ(log.window[0], "pump");
+    EXPECT_EQ(log.window.back(), "flush");
+    EXPECT_GT(frame->getPaintCount(), paintsBefore) << "the dirty view was painted";
+    EXPECT_EQ(log.current->events.pending(), 0u);
+    effect.call(vst::effEditIdle);
+    EXPECT_EQ(view->presses, 0);
+
+    // A dialog asked on another thread leaves the window to its own thread.
+    log.window.clear();
+    std::thread([] { os::showError("Save Error", "y"); }).join();
+    EXPECT_TRUE(log.window.empty());
+
+    // A second editor takes the dialogs over; the first one's close leaves them with it.
+    TestEffect second;
+    ASSERT_EQ(second.call(vst::effEditOpen, 0, 0, kParent), 1);
+    effect.call(vst::effEditClose);
+    EXPECT_EQ(os::dialogOwner(), FakeWindow::kWindowId);
+    log.window.clear();
+    os::showError("Save Error", "z");
+    EXPECT_FALSE(log.window.empty()) << "the second editor still paints";
+    second.call(vst::effEditClose);
+    EXPECT_EQ(os::dialogOwner(), 0u);
+    log.window.clear();
+    os::showError("Save Error", "w");
+    EXPECT_TRUE(log.window.empty());
 }
 
 } // namespace
