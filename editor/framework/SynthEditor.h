@@ -140,7 +140,7 @@ public:
     static int32_t cachedImageCount();
 
     bool areControlsReady() const { return controlsReady.load(); }
-    bool isBackPanelShown() const { return backPanelShown; }
+    bool isBackPanelShown() const { return backPanelShown.load(); }
     int32_t getPanelWidth() const { return panelWidth; }
     int32_t getPanelHeight() const { return panelHeight; }
     int32_t getSlotCount() const { return slotCount; }
@@ -196,8 +196,9 @@ protected:
     Dependency_c dependencies;
     // The tags of the three note monitors (-1: none); nothing in this product sets them.
     int32_t noteMonitorTags[3] = {-1, -1, -1};
-    bool backPanelShown = false;
-    int32_t knobModeParameter = -1;
+    // Both also read on the audio thread (the note monitors, updateParameter).
+    std::atomic<bool> backPanelShown{false};
+    std::atomic<int32_t> knobModeParameter{-1};
 
 private:
     // The update queue: appended from any thread, drained by idle. The lock is held only to

@@ -366,20 +366,25 @@ TEST_F(SynthEditorTest, AnAudioThreadWriterLosesNothingWhileIdleDrains) {
     editor = nullptr;
     auto* showing = new ShowingEditor(plugin.get(), values, shown);
     ASSERT_TRUE(openEditor());
+    // The two run side by side for a good while, whichever starts first.
     constexpr int kIdles = 300;
-    std::atomic<int> idles{0};
+    constexpr int32_t kPosts = 20000;
+    std::atomic<int32_t> posts{0};
+    std::atomic<bool> done{false};
     std::thread audio([&] {
         SysGlo_c::AudioScope audioSide(plugin->system());
-        for (int32_t n = 1; idles.load() < kIdles; ++n) {
+        for (int32_t n = 1; !done.load(); ++n) {
             const int32_t slot = n % kWritten;
             values[slot].store(n);
             showing->updateParameter(slot, (n & 1) != 0);
+            posts.store(n);
             if (n % 8 == 0)
                 std::this_thread::yield();
         }
     });
-    for (; idles.load() < kIdles; ++idles)
+    for (int idles = 0; idles < kIdles || posts.load() < kPosts; ++idles)
         idle();
+    done = true;
     audio.join();
     idle();
     for (int32_t i = 0; i < kWritten; ++i)
