@@ -193,9 +193,10 @@ constexpr int32_t kPitchDepth = 48; // semitones
 constexpr double kPhaseStepShare = 0.125;
 constexpr int32_t kBufferFrames = kChunkFrames;
 
-// The panel images of the editor.
+// The panel images of the editor, and the host row of "Cir/Lin Knob Movement".
 constexpr int32_t kMainPanelImage = 1;
 constexpr int32_t kBackPanelImage = 25;
+constexpr int32_t kKnobModeRow = 98;
 
 bool findShippedImage(int id, const unsigned char** png, unsigned long* size) {
     const KovraImage* image = kovraFindImage(id);
@@ -212,7 +213,9 @@ bool findShippedImage(int id, const unsigned char** png, unsigned long* size) {
 class KovraPanelStandIn : public SynthEditor_c {
 public:
     explicit KovraPanelStandIn(Synth* synth)
-        : SynthEditor_c(synth, Kovra_c::kTableRows, kMainPanelImage, kBackPanelImage) {}
+        : SynthEditor_c(synth, Kovra_c::kTableRows, kMainPanelImage, kBackPanelImage) {
+        setKnobModeParameter(kKnobModeRow);
+    }
     bool open(void* parentWindow) override {
         if (!SynthEditor_c::open(parentWindow))
             return false;
