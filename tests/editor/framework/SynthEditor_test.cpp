@@ -509,6 +509,9 @@ TEST_F(SynthEditorTest, ImagesThatCannotBeMadeAreRefused) {
         {"a back image that is not shipped", kMainId, 8, true, false},
         {"no back panel", kMainId, -1, true, false},
     };
+    SynthEditor_c orphan(nullptr, kSlots, kMainId, kBackId, &makeFakeWindow);
+    EXPECT_FALSE(orphan.open(kParent)) << "without a plug-in";
+    EXPECT_EQ(orphan.getFrame(), nullptr);
     for (const auto& c : cases) {
         Plugin host;
         auto* e = new TestEditor(&host, c.mainId, c.backId);
@@ -522,6 +525,45 @@ TEST_F(SynthEditorTest, ImagesThatCannotBeMadeAreRefused) {
         e->idle();
         e->close();
     }
+}
+
+// Each slot kind refreshes its control from the parameter's normalised value, integer or text,
+// and a text entry sends what was typed.
+TEST_F(SynthEditorTest, EachSlotKindRefreshesItsControlAndATextEntrySendsItsText) {
+    CMenuWithSub* menu = nullptr;
+    CMenuFileList* files = nullptr;
+    gui::CTextEdit* entry = nullptr;
+    ProbeControl* own = nullptr;
+    editor->placeControls = [&](TestEditor& e) {
+        menu = new CMenuWithSub(CRect(0, 0, 10, 10), &e, 0);
+        e.setSlotKind(0, kSlotValueMenu);
+        e.attachToolkitControl(menu, 0, e.getMainPanel());
+        files = new CMenuFileList(CRect(10, 0, 20, 10), &e, 1);
+        e.setSlotKind(1, kSlotFileListMenu);
+        e.attachFileListMenu(files, 1, e.getMainPanel());
+        entry = new gui::CTextEdit(CRect(20, 0, 30, 10), &e, 2);
+        e.setSlotKind(2, kSlotTextEntry);
+        e.attachToolkitControl(entry, 2, e.getMainPanel());
+        own = new ProbeControl(CRect(30, 0, 40, 10), &e, 3);
+        e.addControl(own, 3, e.getMainPanel());
+    };
+    ASSERT_TRUE(openEditor());
+    for (int32_t row : {0, 1, 2})
+        plugin->setParameterNormalized(row, 0.3f);
+    editor->requestFullRefresh();
+    idle();
+    EXPECT_FLOAT_EQ(menu->getNormalizedValue(), plugin->getParameterNormalized(0));
+    EXPECT_EQ(files->getReloadedWith(), plugin->getParameterInt(1));
+    char text[SynthEditor_c::kParameterTextSize] = {};
+    plugin->getParameterText(2, text, SynthEditor_c::kParameterTextSize - 1);
+    EXPECT_STREQ(entry->getText(), text);
+    EXPECT_FLOAT_EQ(entry->getValue(), plugin->getParameterNormalized(2));
+    EXPECT_FLOAT_EQ(own->channelPending(0), plugin->getParameterNormalized(3));
+
+    entry->setText("70");
+    editor->valueChanged(nullptr, entry);
+    ASSERT_EQ(plugin->strings.size(), 1u);
+    EXPECT_EQ(plugin->strings[0], (std::pair<int32_t, std::string>{2, "70"}));
 }
 
 TEST_F(SynthEditorTest, StrayValuesSendNothing) {
