@@ -205,10 +205,13 @@ bool SynthEditor_c::open(void* parentWindow) {
     guiThread.store(std::this_thread::get_id());
     togglesPending.store(0);
     knobModePending.store(false);
-    rect.bottom = static_cast<int16_t>(mainImage->getHeight());
-    rect.right = static_cast<int16_t>(mainImage->getWidth());
-    panelWidth = mainImage->getWidth();
-    panelHeight = mainImage->getHeight();
+    // The frame is made at the size of the panel it will show, so that reopening on the back
+    // panel asks the host for no size change from inside its open.
+    gui::CBitmap* shown = backPanelShown && backImage ? backImage : mainImage;
+    rect.bottom = static_cast<int16_t>(shown->getHeight());
+    rect.right = static_cast<int16_t>(shown->getWidth());
+    panelWidth = shown->getWidth();
+    panelHeight = shown->getHeight();
     if (!AEffGUIEditor::open(parentWindow)) {
         guiThread.store(std::thread::id());
         return false;
@@ -291,7 +294,8 @@ void SynthEditor_c::setPanelSize(int32_t width, int32_t height) {
     panelWidth = width;
     panelHeight = height;
     // The frame, the window and the host's window follow the rectangle.
-    setEditorSize(width, height);
+    if (rect.right - rect.left != width || rect.bottom - rect.top != height)
+        setEditorSize(width, height);
 }
 
 void SynthEditor_c::idle() {
