@@ -71,4 +71,20 @@ struct ControlRig {
 
 std::string formatValue(float v);
 
+// The shipped artwork (resources/Resources.h) as the picture source while it lives.
+class ShippedImages {
+public:
+    ShippedImages();
+    ~ShippedImages();
+    ShippedImages(const ShippedImages&) = delete;
+    ShippedImages& operator=(const ShippedImages&) = delete;
+
+private:
+    gui::CImageSource previous_;
+};
+
+// Where two drawings of one size first differ ("x,y: a / b", premultiplied ARGB), or "" when
+// every pixel is the same.
+std::string firstDifference(const gui::CDrawContext& a, const gui::CDrawContext& b);
+
 } // namespace editor_test
