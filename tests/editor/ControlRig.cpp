@@ -177,6 +177,12 @@ ShippedImages::~ShippedImages() {
     gui::CBitmap::setImageSource(previous_);
 }
 
+gui::CBitmap* cellPicture(gui_test::ImageShelf& shelf, int id, int columns, int rows, int cellW,
+                          int cellH) {
+    shelf.put(id, gui_test::makeCellPng(columns, rows, cellW, cellH, gui_test::cellColour));
+    return new gui::CBitmap(id);
+}
+
 std::string firstDifference(const gui::CDrawContext& a, const gui::CDrawContext& b) {
     if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
         return "the sizes differ";

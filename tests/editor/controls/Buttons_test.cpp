@@ -27,13 +27,6 @@ using Strings = std::vector<std::string>;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-// A picture served under `id` while `shelf` lives.
-CBitmap* cellPicture(gui_test::ImageShelf& shelf, int id, int columns, int rows, int cellW,
-                     int cellH) {
-    shelf.put(id, gui_test::makeCellPng(columns, rows, cellW, cellH, gui_test::cellColour));
-    return new CBitmap(id);
-}
-
 // The colour every pixel of `r` has, or a note of the first one that differs.
 std::string colourOf(const gui::CDrawContext& ctx, const CRect& r, const CColor& want) {
     for (int y = r.top; y < r.bottom; ++y)

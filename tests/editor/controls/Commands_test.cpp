@@ -4,8 +4,8 @@
 // plug-in that records its commands and scripted dialogs.
 #include "editor/controls/FileDialogControl.h"
 #include "editor/controls/TouchArea.h"
-#include "framework/host/Synth.h"
 #include "platform/os/Dialogs.h"
+#include "tests/editor/CommandSynth.h"
 #include "tests/editor/ControlRig.h"
 #include "tests/platform/gui/GuiSupport.h"
 #include "tests/platform/os/TestFolder.h"
@@ -24,33 +24,6 @@ using gui::kRButton;
 using gui::kShift;
 
 using Strings = std::vector<std::string>;
-
-// A plug-in that only writes down the commands it is handed, with the fake clock's time.
-class CommandSynth : public Synth {
-public:
-    CommandSynth()
-        : Synth(SynthSettings{.host = nullptr,
-                              .programMemoryCount = 1,
-                              .hostProgramCount = 128,
-                              .tableRows = 4,
-                              .hostParamsPerPart = 4,
-                              .paramStride = 256,
-                              .partCount = 1,
-                              .voiceCount = 8,
-                              .outputMaximum = 1,
-                              .effectName = "Fake",
-                              .acceptedPluginIds = "FAKE",
-                              .versionText = "1.0",
-                              .productName = "Fake"}) {}
-    bool handleCommand(int32_t code, int32_t part, int32_t value, void* data) override {
-        commands.push_back(std::to_string(code) + " " + std::to_string(part) + " " +
-                           std::to_string(value) + (data ? " with data" : ""));
-        times.push_back(fakeNow());
-        return true;
-    }
-    Strings commands;
-    std::vector<uint32_t> times;
-};
 
 class TouchAreaTest : public ::testing::Test {
 protected:
