@@ -134,6 +134,9 @@ TEST_F(FileControlTest, TheChosenPathIsSentAsText) {
     EXPECT_TRUE(control->isSendingText());
     control->setText("shown");
     EXPECT_EQ(control->getDisplayText(), "shown");
+    gui::CDrawContext ctx(50, 30);
+    control->draw(&ctx);
+    EXPECT_FALSE(gui_test::inkOutside(ctx, CRect(), gui::kTransparentCColor)) << "invisible";
 }
 
 TEST_F(FileControlTest, ACancelOrATooLongPathSendsNothingAndTheLongOneSaysSo) {

@@ -2,9 +2,17 @@
 // its controls and takes a control once however often it is added; a label shows its text over
 // the panel piece under it and flips its value per click only once its mouse is on; a text entry
 // gets a light background behind dark text and a dark one behind light text.
+#include "editor/controls/FileDialogControl.h"
 #include "editor/controls/Label.h"
+#include "editor/controls/ModDepthDisplay.h"
 #include "editor/controls/ModulFrame.h"
+#include "editor/controls/OnLight.h"
+#include "editor/controls/OnOffButton.h"
+#include "editor/controls/RadioButton.h"
 #include "editor/controls/TextEntry.h"
+#include "editor/controls/TouchArea.h"
+#include "editor/controls/VarDisplay.h"
+#include "framework/params/Parameter.h"
 #include "tests/editor/ControlRig.h"
 #include "tests/platform/gui/GuiSupport.h"
 
@@ -63,6 +71,73 @@ TEST(ModulFrameTest, APanelIsItsPictureWithItsControlsOnIt) {
     frame->forget(); // under AddressSanitizer: every view released once
     picture->forget();
     dot->forget();
+}
+
+// The product's own controls of these kinds where its panel places them, drawn through the
+// main panel container as the editor's idle paints them: every pixel outside the controls is the
+// panel's, and the invisible ones (touch areas, the file controls) leave the panel as it is.
+TEST(ModulFrameTest, TheProductsControlsOnTheMainPanel) {
+    ShippedImages images;
+    CBitmap* panelImage = new CBitmap(1);
+    CBitmap* glide = new CBitmap(10);
+    CBitmap* filter = new CBitmap(8);
+    CBitmap* lamp = new CBitmap(12);
+    const CColor text{204, 219, 237, 255};
+    gui_test::RecordingHost host;
+    auto* frame = new gui::CFrame(CRect(0, 0, 724, 282), nullptr, &host);
+    auto* panel = new CModulFrameTr(0, 0, 724, 282, frame, panelImage);
+    frame->addView(panel);
+    std::vector<CRect> drawnAt;
+    const auto place = [&](CControlTr* c, float value) {
+        panel->addView(c);
+        c->setValue(value);
+        drawnAt.push_back(c->getViewSize());
+    };
+    for (int i = 0; i < 7; ++i) {
+        auto* depth =
+            new CModDepthDisp(CRect::fromSize(523, 23 + 11 * i, 36, 11), nullptr, 41 + i,
+                              panelImage, kParamNumber, -10000, 10000, 0, nullptr, 4, 0.f);
+        depth->setFont(4);
+        depth->setColour(text);
+        depth->setAlignment(1);
+        depth->setDepthRange(i % 3 == 2 ? 48 : 0);
+        place(depth, 0.2f + 0.1f * i);
+    }
+    auto* bend = new CVarDisplay(CRect::fromSize(585, 139, 33, 11), nullptr, 52, panelImage,
+                                 kParamNumber, -48, 48, 0, nullptr, 0, 0.f);
+    bend->setFont(4);
+    bend->setColour(text);
+    bend->setAlignment(1);
+    place(bend, 0.625f);
+    place(new COnOffButtonTr(CRect::fromSize(587, 123, 48, 16), nullptr, 51, glide, 4), 1.f);
+    place(new CRadioButtonTr(CRect::fromSize(213, 65, 92, 16), nullptr, 10, 4, 1, true, filter,
+                             false),
+          1.f / 3.f);
+    place(new COnLightTr(CRect::fromSize(531, 226, 6, 6), nullptr, 105, lamp), 1.f);
+    for (const CRect& r : {CRect::fromSize(270, 225, 15, 13), CRect::fromSize(270, 251, 15, 13)})
+        panel->addView(new CTouchAreaTr(r, nullptr, 93, nullptr, 16, -1, 0, true));
+    panel->addView(new CFileDialog3Tr(CRect::fromSize(270, 238, 15, 13), nullptr, 91, nullptr));
+    frame->idle();
+    gui_test::saveShot(*frame->getBackBuffer(), "main-panel-controls");
+
+    gui::CDrawContext ground(724, 282);
+    panelImage->draw(&ground, CRect(0, 0, 724, 282));
+    const gui::CDrawContext& drawn = *frame->getBackBuffer();
+    int inside = 0;
+    for (int y = 0; y < 282; ++y)
+        for (int x = 0; x < 724; ++x) {
+            bool in = false;
+            for (const CRect& r : drawnAt)
+                in = in || r.pointInside(CPoint(x, y));
+            if (in)
+                inside += !(drawn.getPixel(x, y) == ground.getPixel(x, y));
+            else
+                ASSERT_EQ(drawn.getPixel(x, y), ground.getPixel(x, y)) << x << "," << y;
+        }
+    EXPECT_GT(inside, 200) << "the controls show";
+    frame->forget();
+    for (CBitmap* b : {panelImage, glide, filter, lamp})
+        b->forget();
 }
 
 // The label over the shipped main panel: the panel piece under it, then its text, left-aligned.
