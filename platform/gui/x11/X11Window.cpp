@@ -110,7 +110,156 @@ bool canTakeOurPixels(Display* display, Window window) {
            v->blue_mask == 0x0000ff;
 }
 
+// Motion merges with the motion before it; a press or release between them stops that.
+void pushMerged(std::deque<CInputEvent>& events, const CInputEvent& event) {
+    if (event.kind == CInputEvent::kMotion && !events.empty() &&
+        events.back().kind == CInputEvent::kMotion && events.back().buttons == event.buttons) {
+        events.back() = event;
+        return;
+    }
+    events.push_back(event);
+}
+
+// A button, motion or key event as the toolkit's, at the event's place in its window or (for a
+// popup, whose events all come to the root) on the root. False for what is not input.
+bool toInput(XEvent& xe, CInputEvent& e, bool onRoot) {
+    switch (xe.type) {
+    case ButtonPress:
+    case ButtonRelease: {
+        const unsigned int b = xe.xbutton.button;
+        e.where = onRoot ? CPoint(xe.xbutton.x_root, xe.xbutton.y_root)
+                         : CPoint(xe.xbutton.x, xe.xbutton.y);
+        e.time = static_cast<uint32_t>(xe.xbutton.time);
+        const long state = toolkitState(xe.xbutton.state);
+        if (b >= 4 && b <= 7) {
+            // Wheel notches arrive as press and release of buttons 4 to 7: the press is the
+            // notch, the release carries nothing.
+            if (xe.type != ButtonPress)
+                return false;
+            e.kind = CInputEvent::kWheel;
+            e.buttons = state & kModifierMask;
+            e.axis = b <= 5 ? CMouseWheelAxis::kVertical : CMouseWheelAxis::kHorizontal;
+            e.distance = (b == 4 || b == 7) ? 1.f : -1.f;
+            return true;
+        }
+        // X gives the state before the event; the stream gives it after.
+        const long button = toolkitButton(b);
+        if (!button)
+            return false;
+        if (xe.type == ButtonPress) {
+            e.kind = CInputEvent::kPress;
+            e.buttons = state | button;
+        } else {
+            e.kind = CInputEvent::kRelease;
+            e.buttons = state & ~button;
+        }
+        return true;
+    }
+    case KeyPress:
+    case KeyRelease: {
+        XKeyEvent identityEvent = xe.xkey;
+        identityEvent.state &= ~static_cast<unsigned int>(ShiftMask | ControlMask);
+        char text[8];
+        KeySym identity = NoSymbol;
+        KeySym typed = NoSymbol;
+        XLookupString(&identityEvent, text, sizeof text, &identity, nullptr);
+        XLookupString(&xe.xkey, text, sizeof text, &typed, nullptr);
+        e.kind = xe.type == KeyPress ? CInputEvent::kKeyDown : CInputEvent::kKeyUp;
+        e.where = onRoot ? CPoint(xe.xkey.x_root, xe.xkey.y_root) : CPoint(xe.xkey.x, xe.xkey.y);
+        e.time = static_cast<uint32_t>(xe.xkey.time);
+        e.buttons = toolkitState(xe.xkey.state);
+        e.key = keyFromX(identity, typed, xe.xkey.state);
+        return true;
+    }
+    case MotionNotify:
+        e.kind = CInputEvent::kMotion;
+        e.where = onRoot ? CPoint(xe.xmotion.x_root, xe.xmotion.y_root)
+                         : CPoint(xe.xmotion.x, xe.xmotion.y);
+        e.time = static_cast<uint32_t>(xe.xmotion.time);
+        e.buttons = toolkitState(xe.xmotion.state);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Copies `area` of an image surface (clipped to it and to width x height) to `window`.
+void putPixels(Display* display, Window window, cairo_surface_t* surface, const CRect& area,
+               int width, int height) {
+    const int w = cairo_image_surface_get_width(surface);
+    const int h = cairo_image_surface_get_height(surface);
+    const CRect r = area.intersection(CRect(0, 0, std::min(w, width), std::min(h, height)));
+    if (r.isEmpty())
+        return;
+    cairo_surface_flush(surface);
+    XImage* image = XCreateImage(
+        display, DefaultVisual(display, DefaultScreen(display)), 24, ZPixmap, 0,
+        reinterpret_cast<char*>(cairo_image_surface_get_data(surface)), static_cast<unsigned>(w),
+        static_cast<unsigned>(h), 32, cairo_image_surface_get_stride(surface));
+    if (!image)
+        return;
+    image->byte_order = LSBFirst; // cairo's words are in host order, and hosts here are x86_64
+    XPutImage(display, window, DefaultGC(display, DefaultScreen(display)), image, r.left, r.top,
+              r.left, r.top, static_cast<unsigned>(r.width()), static_cast<unsigned>(r.height()));
+    // The pixels are cairo's: the image must not free them.
+    image->data = nullptr;
+    XDestroyImage(image);
+}
+
 } // namespace
+
+// The X side of a running popup. It lives on runPopup's stack; the window points at it so that
+// its events reach it and a close tears it down first.
+struct CX11Window::PopupSession : CEventStream {
+    struct LevelWindow {
+        Window window = 0;
+        CRect rect;
+        bool exposed = false;
+    };
+    // A window between ours and the root, watched for moves while the popup is open.
+    struct Ancestor {
+        Window window = 0;
+        long mask = 0; // what we selected on it before
+        CPoint position;
+        bool gone = false;
+    };
+
+    PopupSession(CX11Window& owner, COptionMenuPopup& popup) : owner(owner), popup(popup) {}
+    bool watchAncestors();
+    bool grab();
+    void takeQueuedInput();
+    void show();
+    bool take(XEvent& xe);
+    void idleWork();
+    void teardown();
+    CReadResult read(CInputEvent& event, uint32_t timeoutMs) override;
+
+    bool isAncestor(Window w) const {
+        return std::any_of(ancestors.begin(), ancestors.end(),
+                           [&](const Ancestor& a) { return a.window == w; });
+    }
+    LevelWindow* levelWindow(Window w) {
+        for (LevelWindow& l : windows)
+            if (l.window == w)
+                return &l;
+        return nullptr;
+    }
+
+    CX11Window& owner;
+    COptionMenuPopup& popup;
+    Window root = 0;
+    long rootMask = 0;
+    CPoint windowPosition; // ours in the parent
+    std::vector<LevelWindow> windows;
+    std::vector<Ancestor> ancestors;
+    std::deque<CInputEvent> events;
+    int shownGeneration = -1;
+    bool pointerGrabbed = false;
+    bool keyboardGrabbed = false;
+    bool lost = false;           // a grab or a window of ours went, or an ancestor moved
+    bool ownerDestroyed = false; // the window itself went inside a callback: touch nothing
+    bool tornDown = false;
+};
 
 CX11Window::CX11Window(CFrame& frame, Display* display, unsigned long parent)
     : frame_(&frame), display_(display), parent_(parent) {}
@@ -136,7 +285,8 @@ std::unique_ptr<CX11Window> CX11Window::open(CFrame& frame, unsigned long parent
     // No background: the server leaves exposed parts as they are until we paint them.
     attributes.background_pixmap = None;
     attributes.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask |
-                            ButtonReleaseMask | PointerMotionMask | KeyPressMask | KeyReleaseMask;
+                            ButtonReleaseMask | PointerMotionMask | KeyPressMask | KeyReleaseMask |
+                            LeaveWindowMask | FocusChangeMask;
     w->window_ =
         XCreateWindow(display, parent, 0, 0, w->width_, w->height_, 0, CopyFromParent, InputOutput,
                       CopyFromParent, CWBackPixmap | CWEventMask, &attributes);
@@ -154,6 +304,8 @@ std::unique_ptr<CX11Window> CX11Window::open(CFrame& frame, unsigned long parent
 
 CX11Window::~CX11Window() {
     close();
+    if (popup_)
+        popup_->ownerDestroyed = true;
 }
 
 int CX11Window::errorCount() const {
@@ -168,6 +320,10 @@ void CX11Window::close() {
     if (!display_)
         return;
     frame_ = nullptr;
+    // A popup open (closed from inside its own loop's idle work) lets go of its grabs and
+    // windows first; it ends at its next read.
+    if (popup_)
+        popup_->teardown();
     // A DestroyNotify may still be waiting: read it before deciding to destroy.
     XSync(display_, False);
     while (XPending(display_) > 0) {
@@ -197,16 +353,21 @@ void CX11Window::sync() {
 }
 
 void CX11Window::push(const CInputEvent& event) {
-    // Motion merges with the motion before it; a press or release between them stops that.
-    if (event.kind == CInputEvent::kMotion && !events_.empty() &&
-        events_.back().kind == CInputEvent::kMotion && events_.back().buttons == event.buttons) {
-        events_.back() = event;
-        return;
-    }
-    events_.push_back(event);
+    pushMerged(events_, event);
+}
+
+void CX11Window::cancelGesture() {
+    CInputEvent e;
+    e.kind = CInputEvent::kCancel;
+    events_.push_back(e);
+    held_ = 0;
 }
 
 void CX11Window::take(XEvent& xe) {
+    // A popup takes every input event and what tells of its own windows; the rest is ours as
+    // always, except that no input is queued for the frame meanwhile.
+    if (popup_ && popup_->take(xe))
+        return;
     switch (xe.type) {
     case Expose:
     case MapNotify:
@@ -220,72 +381,41 @@ void CX11Window::take(XEvent& xe) {
             fullRepaint_ = true;
         }
         break;
+    case UnmapNotify:
+        if (xe.xunmap.window == window_ || xe.xunmap.window == parent_)
+            cancelGesture();
+        break;
     case DestroyNotify:
-        if (xe.xdestroywindow.window == window_ || xe.xdestroywindow.window == parent_)
+        if ((xe.xdestroywindow.window == window_ || xe.xdestroywindow.window == parent_) &&
+            !gone_) {
             gone_ = true;
+            cancelGesture();
+        }
+        break;
+    case LeaveNotify:
+        // Someone else's grab (or the end of ours by the server) while a button is held: the
+        // press's automatic grab is broken and the release will never come to us.
+        if (xe.xcrossing.window == window_ && held_ &&
+            (xe.xcrossing.mode == NotifyGrab || xe.xcrossing.mode == NotifyUngrab))
+            cancelGesture();
+        break;
+    case FocusOut:
+        if (xe.xfocus.window == window_ && held_ && xe.xfocus.mode == NotifyGrab)
+            cancelGesture();
         break;
     case ButtonPress:
-    case ButtonRelease: {
-        if (xe.xbutton.window != window_)
-            break;
-        const unsigned int b = xe.xbutton.button;
-        CInputEvent e;
-        e.where = CPoint(xe.xbutton.x, xe.xbutton.y);
-        e.time = static_cast<uint32_t>(xe.xbutton.time);
-        const long state = toolkitState(xe.xbutton.state);
-        if (b >= 4 && b <= 7) {
-            // Wheel notches arrive as press and release of buttons 4 to 7: the press is the
-            // notch, the release carries nothing.
-            if (xe.type != ButtonPress)
-                break;
-            e.kind = CInputEvent::kWheel;
-            e.buttons = state & kModifierMask;
-            e.axis = b <= 5 ? CMouseWheelAxis::kVertical : CMouseWheelAxis::kHorizontal;
-            e.distance = (b == 4 || b == 7) ? 1.f : -1.f;
-        } else {
-            // X gives the state before the event; the stream gives it after.
-            const long button = toolkitButton(b);
-            if (xe.type == ButtonPress) {
-                e.kind = CInputEvent::kPress;
-                e.buttons = state | button;
-            } else {
-                e.kind = CInputEvent::kRelease;
-                e.buttons = state & ~button;
-            }
-            if (!button)
-                break;
-        }
-        push(e);
-        break;
-    }
+    case ButtonRelease:
     case KeyPress:
-    case KeyRelease: {
-        if (xe.xkey.window != window_)
-            break;
-        XKeyEvent identityEvent = xe.xkey;
-        identityEvent.state &= ~static_cast<unsigned int>(ShiftMask | ControlMask);
-        char text[8];
-        KeySym identity = NoSymbol;
-        KeySym typed = NoSymbol;
-        XLookupString(&identityEvent, text, sizeof text, &identity, nullptr);
-        XLookupString(&xe.xkey, text, sizeof text, &typed, nullptr);
-        CInputEvent e;
-        e.kind = xe.type == KeyPress ? CInputEvent::kKeyDown : CInputEvent::kKeyUp;
-        e.where = CPoint(xe.xkey.x, xe.xkey.y);
-        e.time = static_cast<uint32_t>(xe.xkey.time);
-        e.buttons = toolkitState(xe.xkey.state);
-        e.key = keyFromX(identity, typed, xe.xkey.state);
-        push(e);
-        break;
-    }
+    case KeyRelease:
     case MotionNotify: {
-        if (xe.xmotion.window != window_)
+        if (xe.xany.window != window_ || popup_)
             break;
         CInputEvent e;
-        e.kind = CInputEvent::kMotion;
-        e.where = CPoint(xe.xmotion.x, xe.xmotion.y);
-        e.time = static_cast<uint32_t>(xe.xmotion.time);
-        e.buttons = toolkitState(xe.xmotion.state);
+        if (!toInput(xe, e, false))
+            break;
+        if (e.kind == CInputEvent::kPress || e.kind == CInputEvent::kRelease ||
+            e.kind == CInputEvent::kMotion)
+            held_ = e.buttons & kButtonMask;
         push(e);
         break;
     }
@@ -329,27 +459,8 @@ void CX11Window::invalidated(const CRect& rect) {
 
 void CX11Window::put(const CRect& area) {
     CDrawContext* buffer = frame_ ? frame_->getBackBuffer() : nullptr;
-    if (!buffer)
-        return;
-    cairo_surface_t* surface = buffer->getSurface();
-    const int w = cairo_image_surface_get_width(surface);
-    const int h = cairo_image_surface_get_height(surface);
-    const CRect r = area.intersection(CRect(0, 0, std::min(w, width_), std::min(h, height_)));
-    if (r.isEmpty())
-        return;
-    cairo_surface_flush(surface);
-    XImage* image = XCreateImage(
-        display_, DefaultVisual(display_, DefaultScreen(display_)), 24, ZPixmap, 0,
-        reinterpret_cast<char*>(cairo_image_surface_get_data(surface)), static_cast<unsigned>(w),
-        static_cast<unsigned>(h), 32, cairo_image_surface_get_stride(surface));
-    if (!image)
-        return;
-    image->byte_order = LSBFirst; // cairo's words are in host order, and hosts here are x86_64
-    XPutImage(display_, window_, DefaultGC(display_, DefaultScreen(display_)), image, r.left, r.top,
-              r.left, r.top, static_cast<unsigned>(r.width()), static_cast<unsigned>(r.height()));
-    // The pixels are cairo's: the image must not free them.
-    image->data = nullptr;
-    XDestroyImage(image);
+    if (buffer)
+        putPixels(display_, window_, buffer->getSurface(), area, width_, height_);
 }
 
 void CX11Window::flush() {
@@ -415,10 +526,292 @@ CPoint CX11Window::frameOriginOnScreen() const {
     return CPoint(x, y);
 }
 
+// The popup.
+
+bool CX11Window::PopupSession::watchAncestors() {
+    Display* d = owner.display_;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, owner.window_, &a))
+        return false;
+    windowPosition = CPoint(a.x, a.y);
+    // Every window from the parent up, short of the root, tells us of its moves meanwhile; each
+    // gets back what we had selected on it (the parent keeps its StructureNotify).
+    Window w = owner.parent_;
+    while (w && w != root) {
+        if (!XGetWindowAttributes(d, w, &a))
+            return false;
+        Ancestor an;
+        an.window = w;
+        an.mask = a.your_event_mask;
+        an.position = CPoint(a.x, a.y);
+        ancestors.push_back(an);
+        XSelectInput(d, w, an.mask | StructureNotifyMask);
+        Window r = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(d, w, &r, &parent, &children, &n))
+            return false;
+        if (children)
+            XFree(children);
+        w = parent;
+    }
+    // The end of our keyboard grab by anyone but us shows as a focus change on the grab window.
+    if (!XGetWindowAttributes(d, root, &a))
+        return false;
+    rootMask = a.your_event_mask;
+    XSelectInput(d, root, rootMask | FocusChangeMask);
+    return true;
+}
+
+bool CX11Window::PopupSession::grab() {
+    Display* d = owner.display_;
+    // On the root, which is always viewable, so both are asked before anything is shown; every
+    // event then comes to the root in root coordinates.
+    const unsigned int pointerMask =
+        ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
+    pointerGrabbed = XGrabPointer(d, root, False, pointerMask, GrabModeAsync, GrabModeAsync, None,
+                                  None, CurrentTime) == GrabSuccess;
+    if (!pointerGrabbed)
+        return false;
+    keyboardGrabbed =
+        XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    return keyboardGrabbed;
+}
+
+void CX11Window::PopupSession::takeQueuedInput() {
+    // What came before the popup opened (the release of the opening click, say) is read by the
+    // popup, in order, as if it had come to the root.
+    const CPoint origin = owner.frameOriginOnScreen();
+    for (CInputEvent e : owner.events_) {
+        e.where.offset(origin.x, origin.y);
+        events.push_back(e);
+    }
+    owner.events_.clear();
+}
+
+void CX11Window::PopupSession::show() {
+    Display* d = owner.display_;
+    const int count = popup.isDone() ? 0 : popup.levelCount();
+    while (static_cast<int>(windows.size()) > count) {
+        // Ours to destroy: its unmap and destroy no longer name a level.
+        XDestroyWindow(d, windows.back().window);
+        windows.pop_back();
+    }
+    const bool changed = popup.generation() != shownGeneration;
+    shownGeneration = popup.generation();
+    for (int i = 0; i < count; ++i) {
+        const CRect rect = popup.level(i).rect;
+        bool paint = changed;
+        if (i >= static_cast<int>(windows.size())) {
+            XSetWindowAttributes attributes{};
+            attributes.override_redirect = True;
+            attributes.background_pixmap = None;
+            attributes.save_under = True;
+            attributes.event_mask = ExposureMask | StructureNotifyMask;
+            LevelWindow l;
+            l.rect = rect;
+            l.window = XCreateWindow(
+                d, root, rect.left, rect.top, static_cast<unsigned>(std::max(1, rect.width())),
+                static_cast<unsigned>(std::max(1, rect.height())), 0, CopyFromParent, InputOutput,
+                CopyFromParent, CWOverrideRedirect | CWBackPixmap | CWSaveUnder | CWEventMask,
+                &attributes);
+            XMapRaised(d, l.window);
+            windows.push_back(l);
+            paint = true;
+        } else if (windows[static_cast<size_t>(i)].rect != rect) {
+            windows[static_cast<size_t>(i)].rect = rect;
+            XMoveResizeWindow(d, windows[static_cast<size_t>(i)].window, rect.left, rect.top,
+                              static_cast<unsigned>(std::max(1, rect.width())),
+                              static_cast<unsigned>(std::max(1, rect.height())));
+            XRaiseWindow(d, windows[static_cast<size_t>(i)].window);
+            paint = true;
+        }
+        LevelWindow& l = windows[static_cast<size_t>(i)];
+        if (!paint && !l.exposed)
+            continue;
+        l.exposed = false;
+        COffscreenContext picture(std::max(1, rect.width()), std::max(1, rect.height()));
+        popup.drawLevel(i, &picture);
+        putPixels(d, l.window, picture.getSurface(), CRect(0, 0, rect.width(), rect.height()),
+                  rect.width(), rect.height());
+    }
+    XFlush(d);
+}
+
+bool CX11Window::PopupSession::take(XEvent& xe) {
+    switch (xe.type) {
+    case ButtonPress:
+    case ButtonRelease:
+    case MotionNotify:
+    case KeyPress:
+    case KeyRelease: {
+        CInputEvent e;
+        if (toInput(xe, e, true)) {
+            if (e.kind != CInputEvent::kKeyDown && e.kind != CInputEvent::kKeyUp &&
+                e.kind != CInputEvent::kWheel)
+                owner.held_ = e.buttons & kButtonMask;
+            pushMerged(events, e);
+        }
+        return true;
+    }
+    case EnterNotify:
+    case LeaveNotify:
+        // Ours end only in teardown: an end before that is a grab taken from us. (Our own
+        // grabs' crossings and focus changes are no gesture's business either.)
+        if (xe.xcrossing.mode == NotifyUngrab)
+            lost = true;
+        return true;
+    case FocusIn:
+    case FocusOut:
+        if (xe.xfocus.mode == NotifyUngrab)
+            lost = true;
+        return true;
+    case Expose:
+        if (LevelWindow* l = levelWindow(xe.xexpose.window)) {
+            l->exposed = true;
+            return true;
+        }
+        return false;
+    case UnmapNotify:
+        if (levelWindow(xe.xunmap.window) || xe.xunmap.window == owner.window_ ||
+            isAncestor(xe.xunmap.window))
+            lost = true;
+        return levelWindow(xe.xunmap.window) != nullptr;
+    case DestroyNotify: {
+        const Window w = xe.xdestroywindow.window;
+        if (LevelWindow* l = levelWindow(w)) {
+            // Someone else's doing: the server already took it.
+            l->window = 0;
+            lost = true;
+            windows.erase(windows.begin() + (l - windows.data()));
+            return true;
+        }
+        for (Ancestor& a : ancestors)
+            if (a.window == w) {
+                a.gone = true;
+                lost = true;
+            }
+        if (w == owner.window_)
+            lost = true;
+        return false; // the window marks itself gone
+    }
+    case ConfigureNotify: {
+        // A window manager's synthetic notice is in root coordinates: the real one of the same
+        // move reaches us as well.
+        if (xe.xconfigure.send_event || levelWindow(xe.xconfigure.window))
+            return levelWindow(xe.xconfigure.window) != nullptr;
+        const CPoint at(xe.xconfigure.x, xe.xconfigure.y);
+        if (xe.xconfigure.window == owner.window_ && at != windowPosition)
+            lost = true;
+        for (const Ancestor& a : ancestors)
+            if (a.window == xe.xconfigure.window && xe.xconfigure.event == a.window &&
+                at != a.position)
+                lost = true;
+        return false;
+    }
+    case GravityNotify:
+    case ReparentNotify:
+        // Both move a window on the screen without a ConfigureNotify of it.
+        if (xe.xany.window == owner.window_ || isAncestor(xe.xany.window))
+            lost = true;
+        return false;
+    default:
+        return false;
+    }
+}
+
+void CX11Window::PopupSession::idleWork() {
+    // Queued updates still reach the controls and the editor window stays painted; the work may
+    // close the window (and destroy it) under us.
+    if (CFrame* frame = owner.frame_)
+        frame->doIdleStuff();
+    if (ownerDestroyed || !owner.display_)
+        return;
+    if (CFrame* frame = owner.frame_)
+        frame->idle();
+    if (ownerDestroyed || !owner.display_)
+        return;
+    owner.flush();
+}
+
+CReadResult CX11Window::PopupSession::read(CInputEvent& event, uint32_t timeoutMs) {
+    bool waited = false;
+    for (;;) {
+        if (ownerDestroyed || !owner.display_ || owner.gone_)
+            return CReadResult::kEnded;
+        owner.pump();
+        if (lost) {
+            event = CInputEvent{};
+            event.kind = CInputEvent::kCancel;
+            return CReadResult::kEvent;
+        }
+        show();
+        if (!events.empty()) {
+            event = events.front();
+            events.pop_front();
+            return CReadResult::kEvent;
+        }
+        if (waited || timeoutMs == 0)
+            return CReadResult::kTimeout;
+        idleWork();
+        if (ownerDestroyed || !owner.display_)
+            return CReadResult::kEnded;
+        owner.pump();
+        if (!events.empty() || lost)
+            continue;
+        XFlush(owner.display_);
+        pollfd fd{ConnectionNumber(owner.display_), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(std::min<uint32_t>(timeoutMs, 1u << 30)));
+        waited = true;
+    }
+}
+
+void CX11Window::PopupSession::teardown() {
+    if (tornDown)
+        return;
+    tornDown = true;
+    Display* d = owner.display_;
+    if (!d)
+        return;
+    const bool gone = owner.gone_;
+    for (const Ancestor& a : ancestors)
+        if (!a.gone && !(gone && a.window == owner.parent_))
+            XSelectInput(d, a.window, a.mask);
+    XSelectInput(d, root, rootMask);
+    if (keyboardGrabbed)
+        XUngrabKeyboard(d, CurrentTime);
+    if (pointerGrabbed)
+        XUngrabPointer(d, CurrentTime);
+    for (const LevelWindow& l : windows)
+        XDestroyWindow(d, l.window);
+    windows.clear();
+    // The listener runs next and may grab or open something of its own: the server has let go
+    // of ours by then.
+    XSync(d, False);
+}
+
 void CX11Window::runPopup(COptionMenuPopup& popup) {
-    // Popups on X11 (override-redirect windows with their own grabs) are not built yet: the
-    // menu closes without a pick.
-    popup.cancel();
+    if (!display_ || gone_ || popup_ || popup.isDone() || popup.levelCount() == 0 ||
+        !canTakeOurPixels(display_, DefaultRootWindow(display_))) {
+        popup.cancel();
+        return;
+    }
+    PopupSession session(*this, popup);
+    session.root = DefaultRootWindow(display_);
+    popup_ = &session;
+    if (!session.watchAncestors() || !session.grab()) {
+        // Refused (someone else holds a grab): nothing was shown, nothing stays held.
+        session.teardown();
+        popup_ = nullptr;
+        popup.cancel();
+        return;
+    }
+    session.takeQueuedInput();
+    session.show();
+    popup.run(session);
+    if (session.ownerDestroyed)
+        return;
+    session.teardown();
+    popup_ = nullptr;
 }
 
 } // namespace gui::x11

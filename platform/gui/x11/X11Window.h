@@ -12,6 +12,18 @@
 // is taken only while a text entry is being edited, and given back when the edit ends. A gesture's
 // read may wait, at most its timeout, for the connection to deliver more.
 //
+// The window or the parent unmapped or destroyed, or the automatic grab of a press broken (a
+// grab of someone else's while a button is held), gives the stream a cancel event, so a gesture
+// ends as a cancel; a destroyed window's stream then ends.
+//
+// Popups: one override-redirect window on the root per level, with a pointer and keyboard grab of
+// their own on the root (nothing opens when either grab is refused). While one runs, every input
+// event is the popup's, in root coordinates; the frame's idle work still runs between events and
+// the editor window still repaints. It closes on its own logic (a pick, Escape, a click outside),
+// on grab loss, on our windows unmapped or destroyed, and on a move of any window between ours
+// and the root. The grabs are released and the popup windows gone before runPopup returns. The
+// idle work may close the window, or destroy it: the popup then ends at once, touching nothing.
+//
 // The host may destroy its window (and with it ours) before it closes the editor: an error
 // handler of our own swallows the errors on our connections (and passes every other one to the
 // handler that was there before), and the DestroyNotify of our window or the parent is tracked,
@@ -69,8 +81,11 @@ public:
     CReadResult read(CInputEvent& event, uint32_t timeoutMs) override;
 
 private:
+    struct PopupSession;
+
     CX11Window(CFrame& frame, _XDisplay* display, unsigned long parent);
     void take(_XEvent& xe);
+    void cancelGesture();
     void push(const CInputEvent& event);
     void put(const CRect& rect);
     // Holds the keyboard focus exactly while a text entry of the frame is being edited.
@@ -88,6 +103,8 @@ private:
     unsigned long previousFocus_ = 0;
     std::vector<CRect> dirty_;
     std::deque<CInputEvent> events_;
+    long held_ = 0;                 // buttons held, as the last pointer event told
+    PopupSession* popup_ = nullptr; // the popup running (on runPopup's stack)
 };
 
 } // namespace gui::x11
