@@ -1,13 +1,16 @@
 // The switches.
 #include "editor/controls/OnOffButton.h"
 
+#include "framework/core/Clamp.h"
+
 #include <algorithm>
 #include <cmath>
 
 int switchState(float value, int states) {
     if (states < 2)
         return 0;
-    const double state = std::trunc(static_cast<double>(value) * (states - 1) + 0.001);
+    const double v = clampNonFiniteToLow(static_cast<double>(value), 0.0, 1.0);
+    const double state = std::trunc(v * (states - 1) + 0.001);
     return static_cast<int>(std::clamp(state, 0.0, static_cast<double>(states - 1)));
 }
 

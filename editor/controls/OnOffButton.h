@@ -6,7 +6,8 @@
 #include "editor/controls/ControlDrawing.h"
 #include "editor/framework/ControlTr.h"
 
-// The state a switch of `states` states shows at `value` (clamped into 0..states - 1).
+// The state a switch of `states` states shows at `value` (taken into 0..1, a value that is not
+// finite as 0).
 int switchState(float value, int states);
 // The value after a step from the state that `value` shows: forward to the next state and from
 // the last to the first, backward the other way.

@@ -125,6 +125,10 @@ TEST(OnOffButtonTest, EachStateIsItsBandOfThePicture) {
         EXPECT_FALSE(gui_test::inkOutside(ctx, at, gui::kTransparentCColor));
     }
     picture->forget();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(switchState(kNaN, 4), 0);
+    EXPECT_EQ(switchState(kInf, 4), 0) << "not finite: 0, as drawing takes it";
+    EXPECT_EQ(switchState(-kInf, 4), 0);
 }
 
 TEST(OnLightTest, OffInTheUpperHalfOnInTheLower) {
