@@ -1,11 +1,14 @@
 // The displays that make their text from a definition.
 #include "editor/controls/DefinitionDisplay.h"
 
+#include "framework/core/Clamp.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 std::string positionNumberText(float p, int32_t minimum, int32_t maximum, int32_t width) {
+    p = clampNonFiniteToLow(p, 0.f, 1.f);
     const int decimals = std::clamp<int32_t>(width, 0, CDefinitionDisplayTr::kMaxDecimals);
     const double scale = std::pow(10.0, decimals);
     const double range = static_cast<double>(maximum) - static_cast<double>(minimum);
@@ -16,6 +19,7 @@ std::string positionNumberText(float p, int32_t minimum, int32_t maximum, int32_
 }
 
 std::string positionDecibelText(float p, int32_t minimum, int32_t maximum) {
+    p = clampNonFiniteToLow(p, 0.f, 1.f);
     const double range = static_cast<double>(maximum) - static_cast<double>(minimum);
     const auto step = static_cast<int64_t>(std::trunc(p * range));
     if (step == 0)

@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <string>
 
-// The text a display makes of position p (0..1) of a parameter's range. The decimals come from
+// The text a display makes of position p of a parameter's range (taken into 0..1, a position
+// that is not finite as 0). The decimals come from
 // the definition's width, which for a number parameter is its count of decimals; any other
 // width is taken into 0..8, so a list or text width (up to 319) neither overflows the text nor
 // asks for hundreds of digits.

@@ -1,6 +1,8 @@
 // The modulation depth display.
 #include "editor/controls/ModDepthDisplay.h"
 
+#include "framework/core/Clamp.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -64,6 +66,7 @@ float CModDepthDisp::valueFromPosition(const gui::CPoint& point) {
 }
 
 std::string CModDepthDisp::depthText(float p, int range) {
+    p = clampNonFiniteToLow(p, 0.f, 1.f);
     const double r = std::round(200.0 * range * p - 100.0 * range);
     const long long hundredths = static_cast<long long>(r);
     char text[48];

@@ -36,7 +36,7 @@ public:
 
     // Pixels from the press, accelerated: the speed doubles at 30, 60, 90 and 120 pixels.
     static double acceleratedDistance(double pixels);
-    // "%1d:%02d" of the depth in hundredths of a range unit at position p.
+    // "%1d:%02d" of the depth in hundredths of a range unit at position p (taken into 0..1).
     static std::string depthText(float p, int range);
 
 protected:

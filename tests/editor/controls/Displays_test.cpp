@@ -123,6 +123,14 @@ TEST(ModDepthTextTest, TheDepthInRangeUnitsAndHundredths) {
         display->setValue(k.p);
         EXPECT_EQ(display->shownText(), k.text) << "range " << k.range << " at " << k.p;
     }
+    // The texts themselves take any position into 0..1.
+    EXPECT_EQ(CModDepthDisp::depthText(kNaN, 48), "-48:00");
+    EXPECT_EQ(CModDepthDisp::depthText(5.f, 48), "48:00");
+    EXPECT_EQ(positionNumberText(kNaN, 0, 100, 0), "0");
+    EXPECT_EQ(positionDecibelText(kNaN, 0, 150), "-oo");
+    EXPECT_EQ(positionDecibelText(-std::numeric_limits<float>::infinity(), 0, 150), "-oo");
+    EXPECT_EQ(positionDecibelText(9.f, 0, 150), "30");
+
     CModDepthDisp display(CRect(0, 0, 36, 11), nullptr, 41, nullptr, kParamNumber, -10000, 10000, 0,
                           nullptr, 4, 0.f);
     display.setText("7.1234");
