@@ -175,8 +175,8 @@ std::vector<std::string> dragOn(ControlRig& rig, CControlTr* control, int x, int
 }
 
 // Every drag is measured from where it began: a press far from the display's middle sends
-// nothing until the mouse moves. (The displays' own rule measured from the middle, so that a
-// plain click at the lower edge of the 11-pixel Glide Bend display sent 2 semitones down.)
+// nothing until the mouse moves. (Measured from the middle, a plain click at the lower edge of
+// the 11-pixel Glide Bend display would send 2 semitones down.)
 TEST(DisplayDragTest, DragsAreMeasuredFromThePress) {
     using Maker = std::function<CControlTr*(CControlListenerTr*)>;
     const Maker glideBend = [](CControlListenerTr* l) {
@@ -213,8 +213,8 @@ TEST(DisplayDragTest, DragsAreMeasuredFromThePress) {
         {"depth without a range, plain click at the lower edge", plainDepth, 0.5f, 50, 50, 0, {}},
         {"depth without a range, 30 pixels up", plainDepth, 0.5f, 50, 20, 0, {"41=0.6"}},
         {"pitch depth, plain click at the top edge", pitchDepth, 0.5f, 40, 40, 0, {}},
-        // The Part's example, measured from the press: 40 pixels up from 0.5 gives
-        // 0.5 + 50 / 9600.
+        // 40 pixels up from the press at 0.5 gives 0.5 + 50 / 9600 (2 x 40 - 30 pixels of a
+        // 9600-pixel range).
         {"pitch depth, 40 pixels up",
          pitchDepth,
          0.5f,
