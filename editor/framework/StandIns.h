@@ -14,14 +14,6 @@
 class Synth;
 class SynthEditor_c;
 
-// STAND-IN until the panel containers exist: a container that shows its panel picture as its
-// background and holds the panel's controls.
-class CModulFrameTr : public gui::CViewContainer {
-public:
-    CModulFrameTr(int left, int top, int right, int bottom, gui::CFrame* frame, gui::CBitmap* image)
-        : gui::CViewContainer(gui::CRect(left, top, right, bottom), frame, image) {}
-};
-
 // STAND-IN until the parameter bindings exist: a record that binds a slot to a host parameter
 // and keeps the last value it was shown; it makes no controls and sends nothing.
 class Edit : public CControlListenerTr {

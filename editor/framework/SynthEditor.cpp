@@ -710,7 +710,7 @@ CModulFrameTr* SynthEditor_c::createSubPanel(int32_t id, int x, int y, gui::CBit
     if (id < 1 || id >= kSubPanelCount || subPanels[id] || !image || !getFrame())
         return nullptr;
     subPanels[id] =
-        new CModulFrameTr(x, y, x + image->getWidth(), y + image->getHeight(), getFrame(), image);
+        new CModulFrameTr(x, y, image->getWidth(), image->getHeight(), getFrame(), image);
     return subPanels[id];
 }
 

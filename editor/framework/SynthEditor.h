@@ -12,6 +12,7 @@
 // so that no update is lost and no thread waits.
 #pragma once
 
+#include "editor/controls/ModulFrame.h"
 #include "editor/framework/ControlListenerTr.h"
 #include "editor/framework/ControlTr.h"
 #include "editor/framework/StandIns.h"
