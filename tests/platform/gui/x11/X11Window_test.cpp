@@ -397,6 +397,21 @@ TEST_F(X11Window, OpenAndCloseInEveryOrderAndTwice) {
 
     EXPECT_EQ(CX11Window::open(*frame, 0x7fffff0), nullptr) << "no such parent";
     EXPECT_EQ(CX11Window::open(*frame, 0), nullptr);
+    // Our pixels are 24-bit words: a parent of another depth (a compositing host's ARGB window)
+    // could never show them.
+    XVisualInfo argb;
+    ASSERT_TRUE(XMatchVisualInfo(host, DefaultScreen(host), 32, TrueColor, &argb));
+    XSetWindowAttributes attributes{};
+    attributes.colormap = XCreateColormap(host, DefaultRootWindow(host), argb.visual, AllocNone);
+    const Window deep = XCreateWindow(host, hostWindow, 0, 0, 50, 50, 0, 32, InputOutput,
+                                      argb.visual, CWColormap | CWBorderPixel, &attributes);
+    XMapWindow(host, deep);
+    XSync(host, False);
+    EXPECT_EQ(CX11Window::open(*frame, deep), nullptr) << "a parent of depth 32";
+    XDestroyWindow(host, deep);
+    XFreeColormap(host, attributes.colormap);
+    XSync(host, False);
+    EXPECT_EQ(hostErrors, 0);
     for (int order = 0; order < 2; ++order) {
         SCOPED_TRACE(order == 0 ? "first opened closes first" : "last opened closes first");
         auto a = CX11Window::open(*frame, hostWindow);
