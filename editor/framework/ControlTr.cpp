@@ -130,7 +130,8 @@ void CControlTr::setValueByKey(long key, float x) {
     ValueChannel* c = channelByKey(key);
     if (!c)
         return;
-    c->pending = clampKeepNaN(x, 0.f, 1.f);
+    // Clamped as drawing clamps: an infinity is no more a value than a NaN is.
+    c->pending = shown(x);
     if (!sameValue(c->pending, c->drawn))
         dirty = true;
 }

@@ -92,7 +92,8 @@ public:
     void setTag(long tag) override;
     long getTag() const override;
 
-    // The channel keyed `key` is to show x (clamped into 0..1); no such channel: nothing.
+    // The channel keyed `key` is to show x (clamped into 0..1, a value that is not finite as 0);
+    // no such channel: nothing.
     virtual void setValueByKey(long key, float x);
     // The first channel whose value was not reported yet: its key and value, now reported.
     virtual bool nextChangedChannel(long& key, float& value);

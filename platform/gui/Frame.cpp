@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 namespace gui {
 
@@ -58,14 +59,32 @@ void CFrame::viewRemoved(CView* view) {
     }
 }
 
+void CFrame::setHost(CFrameHost* host) {
+    if (host == host_)
+        return;
+    CFrameHost* old = host_;
+    host_ = host;
+    std::vector<long> open;
+    open.swap(openEdits_);
+    if (old)
+        for (auto tag = open.rbegin(); tag != open.rend(); ++tag)
+            old->endEdit(*tag);
+}
+
 void CFrame::beginEdit(long tag) {
-    if (host_)
-        host_->beginEdit(tag);
+    if (!host_)
+        return;
+    openEdits_.push_back(tag);
+    host_->beginEdit(tag);
 }
 
 void CFrame::endEdit(long tag) {
-    if (host_)
-        host_->endEdit(tag);
+    if (!host_)
+        return;
+    const auto open = std::find(openEdits_.rbegin(), openEdits_.rend(), tag);
+    if (open != openEdits_.rend())
+        openEdits_.erase(std::next(open).base());
+    host_->endEdit(tag);
 }
 
 void CFrame::doIdleStuff() {

@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace gui {
 
@@ -61,7 +62,9 @@ public:
     IPlatformFrame* getPlatform() const { return platform_; }
     void setEventStream(CEventStream* stream) { stream_ = stream; }
     CEventStream* getEventStream() const { return stream_; }
-    void setHost(CFrameHost* host) { host_ = host; }
+    // An edit still open on the old host (a gesture that the editor's close interrupts) ends
+    // there: a host that heard an edit begin always hears it end.
+    void setHost(CFrameHost* host);
 
     bool setSize(int width, int height);
     void setViewSize(const CRect& rect, bool invalidate = true) override;
@@ -132,6 +135,7 @@ private:
 
     void* systemWindow_;
     CFrameHost* host_;
+    std::vector<long> openEdits_; // begun on host_ and not ended yet
     IPlatformFrame* platform_ = nullptr;
     CEventStream* stream_ = nullptr;
     std::optional<CInputEvent> lookahead_;

@@ -34,14 +34,18 @@ std::vector<float> sentValues(const RecordingListenerTr& l) {
 }
 
 // One press at `at`, released where it was: what the knob of (0, 0, 41, 41), centre (20, 20),
-// sends from `pending` in circular mode.
-std::vector<float> clickKnob(float range, float startAngle, float pending, CPoint at) {
+// sends from `pending` in circular mode. With an `origin` the knob sits that far from the
+// corner of a panel that sits as far from the frame's, and `at` is taken from its own corner.
+std::vector<float> clickKnob(float range, float startAngle, float pending, CPoint at,
+                             CPoint origin = {}) {
     ControlRig rig;
-    auto* knob =
-        new CKnobTr(CRect(0, 0, 41, 41), &rig.listener, 1, nullptr, nullptr, range, startAngle);
-    rig.frame->addView(knob);
+    auto* panel = new gui::CViewContainer(CRect(origin.x, origin.y, 200, 200), rig.frame);
+    rig.frame->addView(panel);
+    auto* knob = new CKnobTr(CRect::fromSize(origin.x, origin.y, 41, 41), &rig.listener, 1, nullptr,
+                             nullptr, range, startAngle);
+    panel->addView(knob);
     knob->setValue(pending);
-    rig.click(at, kLButton);
+    rig.click(CPoint(at.x + 2 * origin.x, at.y + 2 * origin.y), kLButton);
     return sentValues(rig.listener);
 }
 
@@ -60,12 +64,18 @@ TEST(KnobAngleTest, TheAngleAroundTheCentreGivesTheValue) {
         {300, 90, 0.5f, {20, 0}, {0.8f}},   // the range turned a quarter on
         {300, 450, 0.5f, {20, 0}, {0.8f}},  // the same a turn further
         {300, -270, 0.5f, {20, 0}, {0.8f}}, // and a turn back
+        {300, 0, 1.6f, {40, 20}, {0.8f}},   // from a value past the end: from the end
+        {300, 0, 0.25f, {25, 40}, {}},      // a jump of 0.75 is refused
+        {300, 0, 0.35f, {25, 40}, {1.f}},   // one of 0.65 is not
     };
-    for (const Case& k : cases) {
-        const std::vector<float> sent = clickKnob(k.range, k.start, k.pending, k.at);
-        ASSERT_EQ(sent.size(), k.sent.size()) << k.at.x << "," << k.at.y << " start " << k.start;
-        for (size_t i = 0; i < sent.size(); ++i)
-            EXPECT_NEAR(sent[i], k.sent[i], 1e-4) << k.at.x << "," << k.at.y;
+    for (CPoint origin : {CPoint(0, 0), CPoint(50, 30)}) {
+        for (const Case& k : cases) {
+            const std::vector<float> sent = clickKnob(k.range, k.start, k.pending, k.at, origin);
+            ASSERT_EQ(sent.size(), k.sent.size())
+                << k.at.x << "," << k.at.y << " start " << k.start << " knob at " << origin.x;
+            for (size_t i = 0; i < sent.size(); ++i)
+                EXPECT_NEAR(sent[i], k.sent[i], 1e-4) << k.at.x << "," << k.at.y;
+        }
     }
 }
 
@@ -102,6 +112,8 @@ TEST(KnobDragTest, LinearDraggingFollowsTheVerticalDistance) {
         {300, 0.9f, 52, 0, 1.f},         // clamped at the top
         {360, 0.9f, 52, 0, 0.1f},        // an endless knob wraps over 1
         {360, 0.1f, 148, 0, 0.9f},       // and under 0
+        {300, kNaN, 40, 0, 0.25f},       // from a value that is not finite: from 0
+        {300, 1.6f, 160, 0, 0.75f},      // from one past the end: from the end
     };
     for (const Case& k : cases) {
         ControlRig rig;
@@ -137,7 +149,8 @@ CColor stripColour(int column, int row) {
 }
 
 // The handle sweeps 300 degrees clockwise from the lower left (0) over the top (0.5) to the
-// lower right (1); a value outside the range, or not finite, draws at the nearer end or at 0.
+// lower right (1); a value outside the range, or not finite, draws at the nearer end or at 0,
+// whether it came as channel 0's value or by its key.
 TEST(KnobDrawTest, TheHandleSitsOnItsArc) {
     gui_test::ImageShelf shelf;
     shelf.put(300, gui_test::makeCellPng(1, 1, 5, 5, [](int, int) { return stripColour(3, 3); }));
@@ -151,16 +164,21 @@ TEST(KnobDrawTest, TheHandleSitsOnItsArc) {
     } cases[] = {
         {0.5f, {18, 0, 23, 5}},  {0.f, {9, 33, 14, 38}},  {1.f, {26, 33, 31, 38}},
         {0.2f, {0, 18, 5, 23}},  {-1.f, {9, 33, 14, 38}}, {7.f, {26, 33, 31, 38}},
-        {kNaN, {9, 33, 14, 38}},
+        {kNaN, {9, 33, 14, 38}}, {kInf, {9, 33, 14, 38}}, {-kInf, {9, 33, 14, 38}},
     };
-    for (const Case& k : cases) {
-        gui::CDrawContext ctx(41, 41);
-        knob.setValue(k.value);
-        knob.draw(&ctx);
-        EXPECT_FALSE(knob.isDirty());
-        EXPECT_EQ(gui_test::inkBounds(ctx, CRect(0, 0, 41, 41), gui::kTransparentCColor),
-                  k.handleAt)
-            << k.value;
+    for (bool byKey : {false, true}) {
+        for (const Case& k : cases) {
+            gui::CDrawContext ctx(41, 41);
+            if (byKey)
+                knob.setValueByKey(0, k.value);
+            else
+                knob.setValue(k.value);
+            knob.draw(&ctx);
+            EXPECT_FALSE(knob.isDirty());
+            EXPECT_EQ(gui_test::inkBounds(ctx, CRect(0, 0, 41, 41), gui::kTransparentCColor),
+                      k.handleAt)
+                << k.value << (byKey ? " by key" : "");
+        }
     }
 }
 
@@ -220,6 +238,7 @@ TEST(KnobDrawTest, AFrameBeyondTheStripDrawsOnlyTheBackground) {
     CBitmap* ground = new CBitmap(302);
     for (int frames : {15, INT_MAX}) {
         CMIKnob knob(4, 4, 8, 12, nullptr, 0, ground, strip, frames, 300, 0, false);
+        EXPECT_EQ(knob.cellFor(1.f).frame, frames - 1) << "the float of the count rounds above it";
         for (float v : {1.f, 2.f / 14.f}) { // frames 14 and 2 of 15: the third row
             knob.setValue(v);
             gui::CDrawContext ctx(12, 16);

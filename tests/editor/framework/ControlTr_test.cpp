@@ -39,6 +39,18 @@ public:
     int doubleClicks = 0;
 };
 
+// A control that asks for a step from where the mouse is, as a plus/minus display does: up in
+// its upper half, down in the lower.
+class StepArea : public Probe {
+public:
+    using Probe::Probe;
+    float valueFromMouse(const CPoint& p, bool) override {
+        stepUp = p.y < 50;
+        stepDown = !stepUp;
+        return channelValue();
+    }
+};
+
 // A row of four radio cells, 25 pixels each: the cell under the mouse is the value.
 class Cells : public CControlTr {
 public:
@@ -97,6 +109,39 @@ TEST(ControlChannelTest, SetValueByKeyClampsIntoTheRangeAndFindsOnlyItsChannel) 
     EXPECT_EQ(multi.channelPending(2), 0.f) << "the first channel of that key takes it";
     EXPECT_EQ(multi.channelKey(-4), 3) << "a negative index reads channel 0";
     EXPECT_EQ(multi.channelKey(99), 30) << "an index past the table reads the last channel";
+}
+
+// What subclasses reach of the channels: an index below 0 is channel 0, one past the table the
+// last channel; a value that is not finite is neither stored nor told.
+class Channels : public CControlTr {
+public:
+    explicit Channels(CControlListenerTr* l) : CControlTr(CRect(0, 0, 10, 10), l, 30, 3) {
+        setChannelKey(1, 31);
+        setChannelKey(2, 32);
+    }
+    using CControlTr::setChannelValueAndNotify;
+};
+
+TEST(ControlChannelTest, ASubclassReachesOnlyChannelsOfTheTable) {
+    struct Case {
+        int index;
+        float x;
+        Strings told;
+    } cases[] = {
+        {1, 0.3f, {"31=0.3"}}, {-2, 0.4f, {"30=0.4"}}, {9, 0.6f, {"32=0.6"}},
+        {1, kNaN, {}},         {2, kInf, {}},          {0, -kInf, {}},
+    };
+    for (const Case& k : cases) {
+        RecordingListenerTr listener;
+        Channels c(&listener);
+        c.setChannelValueAndNotify(nullptr, k.index, k.x);
+        EXPECT_EQ(listener.calls, k.told) << k.index << " " << k.x;
+    }
+    Channels c(nullptr);
+    c.setValueByKey(30, 0.1f);
+    c.setValueByKey(32, 0.9f);
+    EXPECT_EQ(c.channelPending(-3), 0.1f);
+    EXPECT_EQ(c.channelPending(7), 0.9f);
 }
 
 TEST(ControlChannelTest, TheSamePendingValueMarksDirtyOnlyUntilItIsDrawn) {
@@ -205,6 +250,32 @@ TEST_F(ControlMouseTest, ControlClickSendsTheDefaultOnceAndIgnoresTheDrag) {
     EXPECT_EQ(rig.listener.values(), (Strings{"5=0.75"})) << "the right button too";
 }
 
+// The default, however it is set: clamped into 0..1, refused when it is not finite or keyed to
+// no channel. A Control-click shows it.
+TEST_F(ControlMouseTest, TheDefaultIsClampedAndANonFiniteOneRefused) {
+    struct Case {
+        bool byKey;
+        long key;
+        float x;
+        std::string sent;
+    } cases[] = {
+        {false, 5, 2.f, "5=1"},     {false, 5, -1.f, "5=0"},   {false, 5, kInf, "5=0.5"},
+        {true, 5, 0.75f, "5=0.75"}, {true, 5, 3.f, "5=1"},     {true, 5, -kInf, "5=0.5"},
+        {true, 5, kNaN, "5=0.5"},   {true, 6, 0.25f, "5=0.5"},
+    };
+    for (const Case& k : cases) {
+        rig.listener.calls.clear();
+        probe->setValue(0.2f);
+        probe->setDefaultValue(0.5f);
+        if (k.byKey)
+            probe->setDefaultByKey(k.key, k.x);
+        else
+            probe->setDefaultValue(k.x);
+        rig.click(CPoint(10, 50), kLButton | kControl);
+        EXPECT_EQ(rig.listener.values(), (Strings{k.sent})) << k.key << " " << k.x;
+    }
+}
+
 // One step at once, then one every 200 ms: held for 1.1 s that is 1 + 5 steps, the last at
 // 1000 ms; the upper half steps up, the lower half down, by where the press was.
 TEST_F(ControlMouseTest, AltHeldStepsOnceAtOnceThenEvery200Ms) {
@@ -213,11 +284,13 @@ TEST_F(ControlMouseTest, AltHeldStepsOnceAtOnceThenEvery200Ms) {
         uint32_t heldMs;
         std::string step;
         size_t steps;
+        int top = 0; // where the control sits
     } cases[] = {
-        {10, 1100, "up", 6},   {49, 1100, "up", 6}, {50, 1100, "down", 6},
-        {90, 1100, "down", 6}, {10, 950, "up", 5},  {10, 5, "up", 1},
+        {10, 1100, "up", 6}, {49, 1100, "up", 6}, {50, 1100, "down", 6},  {90, 1100, "down", 6},
+        {10, 950, "up", 5},  {10, 5, "up", 1},    {149, 5, "up", 1, 100}, {150, 5, "down", 1, 100},
     };
     for (const Case& k : cases) {
+        probe->setViewSize(CRect(0, k.top, 100, k.top + 100));
         rig.listener.calls.clear();
         rig.listener.times.clear();
         rig.host.calls.clear();
@@ -230,6 +303,35 @@ TEST_F(ControlMouseTest, AltHeldStepsOnceAtOnceThenEvery200Ms) {
             EXPECT_EQ(rig.listener.times[i] - start, 200 * i) << "step " << i;
         }
         EXPECT_EQ(rig.edits(), (Strings{"begin 5", "end 5"})) << "y " << k.y;
+    }
+}
+
+// A step that the drag asks for is sent at once and then every 200 ms while the button is held,
+// each in the direction of where the mouse is then.
+TEST(ControlStepDragTest, AStepAskedByTheDragRepeatsEvery200Ms) {
+    struct Case {
+        int y, toY;
+        uint32_t heldMs;
+        Strings sent;
+    } cases[] = {
+        {10, 10, 450, {"up", "up", "up"}},
+        {90, 90, 5, {"down"}},
+        {10, 90, 450, {"up", "down", "down"}},
+    };
+    for (const Case& k : cases) {
+        ControlRig rig;
+        auto* c = new StepArea(CRect(0, 0, 100, 100), &rig.listener, 5);
+        rig.frame->addView(c);
+        const uint32_t start = fakeNow() + 10;
+        rig.events.press(CPoint(20, k.y), kLButton, start);
+        if (k.toY != k.y)
+            rig.events.move(CPoint(20, k.toY), kLButton, start + 100);
+        rig.events.release(CPoint(20, k.toY), 0, start + k.heldMs);
+        rig.run();
+        EXPECT_EQ(rig.listener.values(), k.sent) << k.y << " to " << k.toY;
+        for (size_t i = 0; i < rig.listener.times.size(); ++i)
+            EXPECT_EQ(rig.listener.times[i] - start, 200 * i) << "step " << i;
+        EXPECT_EQ(rig.edits(), (Strings{"begin 5", "end 5"}));
     }
 }
 
@@ -320,6 +422,22 @@ TEST_F(ControlMouseTest, TheEditEndsOnItsFrameWhenTheControlLeavesItMidGesture) 
     EXPECT_EQ(rig.edits(), (Strings{"begin 5", "end 5"}));
 }
 
+// The editor closes inside the gesture as its close does: the window's stream and the host are
+// taken from the frame. The host still hears the end of the edit it heard begin, once.
+TEST_F(ControlMouseTest, TheEditEndsWhenTheEditorClosesMidGesture) {
+    rig.host.onIdle = [&] {
+        rig.frame->setEventStream(nullptr);
+        rig.frame->setHost(nullptr);
+    };
+    rig.events.press(CPoint(10, 50), kLButton, t(10));
+    rig.events.move(CPoint(10, 40), kLButton, t(30));
+    rig.events.release(CPoint(10, 40), 0, t(50));
+    rig.events.waitForNext();
+    rig.frame->dispatchPending();
+    EXPECT_EQ(rig.listener.values(), (Strings{"5=0.5"}));
+    EXPECT_EQ(rig.edits(), (Strings{"begin 5", "end 5"}));
+}
+
 TEST_F(ControlMouseTest, ANonFiniteValueIsNeverSent) {
     probe->setValue(kNaN);
     for (float bad : {kNaN, kInf, -kInf}) {
@@ -334,7 +452,8 @@ TEST_F(ControlMouseTest, ANonFiniteValueIsNeverSent) {
     }
 }
 
-// The idle work that a gesture runs may deliver another press to the control: it is ignored.
+// The idle work that a gesture runs may deliver another press or a wheel event to the control:
+// it is ignored.
 TEST_F(ControlMouseTest, APressArrivingInsideTheGestureIsIgnored) {
     probe->setValue(0.5f);
     int inner = 0;
@@ -343,6 +462,7 @@ TEST_F(ControlMouseTest, APressArrivingInsideTheGestureIsIgnored) {
             return;
         CPoint p(10, 10);
         probe->mouse(rig.frame->getBackBuffer(), p, kLButton);
+        EXPECT_TRUE(probe->onWheel(rig.frame->getBackBuffer(), p, 1.f));
     };
     rig.events.press(CPoint(10, 50), kLButton, t(10));
     rig.events.move(CPoint(10, 40), kLButton, t(30));

@@ -370,6 +370,27 @@ TEST_F(GUIEditor, ClosingInsideAGestureThatIdleDispatchedIsSafe) {
     EXPECT_EQ(effect.call(vst::effEditOpen, 0, 0, kParent), 1);
 }
 
+// An edit that a gesture began when the editor closes inside it: the host hears its end at the
+// close (the frame lets its host go there), and the gesture's own end after it reaches nothing.
+TEST_F(GUIEditor, ClosingInsideAnEditEndsTheEditWithTheHost) {
+    TestEffect effect;
+    ASSERT_EQ(effect.call(vst::effEditOpen, 0, 0, kParent), 1);
+    gui::CFrame* frame = effect.editorForTest->getFrame();
+    auto* view = new ClosingView(gui::CRect(0, 0, 100, 100));
+    ASSERT_TRUE(frame->addView(view));
+    view->onPress = [&] {
+        frame->beginEdit(3);
+        frame->beginEdit(2);
+        frame->endEdit(2);
+        effect.call(vst::effEditClose);
+        frame->endEdit(3);
+    };
+    ASSERT_NE(log.current, nullptr);
+    log.current->events.press({10, 10}, gui::kLButton);
+    effect.call(vst::effEditIdle);
+    EXPECT_EQ(log.host, (std::vector<std::string>{"begin 3", "begin 2", "end 2", "end 3"}));
+}
+
 TEST_F(GUIEditor, KnobModeReachesTheEditor) {
     TestEffect effect;
     for (auto [mode, want] : {std::pair{0, 0}, {2, 2}, {1, 1}, {7, 2}, {-3, 0}}) {
