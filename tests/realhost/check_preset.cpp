@@ -7,6 +7,8 @@
 // usage: check_preset BEFORE.wav AFTER.wav
 #include <sndfile.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -20,6 +22,9 @@ struct Heard {
     bool ok = false;
     double rms = 0.0;
     double brightness = 0.0;
+    // The brightest 20 ms windows (start in ms, rms, brightness), for telling a click or a late
+    // load from a program that never arrived when the check fails.
+    std::vector<std::array<double, 3>> brightest;
 };
 
 Heard listen(const char* path) {
@@ -51,6 +56,25 @@ Heard listen(const char* path) {
             slope += d * d;
         }
     }
+    const size_t window = size_t(info.samplerate / 50 > 0 ? info.samplerate / 50 : 1);
+    for (size_t start = 1; start + window <= size_t(info.frames); start += window) {
+        double l = 0.0, d2 = 0.0;
+        for (size_t i = start; i < start + window; ++i)
+            for (size_t ch = 0; ch < channels; ++ch) {
+                const double s = frames[i * channels + ch];
+                const double d = s - frames[(i - 1) * channels + ch];
+                l += s * s;
+                d2 += d * d;
+            }
+        h.brightest.push_back({1000.0 * double(start) / info.samplerate,
+                               std::sqrt(l / double(window * channels)),
+                               // near-silence says nothing of the tone
+                               l > 1e-6 * double(window * channels) ? std::sqrt(d2 / l) : 0.0});
+    }
+    std::sort(h.brightest.begin(), h.brightest.end(),
+              [](const auto& a, const auto& b) { return a[2] > b[2]; });
+    if (h.brightest.size() > 5)
+        h.brightest.resize(5);
     h.rms = std::sqrt(level / double(frames.size()));
     h.brightness = level > 0.0 ? std::sqrt(slope / level) : 0.0;
     h.ok = true;
@@ -77,6 +101,8 @@ int main(int argc, char** argv) {
     if (!(after.brightness < before.brightness * kDarker)) {
         std::fprintf(stderr, "the second preset is not heard: brightness %.4f after, %.4f before\n",
                      after.brightness, before.brightness);
+        for (const auto& w : after.brightest)
+            std::fprintf(stderr, "  after, %.0f ms: rms %.4f, brightness %.4f\n", w[0], w[1], w[2]);
         ok = false;
     }
     return ok ? 0 : 1;
