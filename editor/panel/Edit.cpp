@@ -82,17 +82,17 @@ void Edit::attach(CControlTr* newControl) {
 
 CModDepthDisp* Edit::makeModDepthDisplay(int32_t newParameter, SynthEditor_c* newEditor,
                                          Synth* newSynth, int x, int y, int width, int height,
-                                         const gui::CColor& textColour,
-                                         gui::CBitmap* background, gui::CViewContainer* newFrame) {
+                                         const gui::CColor& textColour, gui::CBitmap* background,
+                                         gui::CViewContainer* newFrame) {
     // Without a plug-in the display would join no frame and belong to no one.
     if (!newSynth || !newFrame)
         return nullptr;
     bind(newParameter, newEditor, newSynth, newFrame);
     kind = kBindModDepth;
-    auto* display = new CModDepthDisp(rectOf(x, y, width, height), this, parameter, background,
-                                      definition.kind, definition.minimum, definition.maximum,
-                                      definition.defaultValue, definition.listText,
-                                      definition.width, definition.curve);
+    auto* display =
+        new CModDepthDisp(rectOf(x, y, width, height), this, parameter, background, definition.kind,
+                          definition.minimum, definition.maximum, definition.defaultValue,
+                          definition.listText, definition.width, definition.curve);
     attach(display);
     display->setFont(gui::kNormalFontSmall);
     display->setSecondColour(valueColour);
@@ -153,9 +153,9 @@ CMatrixButton* Edit::makeMatrixButtons(int32_t newParameter, SynthEditor_c* newE
     return grid;
 }
 
-CTriggerPad* Edit::makeTriggerPad(int32_t newParameter, SynthEditor_c* newEditor,
-                                  Synth* newSynth, int x, int y, int width, int height,
-                                  gui::CBitmap* image, gui::CViewContainer* newFrame) {
+CTriggerPad* Edit::makeTriggerPad(int32_t newParameter, SynthEditor_c* newEditor, Synth* newSynth,
+                                  int x, int y, int width, int height, gui::CBitmap* image,
+                                  gui::CViewContainer* newFrame) {
     if (!newSynth || !newFrame)
         return nullptr;
     bind(newParameter, newEditor, newSynth, newFrame);

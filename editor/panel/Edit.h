@@ -65,8 +65,8 @@ public:
     // is given.
     void bind(int32_t parameter, SynthEditor_c* editor, Synth* synth, gui::CViewContainer* frame);
     // A ready-made control (kind kBindControl); nothing unless everything is given.
-    void attachControl(CControlTr* control, int32_t parameter, SynthEditor_c* editor,
-                       Synth* synth, gui::CViewContainer* frame);
+    void attachControl(CControlTr* control, int32_t parameter, SynthEditor_c* editor, Synth* synth,
+                       gui::CViewContainer* frame);
     // The makers: each binds, makes its control with this record as listener and the parameter
     // as tag, attaches it and adds it to the frame. Each makes nothing (null) without a plug-in
     // or a frame, or when its control would have no cells.
@@ -79,23 +79,23 @@ public:
     // The image holds the off grid above the on grid; with rows below 0 it holds one whole
     // grid per value (|rows| rows) one below the other instead. Nothing for columns <= 0 or
     // without an editor or image.
-    CRadioButtonTr* makeRadioButtons(int32_t parameter, SynthEditor_c* editor, Synth* synth,
-                                     int x, int y, int columns, int rows, bool rowMajor,
+    CRadioButtonTr* makeRadioButtons(int32_t parameter, SynthEditor_c* editor, Synth* synth, int x,
+                                     int y, int columns, int rows, bool rowMajor,
                                      gui::CBitmap* image, gui::CViewContainer* frame);
     // A strip knob of the record's knob image over the frame's background.
     CMIKnob* makeKnob(int32_t parameter, SynthEditor_c* editor, Synth* synth, int x, int y,
                       int width, int height, gui::CViewContainer* frame);
     // Cells off above on, as the radio grid's; nothing for columns or rows <= 0 or without an
     // image.
-    CMatrixButton* makeMatrixButtons(int32_t parameter, SynthEditor_c* editor, Synth* synth,
-                                     int x, int y, int columns, int rows, gui::CBitmap* image,
+    CMatrixButton* makeMatrixButtons(int32_t parameter, SynthEditor_c* editor, Synth* synth, int x,
+                                     int y, int columns, int rows, gui::CBitmap* image,
                                      gui::CViewContainer* frame);
     CTriggerPad* makeTriggerPad(int32_t parameter, SynthEditor_c* editor, Synth* synth, int x,
                                 int y, int width, int height, gui::CBitmap* image,
                                 gui::CViewContainer* frame);
     // attachControl, then a centred value label in labelRect.
-    void bindWithLabel(CControlTr* control, int32_t parameter, SynthEditor_c* editor,
-                       Synth* synth, gui::CViewContainer* frame, const gui::CRect& labelRect);
+    void bindWithLabel(CControlTr* control, int32_t parameter, SynthEditor_c* editor, Synth* synth,
+                       gui::CViewContainer* frame, const gui::CRect& labelRect);
     // Labels beside the control, over the frame's background: the value label shows the
     // parameter's text in the value colour, the name label its name in the label colour. A
     // record without a frame makes none; a second call replaces the first label's place in

@@ -67,7 +67,8 @@ float curvePosition(float t, float curve) {
 
 float curveValue(float x, float curve) {
     if (std::fabs(curve) > kCurveThreshold)
-        x = static_cast<float>((std::exp(double(curve * x)) - 1.0) / (std::exp(double(curve)) - 1.0));
+        x = static_cast<float>((std::exp(double(curve * x)) - 1.0) /
+                               (std::exp(double(curve)) - 1.0));
     return x;
 }
 
