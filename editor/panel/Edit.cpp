@@ -101,6 +101,21 @@ CModDepthDisp* Edit::makeModDepthDisplay(int32_t newParameter, SynthEditor_c* ne
     return display;
 }
 
+bool Edit::attachGrid(CControlTr* grid, bool usable, int32_t newKind, gui::CBitmap* image,
+                      int32_t newParameter, SynthEditor_c* newEditor, Synth* newSynth,
+                      gui::CViewContainer* newFrame) {
+    // A grid without cells would neither draw nor send: the slot stays as it was.
+    if (!usable) {
+        grid->forget();
+        return false;
+    }
+    bind(newParameter, newEditor, newSynth, newFrame);
+    kind = newKind;
+    radioImage = image;
+    attach(grid);
+    return true;
+}
+
 CRadioButtonTr* Edit::makeRadioButtons(int32_t newParameter, SynthEditor_c* newEditor,
                                        Synth* newSynth, int x, int y, int columns, int rows,
                                        bool rowMajor, gui::CBitmap* image,
@@ -112,15 +127,10 @@ CRadioButtonTr* Edit::makeRadioButtons(int32_t newParameter, SynthEditor_c* newE
     const int height = static_cast<int>(image->getHeight() / grids);
     auto* grid = new CRadioButtonTr(rectOf(x, y, image->getWidth(), height), this, newParameter,
                                     columns, rows, rowMajor, image, false);
-    if (!grid->isUsable()) {
-        grid->forget();
-        return nullptr;
-    }
-    bind(newParameter, newEditor, newSynth, newFrame);
-    kind = kBindRadio;
-    radioImage = image;
-    attach(grid);
-    return grid;
+    return attachGrid(grid, grid->isUsable(), kBindRadio, image, newParameter, newEditor, newSynth,
+                      newFrame)
+               ? grid
+               : nullptr;
 }
 
 CMIKnob* Edit::makeKnob(int32_t newParameter, SynthEditor_c* newEditor, Synth* newSynth, int x,
@@ -142,15 +152,10 @@ CMatrixButton* Edit::makeMatrixButtons(int32_t newParameter, SynthEditor_c* newE
         return nullptr;
     auto* grid = new CMatrixButton(rectOf(x, y, image->getWidth(), image->getHeight() / 2), this,
                                    newParameter, columns, rows, image);
-    if (!grid->isUsable()) {
-        grid->forget();
-        return nullptr;
-    }
-    bind(newParameter, newEditor, newSynth, newFrame);
-    kind = kBindMatrix;
-    radioImage = image;
-    attach(grid);
-    return grid;
+    return attachGrid(grid, grid->isUsable(), kBindMatrix, image, newParameter, newEditor, newSynth,
+                      newFrame)
+               ? grid
+               : nullptr;
 }
 
 CTriggerPad* Edit::makeTriggerPad(int32_t newParameter, SynthEditor_c* newEditor, Synth* newSynth,
@@ -220,7 +225,7 @@ void Edit::refresh(const char* text) {
 }
 
 bool Edit::showsValues() const {
-    // Kind 8 is kept free; a panel flip shows nothing.
+    // No maker binds kind 8; a panel flip shows nothing.
     return kind >= kBindKnob && kind <= kBindControl && kind != 8 && kind != kBindPanelFlip;
 }
 
@@ -253,7 +258,7 @@ void Edit::send(float x) {
     if (!synth)
         return;
     HostCall call(*synth);
-    // Kinds 4 and 9 are kept free for a slider and a switch that this product does not bind.
+    // Kinds 4 and 9 step as knobs do; no maker here binds them.
     const bool steps = kind == kBindKnob || kind == 4 || kind == 9 || kind == kBindModDepth ||
                        kind == kBindControl;
     if (steps && control) {

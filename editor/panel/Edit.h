@@ -133,6 +133,10 @@ public:
 private:
     // The control becomes the record's, takes the default and the value, and joins the frame.
     void attach(CControlTr* newControl);
+    // A made grid bound as newKind, or given back when it has no cells.
+    bool attachGrid(CControlTr* grid, bool usable, int32_t newKind, gui::CBitmap* image,
+                    int32_t newParameter, SynthEditor_c* newEditor, Synth* newSynth,
+                    gui::CViewContainer* newFrame);
     // Whether the kind shows values in its control and labels.
     bool showsValues() const;
     // The frame's background picture, for controls that draw the panel under them.

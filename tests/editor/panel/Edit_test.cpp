@@ -73,6 +73,7 @@ class Probe : public CControlTr {
 public:
     Probe(CControlListenerTr* listener, long tag) : CControlTr(CRect(0, 0, 10, 10), listener, tag) {
         showsText = true;
+        setDefaultValue(0.f); // so that a default the record gives shows, even the middle
     }
     float defaultPosition() const { return valueChannels[0].defaultValue; }
     void request(bool up, bool down, const char* text = nullptr) {
