@@ -54,6 +54,8 @@ void Edit::bind(int32_t newParameter, SynthEditor_c* newEditor, Synth* newSynth,
 void Edit::clearControls() {
     control = nullptr;
     valueLabel = nameLabel = nullptr;
+    // The panel goes with its controls; a label made now would have nowhere to go.
+    frame = nullptr;
 }
 
 void Edit::attachControl(CControlTr* newControl, int32_t newParameter, SynthEditor_c* newEditor,

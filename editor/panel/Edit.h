@@ -114,7 +114,8 @@ public:
     // The control's change as the plug-in takes it: a step request, a text, or x in 0..1.
     void send(float x);
     void markDirty();
-    // Forgets the controls and labels (the panels own them) and keeps the binding.
+    // Forgets the controls, the labels and the frame (the panels own them, and go on close) and
+    // keeps the binding.
     void clearControls();
 
     // The position of a linear fraction v of the range, and back, on the parameter's curve.

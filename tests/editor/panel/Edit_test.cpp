@@ -249,6 +249,30 @@ TEST_F(EditTest, AnUnboundRecordShowsDashesAndZero) {
     EXPECT_FLOAT_EQ(level->channelPending(0), 0.3f);
 }
 
+// A name label shows the parameter's name, or the text a refresh is given; a value label made
+// with a control shows the parameter's text beside it.
+TEST_F(EditTest, LabelsShowTheNameOrTheGivenTextAndTheValue) {
+    Edit record;
+    auto* probe = new Probe(&record, kLevelRow);
+    record.bindWithLabel(probe, kLevelRow, editor, plugin.get(), panel, CRect(0, 20, 40, 30));
+    ASSERT_EQ(record.getKind(), kBindControl);
+    ASSERT_NE(record.getValueLabel(), nullptr);
+    CLabelTr* name = record.makeNameLabel(CRect(0, 40, 40, 50));
+    ASSERT_NE(name, nullptr);
+    char text[320] = {};
+    plugin->getParameterText(kLevelRow, text, 319);
+    EXPECT_EQ(record.getValueLabel()->getDisplayText(), text);
+    EXPECT_EQ(name->getDisplayText(), "Level");
+    record.refresh("Depth");
+    EXPECT_EQ(name->getDisplayText(), "Depth");
+    record.refresh();
+    EXPECT_EQ(name->getDisplayText(), "Level");
+
+    record.clearControls();
+    EXPECT_EQ(record.makeValueLabel(CRect(0, 60, 40, 70)), nullptr) << "the panel is gone";
+    EXPECT_TRUE(record.isBound());
+}
+
 // Touching a bound control while learning is armed makes its parameter the learning target.
 TEST_F(EditTest, TouchingABoundControlWhileLearningIsArmedLearnsItsParameter) {
     Edit record;
