@@ -228,6 +228,7 @@ void CMenuWithSub::setSubMenuTitle(CSubMenuTr* submenu, int32_t v, int32_t lengt
 }
 
 CSubMenuTr* CMenuWithSub::buildSubMenu(int32_t& i, int32_t n, int32_t prefixLength, bool strip) {
+    // A submenu that could not be kept would never be freed.
     if (submenuCount >= kMaxSubMenus)
         return nullptr;
     const int32_t f = i;
@@ -245,13 +246,13 @@ CSubMenuTr* CMenuWithSub::buildSubMenu(int32_t& i, int32_t n, int32_t prefixLeng
 }
 
 void CMenuWithSub::addNextEntry(int32_t& i, int32_t n) {
+    const int32_t first = i;
+    const int32_t g = groupPrefixLength(i);
     // Past the 32nd group, the members of a group are plain entries.
-    if (i + 1 < n && submenuCount < kMaxSubMenus && sameGroupAsNext(i, n)) {
-        const int32_t first = i;
-        const int32_t g = groupPrefixLength(i);
-        CSubMenuTr* submenu = buildSubMenu(i, n, g, stripPrefix);
+    if (CSubMenuTr* submenu =
+            sameGroupAsNext(i, n) ? buildSubMenu(i, n, g, stripPrefix) : nullptr) {
         setSubMenuTitle(submenu, first, g);
-        if (submenu && addEntry(submenu, submenu->getTitle())) {
+        if (addEntry(submenu, submenu->getTitle())) {
             // The submenu's entry stands for the first value of its group.
             entryValue[mainEntryCount++] = span() > 0 ? static_cast<float>(first) / span() : 0.f;
             ++entryCount;
@@ -263,8 +264,7 @@ void CMenuWithSub::addNextEntry(int32_t& i, int32_t n) {
     ++i;
 }
 
-bool CMenuWithSub::addNameEntry(gui::COptionMenu* target, int32_t v, long position,
-                                int32_t skip) {
+bool CMenuWithSub::addNameEntry(gui::COptionMenu* target, int32_t v, long position, int32_t skip) {
     if (!CMenuSimple::addNameEntry(target, v, position, skip))
         return false;
     valueMenu[v] = target;
@@ -328,8 +328,7 @@ void CMenuWithSub::draw(gui::CDrawContext* context) {
     CMenuSimple::draw(context);
 }
 
-bool CMenuWithSub::onWheel(gui::CDrawContext* context, const gui::CPoint& where,
-                           float distance) {
+bool CMenuWithSub::onWheel(gui::CDrawContext* context, const gui::CPoint& where, float distance) {
     (void)where;
     if (distance > 0.f)
         ++wheelPosition;
@@ -362,8 +361,8 @@ void CMenuWithSub::setFontColor(const gui::CColor& colour) {
 
 // The controller-assignment menu.
 
-CMenuHVX::CMenuHVX(const gui::CRect& size, gui::CControlListener* listener, long tag,
-                   Synth* synth, const gui::CColor& colour)
+CMenuHVX::CMenuHVX(const gui::CRect& size, gui::CControlListener* listener, long tag, Synth* synth,
+                   const gui::CColor& colour)
     : CMenuWithSub(size, listener, tag, synth, colour, false, nullptr, nullptr, 0, false) {}
 
 CMenuHVX::~CMenuHVX() {

@@ -41,8 +41,8 @@ class CSubMenuTr : public CMenuBase {
 public:
     // valueCount: the parent's maximum - minimum, the divisor of the value this menu sends.
     CSubMenuTr(const gui::CRect& size, CControlListenerTr* listener, long tag,
-               gui::CBitmap* background, const gui::CColor& colour, long style,
-               int32_t firstValue, int32_t valueCount);
+               gui::CBitmap* background, const gui::CColor& colour, long style, int32_t firstValue,
+               int32_t valueCount);
 
     // The picked value, normalised; without a current entry, the value its parent shows, so
     // that sending it changes nothing.
@@ -88,9 +88,7 @@ protected:
     // 1..319).
     bool readDefinition();
     // maximum - minimum.
-    int64_t span() const {
-        return static_cast<int64_t>(definition.maximum) - definition.minimum;
-    }
+    int64_t span() const { return static_cast<int64_t>(definition.maximum) - definition.minimum; }
     // How many values are listed: maximum - minimum + 1, at most kMaxValues.
     int32_t listedValues() const;
     // Value v's item: where it starts in the list text and how many of its characters the list
@@ -118,7 +116,8 @@ public:
     virtual void setSubMenuTitle(CSubMenuTr* submenu, int32_t v, int32_t length);
     // Values v and v + 1 (below n) share the prefix before value v's "$", and that "$".
     virtual bool sameGroupAsNext(int32_t v, int32_t n) const;
-    // The group that starts at value i in a submenu of its own; i goes past the group.
+    // The group that starts at value i in a submenu of its own; i goes past the group. Null,
+    // with i where it was, once kMaxSubMenus submenus exist.
     virtual CSubMenuTr* buildSubMenu(int32_t& i, int32_t n, int32_t prefixLength, bool strip);
     // The entry or submenu for value i; i goes past what it took.
     virtual void addNextEntry(int32_t& i, int32_t n);

@@ -88,11 +88,11 @@ const CRect kMenuRect(0, 0, 120, 14);
 const CColor kInk{250, 200, 40, 255};
 
 std::unique_ptr<CMenuWithSub, void (*)(CMenuWithSub*)> withSub(gui::CControlListener* listener,
-                                                                Synth* synth, bool strip,
-                                                                long tag = ListSynth::kFirstList) {
-    return {new CMenuWithSub(kMenuRect, listener, tag, synth, kInk, true, nullptr, nullptr, 0,
-                             strip),
-            [](CMenuWithSub* m) { m->forget(); }};
+                                                               Synth* synth, bool strip,
+                                                               long tag = ListSynth::kFirstList) {
+    return {
+        new CMenuWithSub(kMenuRect, listener, tag, synth, kInk, true, nullptr, nullptr, 0, strip),
+        [](CMenuWithSub* m) { m->forget(); }};
 }
 
 // A menu's entries as "text" and submenus as "title>[text|text]", separated by blanks.
@@ -124,8 +124,8 @@ static_assert(sizeof kSources == 18 * 16 + 1);
 TEST(MenusTest, AListFromMinusOneTo16GetsAnEntryPerValue) {
     ListSynth synth({{kSources, -1, 16, 16, -1}});
     gui_test::RecordingListener listener;
-    CMenuSimple* simple = new CMenuSimple(kMenuRect, &listener, ListSynth::kFirstList, &synth,
-                                          kInk, true, nullptr, nullptr, 0, true);
+    CMenuSimple* simple = new CMenuSimple(kMenuRect, &listener, ListSynth::kFirstList, &synth, kInk,
+                                          true, nullptr, nullptr, 0, true);
     auto sub = withSub(&listener, &synth, true);
     for (CMenuSimple* menu : {simple, static_cast<CMenuSimple*>(sub.get())}) {
         ASSERT_EQ(menu->getNbEntries(), 18);
@@ -204,6 +204,22 @@ TEST(MenusTest, NamesThatShareAPrefixBeforeTheirDollarGoIntoASubmenu) {
                 << c.text << " value " << v;
         }
     }
+}
+
+TEST(MenusTest, AnEntryLeavesOutTheSkippedCharactersOfItsItem) {
+    ListSynth synth({{"Osc$Saw   ", 0, 0, 10, 0}});
+    auto menu = withSub(nullptr, &synth, true);
+    menu->removeAllEntry();
+    const struct {
+        int32_t skip;
+        const char* text;
+    } cases[] = {{4, "Saw"}, {-5, "Osc Saw"}, {9, ""}, {10, ""}, {99, ""}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(menu->addNameEntry(menu.get(), 0, menu->getNbEntries(), c.skip));
+        EXPECT_STREQ(menu->getEntryText(menu->getNbEntries() - 1), c.text) << "skip " << c.skip;
+    }
+    EXPECT_FALSE(menu->addNameEntry(menu.get(), 1, 0)) << "past the list";
+    EXPECT_FALSE(menu->addNameEntry(menu.get(), 0, -1)) << "no position";
 }
 
 TEST(MenusTest, A33rdGroupIsListedAsPlainEntries) {
@@ -290,8 +306,8 @@ TEST(MenusTest, SubmenusTakeTheMenusFontColour) {
 TEST(MenusTest, TheAssignmentMenuShowsTheLowerHalfForEveryModeButOff) {
     gui_test::ImageShelf shelf;
     shelf.put(500, gui_test::makeCellPng(1, 2, 20, 10, gui_test::cellColour));
-    ListSynth synth({{"Off      Learn    Clear    Clear AllLoad     Save     Rest.Fact", 0, 6, 9,
-                      0}});
+    ListSynth synth(
+        {{"Off      Learn    Clear    Clear AllLoad     Save     Rest.Fact", 0, 6, 9, 0}});
     auto* image = new gui::CBitmap(500);
     ASSERT_TRUE(image->isLoaded());
     auto* menu = new CMenuHVX(CRect(0, 0, 20, 10), nullptr, ListSynth::kFirstList, &synth, kInk);
@@ -339,8 +355,7 @@ const ListDef kOneName{"x", 0, 0, 1, 0};
 std::string entries(const COptionMenu& menu) {
     std::string out;
     for (long i = 0; i < menu.getNbEntries(); ++i)
-        out += std::string(i ? "|" : "") + (menu.isCheckEntry(i) ? "*" : "") +
-               menu.getEntryText(i);
+        out += std::string(i ? "|" : "") + (menu.isCheckEntry(i) ? "*" : "") + menu.getEntryText(i);
     return out;
 }
 
@@ -359,8 +374,11 @@ TEST(MenusTest, TheFileListMenuListsEveryFileAndChecksTheSelectedOne) {
     struct Case {
         int32_t selected;
         const char* shown;
-    } cases[] = {{1, "Bass|*Lead|Pad"}, {0, "*Bass|Lead|Pad"}, {-1, "Bass|Lead|Pad"},
-                 {3, "Bass|Lead|Pad"},  {127, "Bass|Lead|Pad"}};
+    } cases[] = {{1, "Bass|*Lead|Pad"},
+                 {0, "*Bass|Lead|Pad"},
+                 {-1, "Bass|Lead|Pad"},
+                 {3, "Bass|Lead|Pad"},
+                 {127, "Bass|Lead|Pad"}};
     for (const Case& c : cases) {
         presets->reload(c.selected);
         EXPECT_EQ(entries(*presets), c.shown) << "selected " << c.selected;
