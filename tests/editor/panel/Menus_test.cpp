@@ -324,6 +324,34 @@ TEST(MenusTest, TheAssignmentMenuShowsTheLowerHalfForEveryModeButOff) {
     menu->forget();
 }
 
+// The closed face: the shown value's entry, from the submenu that holds it when it lives in one.
+TEST(MenusTest, TheFaceShowsTheValueWhereverItLives) {
+    ListSynth synth({{"Sine      Osc$Saw   Osc$SquareOsc$Pulse Noise     ", 0, 4, 10, 0}});
+    auto menu = withSub(nullptr, &synth, true);
+    const struct {
+        int32_t value;
+        const char* shown;
+    } cases[] = {{2, "Square"}, {4, "Noise"}, {0, "Sine"}, {1, "Saw"}};
+    for (const auto& c : cases) {
+        menu->setNormalizedValue(c.value / 4.f);
+        gui::CDrawContext face(120, 14), expected(120, 14);
+        menu->draw(&face);
+        EXPECT_FALSE(menu->isDirty());
+        COptionMenu reference(kMenuRect, nullptr, 0);
+        reference.setTransparency(true);
+        reference.setFont(gui::kNormalFontSmall);
+        reference.setFontColor(kInk);
+        reference.addEntry(c.shown);
+        reference.draw(&expected);
+        ASSERT_FALSE(gui_test::inkBounds(expected, kMenuRect, CColor{0, 0, 0, 0}).isEmpty());
+        bool same = true;
+        for (int y = 0; y < 14; ++y)
+            for (int x = 0; x < 120; ++x)
+                same = same && face.getPixel(x, y) == expected.getPixel(x, y);
+        EXPECT_TRUE(same) << c.shown;
+    }
+}
+
 TEST(MenusTest, AnOpenValueMenuWithASubmenu) {
     ListSynth synth({{"Sine      Osc$Saw   Osc$SquareOsc$Pulse Noise     ", 0, 4, 10, 2}});
     auto menu = withSub(nullptr, &synth, true);
