@@ -2,8 +2,11 @@
 // the factory controller map, and the factory the exported entry calls.
 #include "instrument/Kovra.h"
 
+#include "editor/framework/SynthEditor.h"
 #include "framework/core/Denormal.h"
 #include "modules/LFO.h"
+#include "platform/gui/Bitmap.h"
+#include "resources/Resources.h"
 
 #include <algorithm>
 #include <iterator>
@@ -190,6 +193,37 @@ constexpr int32_t kPitchDepth = 48; // semitones
 constexpr double kPhaseStepShare = 0.125;
 constexpr int32_t kBufferFrames = kChunkFrames;
 
+// The panel images of the editor, and the host row of "Cir/Lin Knob Movement".
+constexpr int32_t kMainPanelImage = 1;
+constexpr int32_t kBackPanelImage = 25;
+constexpr int32_t kKnobModeRow = 98;
+
+bool findShippedImage(int id, const unsigned char** png, unsigned long* size) {
+    const KovraImage* image = kovraFindImage(id);
+    if (!image)
+        return false;
+    *png = image->png;
+    *size = image->size;
+    return true;
+}
+
+// STAND-IN until the product panel exists: the framework editor on the two panel images, with
+// no controls of its own yet. As the product panel will, it marks its controls ready at the end
+// of its open, so that idle refreshes and paints.
+class KovraPanelStandIn : public SynthEditor_c {
+public:
+    explicit KovraPanelStandIn(Synth* synth)
+        : SynthEditor_c(synth, Kovra_c::kTableRows, kMainPanelImage, kBackPanelImage) {
+        setKnobModeParameter(kKnobModeRow);
+    }
+    bool open(void* parentWindow) override {
+        if (!SynthEditor_c::open(parentWindow))
+            return false;
+        controlsReady.store(true);
+        return true;
+    }
+};
+
 } // namespace
 
 Kovra_c::Kovra_c(vst::HostCallback host)
@@ -208,8 +242,11 @@ Kovra_c::Kovra_c(vst::HostCallback host)
                           .productName = "Kovra"}) {
     startupCount.fetch_add(1);
     setUniqueID(kUniqueId);
-    // STAND-IN until the editor exists: the product panel is created here and stored as the
-    // plug-in's editor. The plug-in constructs, opens and plays without one.
+    // The editor finds its pictures among the plug-in's own.
+    gui::CBitmap::setImageSource(&findShippedImage);
+    // The editor registers itself as the plug-in's; without one (no memory) the plug-in still
+    // constructs, opens and plays.
+    new (std::nothrow) KovraPanelStandIn(this);
     // Set up whether or not the editor could be made: the host's program names come from them.
     static const char* const kPresetExtensions[] = {"FXP", nullptr};
     setupPartLists(kTextSize, "empty", kPresetExtensions, false);

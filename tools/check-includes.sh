@@ -19,7 +19,9 @@ allowed_for() {
       echo "platform/os framework/core framework/params framework/engine framework/storage framework/control" ;;
     framework/host/*) echo "platform/os platform/vst framework" ;;
     modules/*) echo "platform/os framework/core framework/params framework/engine modules" ;;
-    instrument/*) echo "platform framework modules instrument editor" ;;
+    # Only the product's constructor names the editor, and hands it the product's artwork.
+    instrument/Kovra.cpp) echo "platform framework modules instrument editor resources" ;;
+    instrument/*) echo "platform framework modules instrument" ;;
     editor/*) echo "platform framework editor" ;;
     # The artwork and its generator stand on their own: they draw with cairo and pango only.
     resources/*) echo "resources" ;;

@@ -5,6 +5,7 @@
 #include "framework/core/TextCopy.h"
 #include "platform/os/Dialogs.h"
 
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -84,8 +85,15 @@ const char* FileDialog_c::run() {
         if (!extension.empty() && chosen.find('.', nameStart) == std::string::npos)
             chosen += "." + extension;
     }
-    if (chosen.size() > Disk_c::kMaxPathLength)
+    if (chosen.size() > Disk_c::kMaxPathLength) {
+        // Cut, it would name another file; refused without a word, it would look like a cancel.
+        char text[96];
+        std::snprintf(text, sizeof text,
+                      "The path of this file is too long (more than %d characters)!",
+                      static_cast<int>(Disk_c::kMaxPathLength));
+        osLib.errorBox(title, text);
         return path;
+    }
     if (save && fileExists(chosen) && !osLib.askYesNo("Overwrite existing file ?", title))
         return path;
     // The chosen file's own folder, not the process's current one, which a host owns.

@@ -25,8 +25,8 @@ public:
     FileDialog_c& operator=(const FileDialog_c&) = delete;
 
     // The chosen path, or the empty text when cancelled or refused: no pattern, a mode other than
-    // open or save, a path over 318 characters (cut, it would name another file), or anything but
-    // Yes to the question before an existing file is overwritten. A name typed without an
+    // open or save, a path over 318 characters (which an error box names), or anything but Yes
+    // to the question before an existing file is overwritten. A name typed without an
     // extension in save mode gets the first pattern's. The chosen file's folder is remembered at
     // once; the process's current folder is never looked at or changed.
     virtual const char* run();

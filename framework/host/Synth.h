@@ -455,6 +455,18 @@ public:
     HostKind getHostKind() const { return hostKind; }
     uint32_t getIdleRunCount() const { return idleRuns.load(); }
     int32_t getHostCallCount() const { return hostCallCount.load(); }
+    // The editor's entries that call into the plug-in bracket those calls with these, as host
+    // calls do (hostCallCount).
+    void beginHostCall() { hostCallCount.fetch_add(1); }
+    void endHostCall() { hostCallCount.fetch_sub(1); }
+    // The editor's note monitor (0..2) that shows the part's note.
+    int32_t noteMonitorOf(int32_t part, int32_t key) const {
+        return getNoteMonitorIndex(part, key);
+    }
+    // The system setting "Font Color" (0..2), for the editor's open.
+    int32_t getFontColourSetting() const {
+        return sysGlo.getParameterValue(0, SysGlo_c::kFontColor);
+    }
     const char* getPresetLoadPath(int32_t part) const;
     void setPresetLoadPath(int32_t part, const char* path);
 

@@ -31,8 +31,13 @@ void CFrame::setViewSize(const CRect& rect, bool invalidate) {
     size_ = rect;
     mouseableArea_ = rect;
     if (!backBuffer_ || backBuffer_->getWidth() != rect.width() ||
-        backBuffer_->getHeight() != rect.height())
+        backBuffer_->getHeight() != rect.height()) {
+        // A view that resizes the frame inside its own click or drawing (a panel flip) still
+        // draws into the buffer it was handed: that one goes when the event or paint is done.
+        if (backBuffer_ && bufferUsers_ > 0)
+            retiredBuffers_.push_back(std::move(backBuffer_));
         backBuffer_ = std::make_unique<COffscreenContext>(rect.width(), rect.height());
+    }
     if (invalidate)
         setDirty(true);
 }
@@ -172,8 +177,11 @@ void CFrame::idle() {
     for (CView* v : views)
         v->remember();
     painting_ = true;
-    for (const CRect& r : rects)
-        paint(r);
+    {
+        BufferUse use(*this);
+        for (const CRect& r : rects)
+            paint(r);
+    }
     painting_ = false;
     for (CView* v : views) {
         v->setDirty(false);
@@ -293,6 +301,7 @@ void CFrame::press(const CInputEvent& event) {
     gesture_.buttons = event.buttons;
     gesture_.where = event.where;
     CPoint where = event.where;
+    BufferUse use(*this);
     CViewContainer::mouse(backBuffer_.get(), where, event.buttons);
     gesture_.active = false;
 }
@@ -318,10 +327,12 @@ bool CFrame::dispatchEvent(const CInputEvent& event) {
                                  std::abs(event.where.y - lastClick_.where.y) > kDoubleClickSlop))
             lastClick_.valid = false;
         break;
-    case CInputEvent::kWheel:
+    case CInputEvent::kWheel: {
         lastPointer_ = event.where;
+        BufferUse use(*this);
         used = CViewContainer::onWheel(backBuffer_.get(), event.where, event.axis, event.distance);
         break;
+    }
     case CInputEvent::kKeyDown:
     case CInputEvent::kKeyUp: {
         CKeyCode key = event.key;
@@ -365,6 +376,7 @@ bool CFrame::onWheel(float distance) {
     if (gesture_.active)
         return false;
     CKeep<CView> keep(this);
+    BufferUse use(*this);
     return CViewContainer::onWheel(backBuffer_.get(), lastPointer_, CMouseWheelAxis::kVertical,
                                    distance);
 }

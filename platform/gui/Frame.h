@@ -132,6 +132,18 @@ private:
     void collectDirty(CViewContainer* container, CPoint origin, const CRect& visible,
                       std::vector<CRect>& rects, std::vector<CView*>& views);
     void paint(const CRect& rect);
+    // Counts the callers that hold the back buffer now; the buffers a resize replaced meanwhile
+    // are kept until the last of them is done.
+    struct BufferUse {
+        explicit BufferUse(CFrame& f) : frame(f) { ++frame.bufferUsers_; }
+        ~BufferUse() {
+            if (--frame.bufferUsers_ == 0)
+                frame.retiredBuffers_.clear();
+        }
+        BufferUse(const BufferUse&) = delete;
+        BufferUse& operator=(const BufferUse&) = delete;
+        CFrame& frame;
+    };
 
     void* systemWindow_;
     CFrameHost* host_;
@@ -140,6 +152,8 @@ private:
     CEventStream* stream_ = nullptr;
     std::optional<CInputEvent> lookahead_;
     std::unique_ptr<COffscreenContext> backBuffer_;
+    std::vector<std::unique_ptr<COffscreenContext>> retiredBuffers_;
+    int bufferUsers_ = 0;
     CView* focusView_ = nullptr;
     Gesture gesture_;
     LastClick lastClick_;

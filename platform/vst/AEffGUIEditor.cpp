@@ -8,6 +8,7 @@
 #include <climits>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -123,17 +124,19 @@ void AEffGUIEditor::paintDuringDialog() {
 
 void AEffGUIEditor::close() {
     releaseDialogs();
-    if (frame) {
+    // The host hears the frame's open edits end as it lets the frame go, and may open, close or
+    // idle the editor from there: the editor is closed by then.
+    gui::CFrame* f = std::exchange(frame, nullptr);
+    std::unique_ptr<IEditorWindow> w = std::move(window);
+    systemWindow = nullptr;
+    if (f) {
         // A gesture that is still running may keep the frame alive: it must not reach the
         // window after this.
-        frame->setEventStream(nullptr);
-        frame->setPlatform(nullptr);
-        frame->setHost(nullptr);
-        frame->forget();
-        frame = nullptr;
+        f->setEventStream(nullptr);
+        f->setPlatform(nullptr);
+        f->setHost(nullptr);
+        f->forget();
     }
-    window.reset();
-    systemWindow = nullptr;
 }
 
 void AEffGUIEditor::idle() {

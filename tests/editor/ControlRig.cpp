@@ -2,9 +2,12 @@
 #include "tests/editor/ControlRig.h"
 
 #include "platform/os/Clock.h"
+#include "resources/Resources.h"
 
+#include <cairo.h>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace editor_test {
 
@@ -151,6 +154,58 @@ std::vector<std::string> ControlRig::edits() const {
         if (c != "idle")
             out.push_back(c);
     return out;
+}
+
+namespace {
+
+bool shippedImage(int id, const unsigned char** png, unsigned long* size) {
+    const KovraImage* image = kovraFindImage(id);
+    if (!image)
+        return false;
+    *png = image->png;
+    *size = image->size;
+    return true;
+}
+
+} // namespace
+
+ShippedImages::ShippedImages() : previous_(gui::CBitmap::getImageSource()) {
+    gui::CBitmap::setImageSource(shippedImage);
+}
+
+ShippedImages::~ShippedImages() {
+    gui::CBitmap::setImageSource(previous_);
+}
+
+gui::CBitmap* cellPicture(gui_test::ImageShelf& shelf, int id, int columns, int rows, int cellW,
+                          int cellH) {
+    shelf.put(id, gui_test::makeCellPng(columns, rows, cellW, cellH, gui_test::cellColour));
+    return new gui::CBitmap(id);
+}
+
+std::string firstDifference(const gui::CDrawContext& a, const gui::CDrawContext& b) {
+    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
+        return "the sizes differ";
+    cairo_surface_t* sa = a.getSurface();
+    cairo_surface_t* sb = b.getSurface();
+    cairo_surface_flush(sa);
+    cairo_surface_flush(sb);
+    for (int y = 0; y < a.getHeight(); ++y) {
+        const auto* ra = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(sa) +
+                                                           y * cairo_image_surface_get_stride(sa));
+        const auto* rb = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(sb) +
+                                                           y * cairo_image_surface_get_stride(sb));
+        if (std::memcmp(ra, rb, sizeof(uint32_t) * static_cast<size_t>(a.getWidth())) == 0)
+            continue;
+        for (int x = 0; x < a.getWidth(); ++x) {
+            if (ra[x] != rb[x]) {
+                char text[64];
+                std::snprintf(text, sizeof text, "%d,%d: %08x / %08x", x, y, ra[x], rb[x]);
+                return text;
+            }
+        }
+    }
+    return "";
 }
 
 } // namespace editor_test

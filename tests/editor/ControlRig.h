@@ -71,4 +71,25 @@ struct ControlRig {
 
 std::string formatValue(float v);
 
+// The shipped artwork (resources/Resources.h) as the picture source while it lives.
+class ShippedImages {
+public:
+    ShippedImages();
+    ~ShippedImages();
+    ShippedImages(const ShippedImages&) = delete;
+    ShippedImages& operator=(const ShippedImages&) = delete;
+
+private:
+    gui::CImageSource previous_;
+};
+
+// A picture of columns x rows cells of cellW x cellH pixels, cell (c, r) in
+// gui_test::cellColour(c, r), served as `id` while `shelf` lives. The caller holds a reference.
+gui::CBitmap* cellPicture(gui_test::ImageShelf& shelf, int id, int columns, int rows, int cellW,
+                          int cellH);
+
+// Where two drawings of one size first differ ("x,y: a / b", premultiplied ARGB), or "" when
+// every pixel is the same.
+std::string firstDifference(const gui::CDrawContext& a, const gui::CDrawContext& b);
+
 } // namespace editor_test

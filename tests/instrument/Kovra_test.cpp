@@ -100,6 +100,22 @@ protected:
     void SetUp() override { k.start(); }
 };
 
+// The product makes its editor on the panel artwork: the host sees one, of the main panel's
+// size, and the host's knob mode reaches "Cir/Lin Knob Movement".
+TEST_F(KovraTest, TheEditorShowsThePanelsAndTakesTheHostsKnobMode) {
+    EXPECT_NE(k.getEditor(), nullptr);
+    EXPECT_NE(k.getAeffect()->flags & vst::effFlagsHasEditor, 0);
+    vst::ERect* r = nullptr;
+    ASSERT_EQ(k.dispatcher(vst::effEditGetRect, 0, 0, &r, 0.f), 1);
+    EXPECT_EQ(r->right - r->left, 724);
+    EXPECT_EQ(r->bottom - r->top, 282);
+    constexpr int32_t kKnobModeRow = 98;
+    for (auto [mode, linear] : {std::pair{2, 1}, {0, 0}, {2, 1}, {1, 0}}) {
+        EXPECT_EQ(k.dispatcher(vst::effSetEditKnobMode, 0, mode, nullptr, 0.f), 1);
+        EXPECT_EQ(k.getParameterInt(kKnobModeRow), linear) << mode;
+    }
+}
+
 // The 106 rows as the product defines them: name, module (by its module row and type code, or
 // by type code alone for the framework sets outside the rows), column, part and read-only.
 TEST_F(KovraTest, TheHostParameterTableHoldsTheProductsRows) {

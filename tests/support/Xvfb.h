@@ -20,7 +20,8 @@ struct Xvfb {
     std::string display;
     std::string failure;
 
-    Xvfb() {
+    // `screen` is Xvfb's WIDTHxHEIGHTxDEPTH: a window is read back only where it is on screen.
+    explicit Xvfb(const char* screen = "640x480x24") {
         int fds[2];
         if (pipe(fds) != 0) {
             failure = "no pipe";
@@ -30,7 +31,7 @@ struct Xvfb {
         // -noreset: by default the server resets whenever its last client goes, and a test
         // that connects during the reset is refused.
         std::vector<std::string> args = {"Xvfb",     "-displayfd", fd,  "-nolisten", "tcp",
-                                         "-noreset", "-screen",    "0", "640x480x24"};
+                                         "-noreset", "-screen",    "0", screen};
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());

@@ -19,10 +19,15 @@ namespace {
 
 // Our connections and the errors swallowed on each. The handler is process-wide in Xlib, so
 // it is installed while one of ours is open and hands every other connection's errors on.
+//
+// Another library may install a handler over ours that hands on to ours; it stays when ours lets
+// go, and still calls ours. Ours, installed again, then finds that handler, which calls ours
+// back: that inner call goes on to what ours was over before, never round again.
 struct ErrorTrap {
     std::mutex lock;
     std::vector<std::pair<Display*, int>> displays;
-    XErrorHandler previous = nullptr;
+    XErrorHandler previous = nullptr; // what ours hands on to
+    XErrorHandler below = nullptr;    // what the handler over ours, calling ours back, reaches
 };
 ErrorTrap& trap() {
     static ErrorTrap t;
@@ -30,7 +35,8 @@ ErrorTrap& trap() {
 }
 
 int onXError(Display* display, XErrorEvent* error) {
-    XErrorHandler previous;
+    static thread_local int handingOn = 0;
+    XErrorHandler next;
     {
         std::lock_guard<std::mutex> guard(trap().lock);
         for (auto& [d, count] : trap().displays) {
@@ -39,33 +45,47 @@ int onXError(Display* display, XErrorEvent* error) {
                 return 0;
             }
         }
-        previous = trap().previous;
+        next = handingOn == 0 ? trap().previous : handingOn == 1 ? trap().below : nullptr;
     }
     // Never back into ourselves, however the handlers were stacked.
-    return previous && previous != onXError ? previous(display, error) : 0;
+    if (!next || next == onXError)
+        return 0;
+    ++handingOn;
+    const int result = next(display, error);
+    --handingOn;
+    return result;
 }
 
 void watch(Display* display) {
     std::lock_guard<std::mutex> guard(trap().lock);
-    if (trap().displays.empty()) {
-        XErrorHandler previous = XSetErrorHandler(onXError);
-        trap().previous = previous == onXError ? nullptr : previous;
+    ErrorTrap& t = trap();
+    if (t.displays.empty()) {
+        // A handler still kept while ours was not installed means one over ours calls ours.
+        XErrorHandler found = XSetErrorHandler(onXError);
+        if (found != onXError) {
+            t.below = t.previous;
+            t.previous = found;
+        }
     }
-    trap().displays.emplace_back(display, 0);
+    t.displays.emplace_back(display, 0);
 }
 
 void unwatch(Display* display) {
     std::lock_guard<std::mutex> guard(trap().lock);
-    auto& list = trap().displays;
+    ErrorTrap& t = trap();
+    auto& list = t.displays;
     list.erase(std::remove_if(list.begin(), list.end(),
                               [&](const auto& entry) { return entry.first == display; }),
                list.end());
     if (list.empty()) {
-        // Someone may have installed a handler after ours: theirs stays.
-        XErrorHandler current = XSetErrorHandler(trap().previous);
-        if (current != onXError)
+        XErrorHandler current = XSetErrorHandler(t.previous);
+        if (current != onXError) {
+            // Someone installed a handler over ours: theirs stays, and calls ours still.
             XSetErrorHandler(current);
-        trap().previous = nullptr;
+        } else {
+            t.previous = t.below;
+            t.below = nullptr;
+        }
     }
 }
 

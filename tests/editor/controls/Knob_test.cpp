@@ -1,7 +1,6 @@
 // Knobs: circular and linear dragging through the frame, the handle's place on its arc, the
 // strip's frame for a value, and a strip knob drawn on the shipped panel, pixel for pixel.
 #include "editor/controls/Knob.h"
-#include "resources/Resources.h"
 #include "tests/editor/ControlRig.h"
 
 #include <gtest/gtest.h>
@@ -262,15 +261,6 @@ TEST(KnobDrawTest, AFrameBeyondTheStripDrawsOnlyTheBackground) {
     EXPECT_TRUE(bare.isDirty()) << "without a strip the knob draws nothing at all";
 }
 
-bool shippedImages(int id, const unsigned char** png, unsigned long* size) {
-    const KovraImage* image = kovraFindImage(id);
-    if (!image)
-        return false;
-    *png = image->png;
-    *size = image->size;
-    return true;
-}
-
 // A premultiplied ARGB32 pixel of an image surface.
 uint32_t rawPixel(cairo_surface_t* s, int x, int y) {
     cairo_surface_flush(s);
@@ -297,8 +287,7 @@ uint32_t over(uint32_t src, uint32_t dst) {
 // Each pixel under the knob is frame i of the strip composited over the panel beneath it, and
 // the panel around it is untouched.
 TEST(KnobDrawTest, AStripKnobOnThePanelIsItsFrameOverTheGroundBeneath) {
-    gui::CImageSource previous = CBitmap::getImageSource();
-    CBitmap::setImageSource(shippedImages);
+    ShippedImages images;
     CBitmap* panelImage = new CBitmap(1);
     CBitmap* strip = new CBitmap(5);
     ASSERT_TRUE(panelImage->isLoaded());
@@ -348,7 +337,6 @@ TEST(KnobDrawTest, AStripKnobOnThePanelIsItsFrameOverTheGroundBeneath) {
     }
     panelImage->forget();
     strip->forget();
-    CBitmap::setImageSource(previous);
 }
 
 } // namespace

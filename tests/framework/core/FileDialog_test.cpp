@@ -97,20 +97,29 @@ TEST_F(FileDialogTest, SavingOverAFileAsksFirst) {
 
 TEST_F(FileDialogTest, WhatIsRefused) {
     // A path that a 320-character buffer cannot hold whole.
+    // Refused with a message, so that it does not pass for a cancel.
     dialogs.queueFile("/" + std::string(318, 'p'));
     EXPECT_STREQ(dialog.run(), "");
+    ASSERT_EQ(dialogs.calls().size(), 2u);
+    EXPECT_EQ(dialogs.calls()[1].kind, os::RecordingDialogs::Kind::Error);
+    EXPECT_EQ(dialogs.calls()[1].caption, dialog.getTitle());
+    EXPECT_NE(dialogs.calls()[1].text.find("too long"), std::string::npos);
     dialogs.queueFile("/" + std::string(317, 'p'));
     EXPECT_EQ(std::string(dialog.run()).size(), 318u);
+    EXPECT_EQ(dialogs.calls().size(), 3u) << "no message for a path that fits";
+    dialogs.queueFile("");
+    EXPECT_STREQ(dialog.run(), "");
+    EXPECT_EQ(dialogs.calls().size(), 4u) << "nor for a cancel";
 
     dialog.setMode(2);
     dialogs.queueFile(files / "a.MOD");
     EXPECT_STREQ(dialog.run(), "") << "no such mode";
-    EXPECT_EQ(dialogs.calls().size(), 2u) << "and nothing shown";
+    EXPECT_EQ(dialogs.calls().size(), 4u) << "and nothing shown";
     dialog.setMode(FileDialog_c::kOpen);
     const char* const none[] = {nullptr};
     dialog.setPatterns(none);
     EXPECT_STREQ(dialog.run(), "") << "no pattern";
-    EXPECT_EQ(dialogs.calls().size(), 2u);
+    EXPECT_EQ(dialogs.calls().size(), 4u);
 
     // A key that a 320-character value name cannot hold falls back to the default.
     dialog.setKey(std::string(320, 'k').c_str());

@@ -188,6 +188,27 @@ TEST(GuiContainerTest, AViewMayRemoveItselfInsideItsOwnClick) {
     EXPECT_EQ(panel->getNbViews(), 0);
 }
 
+// A panel flip: the click's view takes its panel out, another one in and resizes the frame,
+// which needs a new back buffer while the click still draws into the old one.
+TEST(GuiContainerTest, AClickMayResizeTheFrame) {
+    Rig rig;
+    auto* panel = new CViewContainer(CRect(0, 0, 100, 100), rig.frame);
+    rig.frame->addView(panel);
+    auto* button = new Probe(CRect(0, 0, 20, 20), kRed);
+    panel->addView(button);
+    auto* other = new CViewContainer(CRect(0, 0, 150, 120), rig.frame);
+    button->onMouse = [&] {
+        rig.frame->removeView(panel, false);
+        rig.frame->setSize(150, 120);
+        rig.frame->addView(other);
+    };
+    rig.click(CPoint(5, 5));
+    EXPECT_EQ(rig.frame->getBackBuffer()->getWidth(), 150);
+    EXPECT_TRUE(rig.frame->isChild(other));
+    rig.frame->idle();
+    panel->forget();
+}
+
 class GuiRepaintTest : public ::testing::Test {
 protected:
     Rig rig;

@@ -31,10 +31,12 @@ struct Log {
     bool failWindow = false;
     // The window open now, whose stream a test scripts.
     class FakeWindow* current = nullptr;
+    // What the host does when the plug-in calls it, after noting the call.
+    std::function<void(vst::AEffect*, int32_t opcode)> onCall;
 };
 Log* logged = nullptr;
 
-intptr_t spyHost(vst::AEffect*, int32_t opcode, int32_t index, intptr_t value, void*, float) {
+intptr_t noteHostCall(int32_t opcode, int32_t index, intptr_t value) {
     switch (opcode) {
     case vst::audioMasterSizeWindow:
         logged->host.push_back("size " + std::to_string(index) + "x" + std::to_string(value));
@@ -51,6 +53,14 @@ intptr_t spyHost(vst::AEffect*, int32_t opcode, int32_t index, intptr_t value, v
     default:
         return 0;
     }
+}
+
+intptr_t spyHost(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void*,
+                 float) {
+    const intptr_t answer = noteHostCall(opcode, index, value);
+    if (logged->onCall)
+        logged->onCall(effect, opcode);
+    return answer;
 }
 
 class FakeWindow : public IEditorWindow {
@@ -389,6 +399,36 @@ TEST_F(GUIEditor, ClosingInsideAnEditEndsTheEditWithTheHost) {
     log.current->events.press({10, 10}, gui::kLButton);
     effect.call(vst::effEditIdle);
     EXPECT_EQ(log.host, (std::vector<std::string>{"begin 3", "begin 2", "end 2", "end 3"}));
+}
+
+// The close ends the edits still open, and the host may act on the editor while it hears of
+// that: a close, an open or an idle from there is safe, and the last one asked holds.
+TEST_F(GUIEditor, AHostActingOnTheEditorWhileTheCloseEndsAnEditIsSafe) {
+    for (int32_t act : {vst::effEditClose, vst::effEditOpen, vst::effEditIdle}) {
+        SCOPED_TRACE(act);
+        Log fresh;
+        logged = &fresh;
+        {
+            TestEffect effect;
+            ASSERT_EQ(effect.call(vst::effEditOpen, 0, 0, kParent), 1);
+            effect.editorForTest->getFrame()->beginEdit(3);
+            int acts = 0;
+            fresh.onCall = [&](vst::AEffect* e, int32_t opcode) {
+                if (opcode == vst::audioMasterEndEdit && acts++ == 0)
+                    e->dispatcher(e, act, 0, 0, kParent, 0.f);
+            };
+            effect.call(vst::effEditClose);
+            EXPECT_EQ(acts, 1);
+            const bool open = act == vst::effEditOpen;
+            EXPECT_EQ(effect.editorForTest->isOpen(), open);
+            EXPECT_EQ(effect.editorForTest->getFrame() != nullptr, open);
+            EXPECT_EQ(fresh.windowsAlive, open ? 1 : 0);
+            fresh.onCall = nullptr;
+        }
+        EXPECT_EQ(fresh.windowsAlive, 0);
+        EXPECT_EQ(fresh.host, (std::vector<std::string>{"begin 3", "end 3"}));
+    }
+    logged = &log;
 }
 
 TEST_F(GUIEditor, KnobModeReachesTheEditor) {

@@ -157,6 +157,13 @@ protected:
             }
         return count;
     }
+    // A new host window where the old one was (after a test destroyed it).
+    void replaceHostWindow() {
+        hostWindow =
+            XCreateSimpleWindow(host, DefaultRootWindow(host), kHostX, kHostY, 300, 200, 0, 0, 0);
+        XMapWindow(host, hostWindow);
+        XSync(host, False);
+    }
     std::vector<Window> childrenOfHost() {
         Window root, parent, *children = nullptr;
         unsigned int n = 0;
@@ -379,10 +386,7 @@ TEST_F(X11Window, TheHostDestroyingItsWindowFirstEndsNothing) {
         w->close();
         frame->setPlatform(nullptr);
         frame->setEventStream(nullptr);
-        hostWindow =
-            XCreateSimpleWindow(host, DefaultRootWindow(host), kHostX, kHostY, 300, 200, 0, 0, 0);
-        XMapWindow(host, hostWindow);
-        XSync(host, False);
+        replaceHostWindow();
     }
 }
 
@@ -393,6 +397,21 @@ TEST_F(X11Window, OpenAndCloseInEveryOrderAndTwice) {
 
     EXPECT_EQ(CX11Window::open(*frame, 0x7fffff0), nullptr) << "no such parent";
     EXPECT_EQ(CX11Window::open(*frame, 0), nullptr);
+    // Our pixels are 24-bit words: a parent of another depth (a compositing host's ARGB window)
+    // could never show them.
+    XVisualInfo argb;
+    ASSERT_TRUE(XMatchVisualInfo(host, DefaultScreen(host), 32, TrueColor, &argb));
+    XSetWindowAttributes attributes{};
+    attributes.colormap = XCreateColormap(host, DefaultRootWindow(host), argb.visual, AllocNone);
+    const Window deep = XCreateWindow(host, hostWindow, 0, 0, 50, 50, 0, 32, InputOutput,
+                                      argb.visual, CWColormap | CWBorderPixel, &attributes);
+    XMapWindow(host, deep);
+    XSync(host, False);
+    EXPECT_EQ(CX11Window::open(*frame, deep), nullptr) << "a parent of depth 32";
+    XDestroyWindow(host, deep);
+    XFreeColormap(host, attributes.colormap);
+    XSync(host, False);
+    EXPECT_EQ(hostErrors, 0);
     for (int order = 0; order < 2; ++order) {
         SCOPED_TRACE(order == 0 ? "first opened closes first" : "last opened closes first");
         auto a = CX11Window::open(*frame, hostWindow);
@@ -414,6 +433,49 @@ TEST_F(X11Window, OpenAndCloseInEveryOrderAndTwice) {
     }
     // Ours is gone once nothing of ours is open.
     EXPECT_EQ(XSetErrorHandler(before), countHostError);
+}
+
+// Another plug-in's handler, installed while ours is: it counts and hands every error on to the
+// handler it found, as such handlers do.
+XErrorHandler chainedFrom = nullptr;
+int chainedErrors = 0;
+int countAndChain(Display* display, XErrorEvent* error) {
+    ++chainedErrors;
+    return chainedFrom ? chainedFrom(display, error) : 0;
+}
+
+// A handler installed after ours keeps its place when we close, hears nothing of a close after
+// the host destroyed its window (no request of ours targets a window that is gone), and still
+// reaches ours, and ours the one before, without the two handing an error back and forth when we
+// open again.
+TEST_F(X11Window, AnErrorHandlerInstalledAfterOursKeepsItsPlaceAndHearsNothingOfOurClose) {
+    XErrorHandler before = XSetErrorHandler(countHostError);
+    hostErrors = 0;
+    chainedErrors = 0;
+    auto w = openWindow();
+    ASSERT_NE(w, nullptr);
+    idle(*w);
+    chainedFrom = XSetErrorHandler(countAndChain);
+    XDestroyWindow(host, hostWindow);
+    XSync(host, False);
+    w->close();
+    EXPECT_EQ(chainedErrors, 0);
+    EXPECT_EQ(XSetErrorHandler(countAndChain), countAndChain) << "theirs stays";
+    frame->setPlatform(nullptr);
+    frame->setEventStream(nullptr);
+
+    replaceHostWindow();
+    w = openWindow();
+    ASSERT_NE(w, nullptr);
+    XDestroyWindow(host, 0x7fffff1); // an error of the host's own
+    XSync(host, False);
+    EXPECT_EQ(chainedErrors, 1);
+    EXPECT_EQ(hostErrors, 1);
+    w->close();
+    frame->setPlatform(nullptr);
+    frame->setEventStream(nullptr);
+    XSetErrorHandler(before);
+    chainedFrom = nullptr;
 }
 
 intptr_t quietHost(vst::AEffect*, int32_t, int32_t, intptr_t, void*, float) {
