@@ -312,8 +312,11 @@ gui::COptionMenu* CMenuWithSub::selectValue(int32_t v) {
 void CMenuWithSub::setNormalizedValue(float x) {
     setDirty();
     if (span() > 0) {
-        const auto v = static_cast<int32_t>(static_cast<float>(span()) * clampUnit(x) + 0.1f);
-        wheelPosition = std::clamp(v, 0, std::max(0, listedValues() - 1));
+        // Held to the last value listed before it becomes an index: the position in a range
+        // wider than an int would not fit one.
+        const float v = static_cast<float>(span()) * clampUnit(x) + 0.1f;
+        const auto last = static_cast<float>(std::max(0, listedValues() - 1));
+        wheelPosition = static_cast<int32_t>(std::min(v, last));
     }
     selectValue(wheelPosition);
 }
