@@ -411,16 +411,15 @@ void CMenuFileList::reload(int32_t selected) {
         list += std::clamp(synth->getCurrentPart(), 0, std::max(0, synth->getPartCount() - 1));
     removeAllEntry();
     const int32_t count = list->getCount();
-    if (count <= 0) {
+    if (count <= 0)
         addEntry(emptyText);
-        return;
-    }
     for (int32_t i = 0; i < count; ++i) {
         const char* name = list->getName(i);
         addEntry(name ? name : "unknown");
     }
-    // A selection beyond the list (a program past its files) lists them all and checks none.
-    if (selected < 0 || selected >= count)
+    // A selection beyond the list (a program past its files) lists them all and checks none; the
+    // empty text stands for the first entry.
+    if (selected < 0 || selected >= getNbEntries())
         return;
     setCurrent(selected);
     checkEntryAlone(selected);

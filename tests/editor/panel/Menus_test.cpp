@@ -419,7 +419,9 @@ TEST(MenusTest, TheFileListMenuListsEveryFileAndChecksTheSelectedOne) {
     // The menu of the current part follows the part.
     synth.setCurrentPartForTest(1);
     banksMenu->reload(0);
-    EXPECT_EQ(entries(*banksMenu), "- - -") << "the empty list shows the empty text";
+    EXPECT_EQ(entries(*banksMenu), "*- - -") << "the empty list shows the empty text";
+    banksMenu->reload(1);
+    EXPECT_EQ(entries(*banksMenu), "- - -") << "a selection past it checks nothing";
     synth.setCurrentPartForTest(0);
     presets->forget();
     banksMenu->forget();
