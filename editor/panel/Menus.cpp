@@ -1,6 +1,7 @@
 // Value-name menus with their submenus, the controller-assignment menu and the file-list menu.
 #include "editor/panel/Menus.h"
 
+#include "framework/core/Clamp.h"
 #include "framework/core/TextCopy.h"
 #include "framework/host/Synth.h"
 #include "framework/storage/FileList.h"
@@ -10,11 +11,6 @@
 #include <mutex>
 
 namespace {
-
-// A position outside 0..1 acts as the nearer end; one that is not a number as 0.
-float clampUnit(float x) {
-    return x >= 0.f ? std::min(x, 1.f) : 0.f;
-}
 
 void cutTrailingBlanks(char* text) {
     size_t n = std::strlen(text);
@@ -139,7 +135,7 @@ void CMenuSimple::selectParameterValue() {
 }
 
 void CMenuSimple::setNormalizedValue(float x) {
-    setValue(static_cast<float>(span()) * clampUnit(x) + 0.1f);
+    setValue(static_cast<float>(span()) * clampNaNToLow(x, 0.f, 1.f) + 0.1f);
 }
 
 void CMenuSimple::draw(gui::CDrawContext* context) {
@@ -314,7 +310,7 @@ void CMenuWithSub::setNormalizedValue(float x) {
     if (span() > 0) {
         // Held to the last value listed before it becomes an index: the position in a range
         // wider than an int would not fit one.
-        const float v = static_cast<float>(span()) * clampUnit(x) + 0.1f;
+        const float v = static_cast<float>(span()) * clampNaNToLow(x, 0.f, 1.f) + 0.1f;
         const auto last = static_cast<float>(std::max(0, listedValues() - 1));
         wheelPosition = static_cast<int32_t>(std::min(v, last));
     }
