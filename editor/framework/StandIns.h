@@ -29,6 +29,11 @@ public:
         control = valueLabel = nameLabel = nullptr;
     }
     void clearControls() { control = valueLabel = nameLabel = nullptr; }
+    // STAND-IN no-ops: the real record makes and attaches these controls.
+    void makeRadioButtons(int32_t, SynthEditor_c*, Synth*, int, int, int32_t, int32_t, bool,
+                          gui::CBitmap*, gui::CViewContainer*) {}
+    void makeModDepthDisplay(int32_t, SynthEditor_c*, Synth*, int, int, int, int,
+                             const gui::CColor&, gui::CBitmap*, gui::CViewContainer*) {}
     bool isBound() const { return parameter >= 0; }
     void showValue(float value) { shownValue = value; }
     float getShownValue() const { return shownValue; }

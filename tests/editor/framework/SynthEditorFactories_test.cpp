@@ -1,0 +1,567 @@
+// The framework editor's control factories on a small plug-in whose parameters have the
+// definitions the factories read: each factory makes its control where it is told, sized as
+// told or by its picture, with the slot's kind set and the slot refreshed; what a factory
+// refuses leaves the slot as it was; and the controls, drawn on the shipped main panel through
+// the editor's frame, show their parameters' values.
+#include "editor/controls/FileDialogControl.h"
+#include "editor/controls/Knob.h"
+#include "editor/controls/Label.h"
+#include "editor/controls/OnLight.h"
+#include "editor/controls/OnOffButton.h"
+#include "editor/controls/PlusMinusDisplay.h"
+#include "editor/controls/SampleDisplay.h"
+#include "editor/controls/Slider.h"
+#include "editor/controls/TextEntry.h"
+#include "editor/controls/TouchArea.h"
+#include "editor/controls/VarDisplay.h"
+#include "editor/controls/WaveDisplay.h"
+#include "editor/framework/SynthEditor.h"
+#include "framework/engine/Commands.h"
+#include "framework/params/Parameter.h"
+#include "platform/gui/ScriptedEvents.h"
+#include "platform/gui/TextEdit.h"
+#include "platform/os/Dialogs.h"
+#include "resources/Resources.h"
+#include "tests/editor/ControlRig.h"
+#include "tests/platform/gui/GuiSupport.h"
+#include "tests/platform/os/TestFolder.h"
+#include "tests/support/SpySynth.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using editor_test::firstDifference;
+using gui::CBitmap;
+using gui::CColor;
+using gui::CPoint;
+using gui::CRect;
+
+void* const kParent = reinterpret_cast<void*>(uintptr_t{0x2a00009});
+
+// The settings the factories read, one column each.
+class ControlModule : public Part_c {
+public:
+    enum Column : int32_t {
+        kVersion,
+        kMode,   // four states, as the glide mode
+        kThree,  // three states
+        kBend,   // -48..48, no decimals
+        kRate,   // 0..1000, two decimals
+        kTurned, // a range turned round: no count of values
+        kWide,   // more values than a control can count
+        kPath,   // a text
+        kColumns
+    };
+    uint32_t getTypeId() const override { return typeCode("CTL0"); }
+    void defineParameters(ParaSetCell& cell, int32_t rows) override {
+        if (!acquireParameterSet(cell, rows, kColumns))
+            return;
+        Parameter_c* row = parameterSet->getRow(0);
+        row[kVersion].defineNumber("Version", "", 0.0f, 200, 9900, 2, 200, 0);
+        row[kMode].defineList("Glide Mode", "", 0, 3, 4, 0, "Off On  Up  Down", nullptr);
+        row[kThree].defineList("Three", "", 0, 2, 4, 0, "One Two Thr ", nullptr);
+        row[kBend].defineNumber("Glide Bend", "", 0.0f, -48, 48, 0, 0, 0);
+        row[kRate].defineNumber("Rate", "", 0.0f, 0, 1000, 2, 500, 0);
+        row[kTurned].defineNumber("Turned", "", 0.0f, 5, 1, 0, 5, 0);
+        row[kWide].defineNumber("Wide", "", 0.0f, INT32_MIN, INT32_MAX, 0, 0, 0);
+        row[kPath].defineString("Path", true, false, "");
+        parameterSet->replicateFirstRow();
+    }
+    void applyParameter(int32_t) override {}
+};
+
+// The spy product with host rows on the settings above; it records what the editor sends.
+class Plugin : public spy::Product {
+public:
+    static constexpr int32_t kModeRow = 5, kThreeRow = 6, kBendRow = 7, kRateRow = 8,
+                             kTurnedRow = 9, kWideRow = 10, kPathRow = 11;
+
+    void setParameterAutomated(int32_t row, float value) override {
+        automated.emplace_back(row, value);
+        spy::Product::setParameterAutomated(row, value);
+    }
+    void setParameterString(int32_t index, const char* text) override {
+        strings.emplace_back(index, text);
+        spy::Product::setParameterString(index, text);
+    }
+    bool handleCommand(int32_t code, int32_t part, int32_t value, void* data) override {
+        commands.push_back(std::to_string(code) + " " + std::to_string(part) + " " +
+                           std::to_string(value));
+        return spy::Product::handleCommand(code, part, value, data);
+    }
+
+    ControlModule controls;
+    std::vector<std::pair<int32_t, float>> automated;
+    std::vector<std::pair<int32_t, std::string>> strings;
+    std::vector<std::string> commands;
+
+protected:
+    void openProduct() override {
+        spy::Product::openProduct();
+        int32_t row = -1;
+        registerModuleRow(row, &controls, 9, 1);
+        const struct {
+            int32_t host;
+            const char* name;
+            ControlModule::Column column;
+        } table[] = {{kModeRow, "Glide Mode", ControlModule::kMode},
+                     {kThreeRow, "Three", ControlModule::kThree},
+                     {kBendRow, "Glide Bend", ControlModule::kBend},
+                     {kRateRow, "Rate", ControlModule::kRate},
+                     {kTurnedRow, "Turned", ControlModule::kTurned},
+                     {kWideRow, "Wide", ControlModule::kWide},
+                     {kPathRow, "Path", ControlModule::kPath}};
+        for (const auto& t : table)
+            rows[t.host] = HostParamRow{t.host, t.name, 0, -1, 0, &controls, t.column, 0};
+        loadParameterTable(rows);
+    }
+};
+
+class FakeWindow : public IEditorWindow {
+public:
+    void invalidated(const CRect&) override {}
+    CRect screenBounds() const override { return {0, 0, 1280, 800}; }
+    CPoint frameOriginOnScreen() const override { return {0, 0}; }
+    void runPopup(gui::COptionMenuPopup&) override {}
+    gui::CEventStream* getEventStream() override { return &events; }
+    void pump() override {}
+    void flush() override {}
+    void resize(int, int) override {}
+    gui::CScriptedEventStream events;
+};
+FakeWindow* openWindow = nullptr;
+
+std::unique_ptr<IEditorWindow> makeFakeWindow(gui::CFrame&, void*) {
+    auto window = std::make_unique<FakeWindow>();
+    openWindow = window.get();
+    return window;
+}
+
+// A derived editor on the shipped panels that places its controls through the factories in
+// its open, and records the slots it refreshes.
+class FactoryEditor : public SynthEditor_c {
+public:
+    explicit FactoryEditor(Synth* synth)
+        : SynthEditor_c(synth, spy::Product::kVisible, 1, 25, &makeFakeWindow) {}
+    bool open(void* parentWindow) override {
+        if (!SynthEditor_c::open(parentWindow))
+            return false;
+        if (place)
+            place(*this);
+        controlsReady.store(true);
+        return true;
+    }
+    void updateSlot(int32_t slot) override {
+        refreshed.push_back(slot);
+        SynthEditor_c::updateSlot(slot);
+    }
+    std::function<void(FactoryEditor&)> place;
+    std::vector<int32_t> refreshed;
+};
+
+class FactoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The shipped panels and the pictures the product gives its glide button and light.
+        for (int id : {1, 25, 10, 12}) {
+            const KovraImage* image = kovraFindImage(id);
+            ASSERT_NE(image, nullptr);
+            shelf.put(id, std::vector<unsigned char>(image->png, image->png + image->size));
+        }
+        plugin = std::make_unique<Plugin>();
+        plugin->open();
+        plugin->setSampleRate(48000.0f);
+        plugin->setPresetListsLoaded(true);
+        editor = new FactoryEditor(plugin.get());
+    }
+    void TearDown() override {
+        plugin.reset(); // takes its editor with it
+        openWindow = nullptr;
+    }
+    // Opens the editor with `place` as its controls.
+    void open(std::function<void(FactoryEditor&)> place) {
+        editor->place = std::move(place);
+        ASSERT_EQ(plugin->dispatcher(vst::effEditOpen, 0, 0, kParent, 0.f), 1);
+    }
+    void idle() { plugin->dispatcher(vst::effEditIdle, 0, 0, nullptr, 0.f); }
+    void click(CPoint where, long buttons = gui::kLButton) {
+        ASSERT_NE(openWindow, nullptr);
+        openWindow->events.press(where, buttons);
+        openWindow->events.release(where, 0);
+        idle();
+    }
+    gui::CViewContainer* panel() const { return editor->getMainPanel(); }
+    void setValue(int32_t row, int32_t value) { plugin->setParameterInt(row, value); }
+
+    testing_os::TestFolder config;
+    testing_os::ScopedEnv xdg{"XDG_CONFIG_HOME", config.path().c_str()};
+    gui_test::ImageShelf shelf;
+    std::unique_ptr<Plugin> plugin;
+    FactoryEditor* editor = nullptr;
+};
+
+// Picture ids of the tests' own, beside the shipped ones.
+constexpr int kButtonPicture = 420, kLightPicture = 421, kStripPicture = 422, kLowPicture = 423,
+              kHandlePicture = 424;
+
+// What every factory that registers in a slot promises: the control at its place, with the
+// slot as its tag, in the container, as the slot's own or toolkit control, the slot's kind set
+// and the slot refreshed.
+TEST_F(FactoryTest, EachFactoryPlacesItsControlInItsSlot) {
+    CBitmap* button = editor_test::cellPicture(shelf, kButtonPicture, 1, 3, 40, 20); // 40 x 60
+    CBitmap* light = editor_test::cellPicture(shelf, kLightPicture, 1, 2, 10, 10);   // 10 x 20
+    CBitmap* strip = editor_test::cellPicture(shelf, kStripPicture, 3, 1, 25, 25);
+    CBitmap* handle = editor_test::cellPicture(shelf, kHandlePicture, 1, 1, 8, 8);
+    static const float samples[] = {0.f, 0.5f, -0.5f, 1.f};
+    const char* const patterns[] = {"*.fxp", nullptr};
+    struct Case {
+        const char* name;
+        int32_t slot;
+        std::function<gui::CControl*(FactoryEditor&)> make;
+        CRect at;
+        int32_t slotKind;
+        bool toolkit;
+    };
+    const CColor grey{200, 200, 200, 255};
+    const Case cases[] = {
+        {"on/off button", Plugin::kThreeRow,
+         [&](FactoryEditor& e) {
+             return e.addOnOffButton(panel(), Plugin::kThreeRow, 300, 20, button, true);
+         },
+         CRect::fromSize(300, 20, 40, 20), kSlotSwitch, false},
+        {"hidden switch", Plugin::kModeRow,
+         [&](FactoryEditor& e) { return e.addHiddenSwitch(panel(), Plugin::kModeRow, 5, 6, 7, 8); },
+         CRect::fromSize(5, 6, 7, 8), kSlotSwitch, false},
+        {"light", 12,
+         [&](FactoryEditor& e) { return e.addOnLight(panel(), 12, 100, 200, light); },
+         CRect::fromSize(100, 200, 10, 10), kSlotSwitch, false},
+        {"numeric display", Plugin::kBendRow,
+         [&](FactoryEditor& e) {
+             return e.addVarDisplay(panel(), Plugin::kBendRow, 585, 139, 33, 11, grey);
+         },
+         CRect::fromSize(585, 139, 33, 11), kSlotNumber, false},
+        {"plus/minus display", Plugin::kRateRow,
+         [&](FactoryEditor& e) {
+             return e.addPlusMinusDisplay(panel(), Plugin::kRateRow, 10, 10, 62, 15,
+                                          CRect(10, 10, 45, 25), CRect(60, 10, 72, 25),
+                                          CRect(48, 10, 59, 25), nullptr, 4, grey);
+         },
+         CRect::fromSize(10, 10, 62, 15), kSlotPlusMinus, false},
+        {"touch area", 13,
+         [&](FactoryEditor& e) {
+             return e.addTouchArea(panel(), 13, kCmdNextPreset, -1, 0, 270, 251, 15, 13, true);
+         },
+         CRect::fromSize(270, 251, 15, 13), kSlotPlain, false},
+        {"panel switch", 14,
+         [&](FactoryEditor& e) { return e.addPanelSwitch(panel(), 14, 48, 250, 205, 25); },
+         CRect::fromSize(48, 250, 205, 25), kSlotPanelFlip, false},
+        {"file control", Plugin::kPathRow,
+         [&](FactoryEditor& e) {
+             return e.addFileControl(panel(), Plugin::kPathRow, "Import", "Standard FXP format",
+                                     patterns, "KovraPresets", 0, 270, 238, 15, 13);
+         },
+         CRect::fromSize(270, 238, 15, 13), kSlotPlain, false},
+        {"label", Plugin::kRateRow,
+         [&](FactoryEditor& e) { return e.addLabel(panel(), Plugin::kRateRow, 1, 2, 30, 11, grey); },
+         CRect::fromSize(1, 2, 30, 11), kSlotPlain, false},
+        {"strip knob", Plugin::kThreeRow,
+         [&](FactoryEditor& e) {
+             return e.addStripKnob(panel(), Plugin::kThreeRow, 40, 50, 25, 25, strip);
+         },
+         CRect::fromSize(40, 50, 25, 25), kSlotPlain, false},
+        {"slider", spy::Product::kLevelRow,
+         [&](FactoryEditor& e) {
+             return e.addSlider(panel(), spy::Product::kLevelRow, 60, 70, 100, 10, handle);
+         },
+         CRect::fromSize(60, 70, 100, 10), kSlotPlain, false},
+        {"wave display", 15,
+         [&](FactoryEditor& e) {
+             return e.addWaveDisplay(panel(), 15, 0, 100, 64, 32, samples, 4, false);
+         },
+         CRect::fromSize(0, 100, 64, 32), kSlotPlain, false},
+        {"text entry", Plugin::kPathRow,
+         [&](FactoryEditor& e) {
+             return e.addTextEntry(panel(), Plugin::kPathRow, 20, 30, 100, 12, grey);
+         },
+         CRect::fromSize(20, 30, 100, 12), kSlotTextEntry, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        gui::CControl* made = nullptr;
+        open([&](FactoryEditor& e) {
+            e.setSlotKind(k.slot, 99); // the factory's kind replaces it
+            e.refreshed.clear();
+            made = k.make(e);
+        });
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->getViewSize(), k.at);
+        EXPECT_EQ(made->getTag(), k.slot);
+        EXPECT_TRUE(panel()->isChild(made));
+        EXPECT_EQ(editor->getSlotKind(k.slot), k.slotKind == kSlotPlain ? 99 : k.slotKind)
+            << "a factory that sets no kind leaves it";
+        if (k.toolkit)
+            EXPECT_EQ(editor->getToolkitControl(k.slot), made);
+        else
+            EXPECT_EQ(editor->getOwnControl(k.slot), made);
+        EXPECT_EQ(editor->refreshed, std::vector<int32_t>{k.slot});
+        plugin->dispatcher(vst::effEditClose, 0, 0, nullptr, 0.f);
+    }
+    for (CBitmap* b : {button, light, strip, handle})
+        b->forget();
+}
+
+// The settings each factory gives its control besides its place.
+TEST_F(FactoryTest, TheSettingsTheFactoriesGive) {
+    CBitmap* button = editor_test::cellPicture(shelf, kButtonPicture, 1, 3, 40, 20);
+    CBitmap* light = editor_test::cellPicture(shelf, kLightPicture, 1, 2, 10, 10);
+    CBitmap* strip = editor_test::cellPicture(shelf, kStripPicture, 3, 1, 25, 25);
+    const char* const patterns[] = {"*.fxp", "*.FXP", nullptr};
+    COnOffButtonTr* onOff = nullptr;
+    COnOffHidden* hidden = nullptr;
+    COnLightTr* lamp = nullptr;
+    CMIKnob* knob = nullptr;
+    CTouchAreaTr* flip = nullptr;
+    CFileDialog3Tr* file = nullptr;
+    CLabelTr* name = nullptr;
+    gui::CTextEdit* darkText = nullptr;
+    gui::CTextEdit* lightText = nullptr;
+    open([&](FactoryEditor& e) {
+        e.setTextColour(204, 219, 237, 255);
+        onOff = e.addOnOffButton(panel(), Plugin::kThreeRow, 0, 0, button, true);
+        hidden = e.addHiddenSwitch(panel(), Plugin::kModeRow, 50, 0, 10, 10);
+        lamp = e.addOnLight(panel(), 12, 60, 0, light);
+        knob = e.addStripKnob(panel(), Plugin::kModeRow, 80, 0, 25, 25, strip);
+        flip = e.addPanelSwitch(panel(), 14, 110, 0, 20, 20);
+        file = e.addFileControl(panel(), Plugin::kPathRow, "Export Kovra Sound Program",
+                                "Standard FXP format", patterns, "KovraPresets", 1, 140, 0, 30, 12);
+        name = e.addParameterNameLabel(panel(), Plugin::kBendRow, 200, 0, 60, 11);
+        darkText = e.addTextEntry(panel(), Plugin::kPathRow, 300, 40, 80, 12, {200, 200, 200, 255});
+        lightText = e.addTextEntry(panel(), Plugin::kRateRow, 300, 60, 80, 20, {50, 50, 50, 255});
+    });
+    ASSERT_TRUE(onOff && hidden && lamp && knob && flip && file && name && darkText && lightText);
+
+    // One state per value; the picture's own height decides the button's.
+    EXPECT_EQ(onOff->getStateCount(), 3);
+    EXPECT_EQ(onOff->getKind(), kControlSwitch);
+    EXPECT_EQ(hidden->getStateCount(), 4);
+    EXPECT_EQ(lamp->getKind(), kControlSwitch) << "a light placed by the editor is a switch";
+    EXPECT_EQ(knob->getFrameCount(), 4);
+    EXPECT_EQ(flip->getKind(), kControlPanelFlip);
+
+    const FileDialog_c& dialog = file->getFileDialog();
+    EXPECT_STREQ(dialog.getTitle(), "Export Kovra Sound Program");
+    EXPECT_STREQ(dialog.getDescription(), "Standard FXP format");
+    EXPECT_STREQ(dialog.getKey(), "KovraPresets");
+    EXPECT_EQ(dialog.getMode(), FileDialog_c::kSave);
+    EXPECT_TRUE(file->isSendingText());
+
+    // The name label: in no slot, tag 0, the inverse of the text colour.
+    EXPECT_EQ(name->getDisplayText(), "Glide Bend");
+    EXPECT_EQ(name->getTag(), 0);
+    EXPECT_EQ(name->getColour(), (CColor{51, 36, 18, 255}));
+    EXPECT_FALSE(name->getMouseEnabled());
+    EXPECT_EQ(editor->getOwnControl(Plugin::kBendRow), nullptr);
+    EXPECT_TRUE(panel()->isChild(name));
+
+    // The text entries: the parameter's text, the font by height, the background by colour,
+    // the panel piece under them.
+    EXPECT_EQ(darkText->getBackColor(), kTextEntryDarkBack) << "600 is not below 334";
+    EXPECT_EQ(lightText->getBackColor(), kTextEntryLightBack);
+    EXPECT_EQ(darkText->getFont(), 4);
+    EXPECT_EQ(lightText->getFont(), 3);
+    EXPECT_EQ(darkText->getFontColor(), (CColor{200, 200, 200, 255}));
+    EXPECT_EQ(darkText->getHoriAlign(), gui::kLeftText);
+    EXPECT_EQ(darkText->getBackground(), panel()->getBackground());
+    EXPECT_EQ(darkText->getBackOffset(), CPoint(300, 40));
+    EXPECT_STREQ(lightText->getText(), "5.00");
+    for (CBitmap* b : {button, light, strip})
+        b->forget();
+}
+
+// What the factories refuse leaves the slot as it was: no control in it, its kind kept.
+TEST_F(FactoryTest, RefusedControlsLeaveTheSlotAsItWas) {
+    CBitmap* button = editor_test::cellPicture(shelf, kButtonPicture, 1, 3, 40, 20); // 60 high
+    CBitmap* low = editor_test::cellPicture(shelf, kLowPicture, 1, 1, 40, 2);        // 2 high
+    CBitmap* strip = editor_test::cellPicture(shelf, kStripPicture, 3, 1, 25, 25);
+    struct Case {
+        const char* name;
+        int32_t slot;
+        std::function<gui::CControl*(FactoryEditor&)> make;
+    };
+    const CColor grey{200, 200, 200, 255};
+    const Case cases[] = {
+        {"on/off: a range turned round", Plugin::kTurnedRow,
+         [&](FactoryEditor& e) { return e.addOnOffButton(panel(), Plugin::kTurnedRow, 0, 0, button, false); }},
+        {"on/off: more values than a count", Plugin::kWideRow,
+         [&](FactoryEditor& e) { return e.addOnOffButton(panel(), Plugin::kWideRow, 0, 0, button, false); }},
+        {"on/off: a picture lower than its 3 states", Plugin::kThreeRow,
+         [&](FactoryEditor& e) { return e.addOnOffButton(panel(), Plugin::kThreeRow, 0, 0, low, false); }},
+        {"on/off: no picture", Plugin::kThreeRow,
+         [&](FactoryEditor& e) { return e.addOnOffButton(panel(), Plugin::kThreeRow, 0, 0, nullptr, false); }},
+        {"hidden switch: a range turned round", Plugin::kTurnedRow,
+         [&](FactoryEditor& e) { return e.addHiddenSwitch(panel(), Plugin::kTurnedRow, 0, 0, 9, 9); }},
+        {"strip knob: a range turned round", Plugin::kTurnedRow,
+         [&](FactoryEditor& e) { return e.addStripKnob(panel(), Plugin::kTurnedRow, 0, 0, 25, 25, strip); }},
+        {"strip knob: no width", Plugin::kThreeRow,
+         [&](FactoryEditor& e) { return e.addStripKnob(panel(), Plugin::kThreeRow, 0, 0, 0, 25, strip); }},
+        {"strip knob: no height", Plugin::kThreeRow,
+         [&](FactoryEditor& e) { return e.addStripKnob(panel(), Plugin::kThreeRow, 0, 0, 25, 0, strip); }},
+        {"strip knob: no picture", Plugin::kThreeRow,
+         [&](FactoryEditor& e) { return e.addStripKnob(panel(), Plugin::kThreeRow, 0, 0, 25, 25, nullptr); }},
+        {"numeric display: no width", Plugin::kBendRow,
+         [&](FactoryEditor& e) { return e.addVarDisplay(panel(), Plugin::kBendRow, 0, 0, 0, 11, grey); }},
+        {"numeric display: a negative height", Plugin::kBendRow,
+         [&](FactoryEditor& e) { return e.addVarDisplay(panel(), Plugin::kBendRow, 0, 0, 33, -1, grey); }},
+        {"text entry: no height", Plugin::kPathRow,
+         [&](FactoryEditor& e) { return e.addTextEntry(panel(), Plugin::kPathRow, 0, 0, 80, 0, grey); }},
+        {"light: no picture", 12,
+         [&](FactoryEditor& e) { return e.addOnLight(panel(), 12, 0, 0, nullptr); }},
+        {"touch area: no container", 13,
+         [&](FactoryEditor& e) { return e.addTouchArea(nullptr, 13, 15, -1, 0, 0, 0, 9, 9, false); }},
+        {"label: no container", Plugin::kRateRow,
+         [&](FactoryEditor& e) { return e.addLabel(nullptr, Plugin::kRateRow, 0, 0, 9, 9, grey); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        gui::CControl* made = reinterpret_cast<gui::CControl*>(1);
+        open([&](FactoryEditor& e) {
+            e.setSlotKind(k.slot, 99);
+            made = k.make(e);
+        });
+        EXPECT_EQ(made, nullptr);
+        EXPECT_EQ(editor->getOwnControl(k.slot), nullptr);
+        EXPECT_EQ(editor->getToolkitControl(k.slot), nullptr);
+        EXPECT_EQ(editor->getSlotKind(k.slot), 99);
+        EXPECT_EQ(panel()->getNbViews(), 0);
+        plugin->dispatcher(vst::effEditClose, 0, 0, nullptr, 0.f);
+    }
+    // A picture exactly as high as its states is enough: one pixel row each.
+    COnOffButtonTr* tight = nullptr;
+    CBitmap* three = editor_test::cellPicture(shelf, kLowPicture + 10, 1, 3, 40, 1);
+    open([&](FactoryEditor& e) {
+        tight = e.addOnOffButton(panel(), Plugin::kThreeRow, 0, 0, three, false);
+    });
+    ASSERT_NE(tight, nullptr);
+    EXPECT_EQ(tight->getViewSize(), CRect::fromSize(0, 0, 40, 1));
+    for (CBitmap* b : {button, low, strip, three})
+        b->forget();
+}
+
+// Slots outside the table are clamped: the control takes the slot it lands in as its tag.
+TEST_F(FactoryTest, SlotsAreClampedIntoTheTable) {
+    CTouchAreaTr* high = nullptr;
+    CTouchAreaTr* low = nullptr;
+    open([&](FactoryEditor& e) {
+        high = e.addTouchArea(panel(), 5000, 15, -1, 0, 0, 0, 9, 9, false);
+        low = e.addTouchArea(panel(), -3, 16, -1, 0, 10, 0, 9, 9, false);
+    });
+    ASSERT_TRUE(high && low);
+    EXPECT_EQ(high->getTag(), spy::Product::kVisible - 1);
+    EXPECT_EQ(editor->getOwnControl(spy::Product::kVisible - 1), high);
+    EXPECT_EQ(low->getTag(), 0);
+    EXPECT_EQ(editor->getOwnControl(0), low);
+}
+
+// Through clicks on the open editor: a touch area sends its command, a panel switch flips the
+// panels, a file control sends the chosen path as the parameter's text and an on/off button
+// steps its parameter.
+TEST_F(FactoryTest, TheMadeControlsReachThePlugIn) {
+    os::RecordingDialogs dialogs;
+    os::setDialogsForTest(&dialogs);
+    CBitmap* button = editor_test::cellPicture(shelf, kButtonPicture, 1, 3, 40, 20);
+    const char* const patterns[] = {"*.fxp", nullptr};
+    open([&](FactoryEditor& e) {
+        e.addTouchArea(panel(), 13, kCmdNextPreset, -1, 0, 270, 251, 15, 13, false);
+        e.addFileControl(panel(), Plugin::kPathRow, "Import Kovra Sound Program",
+                         "Standard FXP format", patterns, "KovraPresets", 0, 270, 238, 15, 13);
+        e.addOnOffButton(panel(), Plugin::kThreeRow, 300, 20, button, false);
+        e.addPanelSwitch(panel(), 14, 48, 250, 205, 25);
+    });
+    click({275, 255});
+    EXPECT_EQ(plugin->commands, std::vector<std::string>{"15 -1 0"});
+
+    const std::string path = config.path() + "/Bright.fxp";
+    dialogs.queueFile(path);
+    click({275, 242});
+    ASSERT_EQ(dialogs.calls().size(), 1u);
+    EXPECT_EQ(dialogs.calls()[0].kind, os::RecordingDialogs::Kind::OpenFile);
+    EXPECT_EQ(dialogs.calls()[0].caption, "Import Kovra Sound Program");
+    EXPECT_EQ(plugin->strings,
+              (std::vector<std::pair<int32_t, std::string>>{{Plugin::kPathRow, path}}));
+
+    setValue(Plugin::kThreeRow, 2);
+    editor->updateParameter(Plugin::kThreeRow, true);
+    click({310, 30}); // from the last state a left click wraps to the first
+    ASSERT_FALSE(plugin->automated.empty());
+    EXPECT_EQ(plugin->automated.back().first, Plugin::kThreeRow);
+    EXPECT_FLOAT_EQ(plugin->automated.back().second, 0.f);
+
+    click({100, 260});
+    EXPECT_TRUE(editor->isBackPanelShown());
+    EXPECT_EQ(plugin->commands.back(), "51 -1 0");
+    os::setDialogsForTest(nullptr);
+    button->forget();
+}
+
+// The controls drawn on the shipped main panel through the editor's frame, as its idle paints
+// them: the numeric display shows the panel piece under it with the parameter's text centred
+// in the text colour, the on/off button the slice of its picture for the parameter's state,
+// the light its lower half while on, the strip knob the frame of its value; the invisible touch
+// area, panel switch and file control leave the panel as it is, and so does everything around
+// the controls.
+TEST_F(FactoryTest, TheControlsOnTheMainPanelShowTheirValues) {
+    CBitmap* glide = SynthEditor_c::getBitmap(10);
+    CBitmap* lamp = SynthEditor_c::getBitmap(12);
+    CBitmap* strip = editor_test::cellPicture(shelf, kStripPicture, 3, 1, 25, 25);
+    ASSERT_TRUE(glide && glide->isLoaded() && lamp && lamp->isLoaded());
+    const CColor text{204, 219, 237, 255};
+    setValue(Plugin::kModeRow, 2);
+    setValue(Plugin::kBendRow, 12);
+    setValue(spy::Product::kLevelRow, 30);
+    setValue(Plugin::kThreeRow, 1);
+    const char* const patterns[] = {"*.fxp", nullptr};
+    const CRect bendAt = CRect::fromSize(585, 139, 33, 11);
+    const CRect glideAt = CRect::fromSize(587, 123, glide->getWidth(), glide->getHeight() / 4);
+    const CRect lampAt = CRect::fromSize(531, 226, lamp->getWidth(), lamp->getHeight() / 2);
+    const CRect knobAt = CRect::fromSize(637, 128, 25, 25);
+    open([&](FactoryEditor& e) {
+        e.setTextColour(text.red, text.green, text.blue, text.alpha);
+        e.addVarDisplay(panel(), Plugin::kBendRow, 585, 139, 33, 11, text);
+        e.addOnOffButton(panel(), Plugin::kModeRow, 587, 123, glide, false);
+        e.addOnLight(panel(), spy::Product::kLevelRow, 531, 226, lamp);
+        e.addStripKnob(panel(), Plugin::kThreeRow, 637, 128, 25, 25, strip);
+        e.addTouchArea(panel(), 13, kCmdPreviousPreset, -1, 0, 270, 225, 15, 13, true);
+        e.addFileControl(panel(), Plugin::kPathRow, "Import", "Standard FXP format", patterns,
+                         "KovraPresets", 0, 270, 238, 15, 13);
+        e.addPanelSwitch(panel(), 14, 48, 250, 205, 25);
+    });
+    idle();
+    const gui::CDrawContext& drawn = *editor->getFrame()->getBackBuffer();
+    gui_test::saveShot(drawn, "factories-main-panel");
+
+    char bendText[320] = {};
+    plugin->getParameterText(Plugin::kBendRow, bendText, 319);
+    EXPECT_STREQ(bendText, "12");
+    CBitmap* panelImage = panel()->getBackground();
+    gui::CDrawContext expected(724, 282);
+    panelImage->draw(&expected, CRect(0, 0, 724, 282));
+    panelImage->draw(&expected, bendAt, CPoint(bendAt.left, bendAt.top));
+    expected.setFont(4);
+    expected.setFontColor(text);
+    expected.drawString(bendText, bendAt, false, gui::kCenterText);
+    glide->draw(&expected, glideAt, CPoint(0, 2 * glideAt.height()));
+    lamp->draw(&expected, lampAt, CPoint(0, lampAt.height()));
+    strip->draw(&expected, knobAt, CPoint(25, 0)); // frame 1 of 3, in the second column
+    EXPECT_EQ(firstDifference(drawn, expected), "");
+    strip->forget();
+}
+
+} // namespace
