@@ -470,6 +470,35 @@ TEST_F(FactoryTest, SlotsAreClampedIntoTheTable) {
     EXPECT_EQ(editor->getOwnControl(0), low);
 }
 
+// A sample display shows one slot per marker: each listed slot holds it, keyed by its own
+// slot, and each is refreshed; the list ends at -1.
+TEST_F(FactoryTest, ASampleDisplayTakesEveryListedSlot) {
+    const int32_t list[] = {spy::Product::kLevelRow, Plugin::kBendRow, 5000, -1, 20};
+    CSampleDisplay_c* display = nullptr;
+    open([&](FactoryEditor& e) {
+        e.refreshed.clear();
+        display = e.addSampleDisplay(panel(), list, 10, 20, 200, 40);
+    });
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(display->getViewSize(), CRect::fromSize(10, 20, 200, 40));
+    const int32_t last = spy::Product::kVisible - 1;
+    EXPECT_EQ(display->getChannelCount(), 3);
+    EXPECT_EQ(display->channelKey(0), spy::Product::kLevelRow);
+    EXPECT_EQ(display->channelKey(1), Plugin::kBendRow);
+    EXPECT_EQ(display->channelKey(2), last) << "clamped into the table";
+    EXPECT_EQ(editor->refreshed,
+              (std::vector<int32_t>{spy::Product::kLevelRow, Plugin::kBendRow, last}));
+    for (int32_t slot : {spy::Product::kLevelRow, Plugin::kBendRow, last})
+        EXPECT_EQ(editor->getOwnControl(slot), display) << slot;
+    EXPECT_EQ(editor->getOwnControl(20), nullptr);
+    EXPECT_EQ(panel()->getNbViews(), 1);
+
+    editor->setSlotMouseEnabled(Plugin::kBendRow, false);
+    EXPECT_FALSE(display->getMouseEnabled());
+    editor->setSlotMouseEnabled(Plugin::kBendRow, true);
+    EXPECT_TRUE(display->getMouseEnabled());
+}
+
 // Through clicks on the open editor: a touch area sends its command, a panel switch flips the
 // panels, a file control sends the chosen path as the parameter's text and an on/off button
 // steps its parameter.
