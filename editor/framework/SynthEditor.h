@@ -194,16 +194,16 @@ public:
     // as the parameter's text.
     CFileDialog3Tr* addFileControl(gui::CViewContainer* container, int32_t slot, const char* title,
                                    const char* description, const char* const* patterns,
-                                   const char* folderKey, int32_t saveMode, int x, int y,
-                                   int width, int height);
+                                   const char* folderKey, int32_t saveMode, int x, int y, int width,
+                                   int height);
     CVarDisplay* addVarDisplay(gui::CViewContainer* container, int32_t slot, int x, int y,
                                int width, int height, const gui::CColor& colour);
     // The three areas are panel pixels, as the control's own rectangle.
     CPlusMinusDisplay* addPlusMinusDisplay(gui::CViewContainer* container, int32_t slot, int x,
-                                           int y, int width, int height,
-                                           const gui::CRect& textRect, const gui::CRect& plusRect,
-                                           const gui::CRect& minusRect, gui::CBitmap* image,
-                                           int font, const gui::CColor& colour);
+                                           int y, int width, int height, const gui::CRect& textRect,
+                                           const gui::CRect& plusRect, const gui::CRect& minusRect,
+                                           gui::CBitmap* image, int font,
+                                           const gui::CColor& colour);
     CLabelTr* addLabel(gui::CViewContainer* container, int32_t slot, int x, int y, int width,
                        int height, const gui::CColor& colour);
     // The parameter's name in the inverse of the text colour; in the container only, in no slot.

@@ -50,12 +50,12 @@ void SynthEditor_c::addRadioButtons(gui::CViewContainer* container, int32_t slot
     if (!synth || !container || !image)
         return;
     slot = clampSlot(slot);
-    bindings[slot].makeRadioButtons(slotParameter[slot], this, synth, x, y, columns, rows,
-                                    rowMajor, image, container);
+    bindings[slot].makeRadioButtons(slotParameter[slot], this, synth, x, y, columns, rows, rowMajor,
+                                    image, container);
 }
 
-void SynthEditor_c::addModDepthDisplay(gui::CViewContainer* container, int32_t slot, int x,
-                                       int y, int width, int height) {
+void SynthEditor_c::addModDepthDisplay(gui::CViewContainer* container, int32_t slot, int x, int y,
+                                       int width, int height) {
     if (!synth || !container)
         return;
     slot = clampSlot(slot);
@@ -98,8 +98,8 @@ CTouchAreaTr* SynthEditor_c::addPanelSwitch(gui::CViewContainer* container, int3
     if (!synth || !container)
         return nullptr;
     slot = clampSlot(slot);
-    auto* area = new CTouchAreaTr(rectAt(x, y, width, height), this, slot, synth,
-                                  kCmdTogglePanel, -1, 0, false);
+    auto* area = new CTouchAreaTr(rectAt(x, y, width, height), this, slot, synth, kCmdTogglePanel,
+                                  -1, 0, false);
     area->setKind(kControlPanelFlip);
     slots[slot].kind = kSlotPanelFlip;
     addControl(area, slot, container);
@@ -121,16 +121,15 @@ CFileDialog3Tr* SynthEditor_c::addFileControl(gui::CViewContainer* container, in
 }
 
 CVarDisplay* SynthEditor_c::addVarDisplay(gui::CViewContainer* container, int32_t slot, int x,
-                                          int y, int width, int height,
-                                          const gui::CColor& colour) {
+                                          int y, int width, int height, const gui::CColor& colour) {
     if (!synth || !container || width <= 0 || height <= 0)
         return nullptr;
     slot = clampSlot(slot);
     ParameterDefinition d;
     synth->getParameterDefinition(slotParameter[slot], d);
     auto* display =
-        new CVarDisplay(rectAt(x, y, width, height), this, slot, container->getBackground(),
-                        d.kind, d.minimum, d.maximum, d.defaultValue, d.listText, d.width, d.curve);
+        new CVarDisplay(rectAt(x, y, width, height), this, slot, container->getBackground(), d.kind,
+                        d.minimum, d.maximum, d.defaultValue, d.listText, d.width, d.curve);
     display->setFont(kDisplayFont);
     display->setColour(colour);
     display->setAlignment(kCentred);
@@ -139,10 +138,11 @@ CVarDisplay* SynthEditor_c::addVarDisplay(gui::CViewContainer* container, int32_
     return display;
 }
 
-CPlusMinusDisplay* SynthEditor_c::addPlusMinusDisplay(
-    gui::CViewContainer* container, int32_t slot, int x, int y, int width, int height,
-    const gui::CRect& textRect, const gui::CRect& plusRect, const gui::CRect& minusRect,
-    gui::CBitmap* image, int font, const gui::CColor& colour) {
+CPlusMinusDisplay*
+SynthEditor_c::addPlusMinusDisplay(gui::CViewContainer* container, int32_t slot, int x, int y,
+                                   int width, int height, const gui::CRect& textRect,
+                                   const gui::CRect& plusRect, const gui::CRect& minusRect,
+                                   gui::CBitmap* image, int font, const gui::CColor& colour) {
     if (!synth || !container)
         return nullptr;
     slot = clampSlot(slot);
@@ -158,14 +158,14 @@ CLabelTr* SynthEditor_c::addLabel(gui::CViewContainer* container, int32_t slot, 
     if (!synth || !container)
         return nullptr;
     slot = clampSlot(slot);
-    auto* label = new CLabelTr(rectAt(x, y, width, height), this, slot,
-                               container->getBackground(), kDisplayFont, colour, kLeft);
+    auto* label = new CLabelTr(rectAt(x, y, width, height), this, slot, container->getBackground(),
+                               kDisplayFont, colour, kLeft);
     addControl(label, slot, container);
     return label;
 }
 
-CLabelTr* SynthEditor_c::addParameterNameLabel(gui::CViewContainer* container, int32_t slot,
-                                               int x, int y, int width, int height) {
+CLabelTr* SynthEditor_c::addParameterNameLabel(gui::CViewContainer* container, int32_t slot, int x,
+                                               int y, int width, int height) {
     if (!synth || !container)
         return nullptr;
     slot = clampSlot(slot);
@@ -181,9 +181,8 @@ CLabelTr* SynthEditor_c::addParameterNameLabel(gui::CViewContainer* container, i
     return label;
 }
 
-COnOffButtonTr* SynthEditor_c::addOnOffButton(gui::CViewContainer* container, int32_t slot,
-                                              int x, int y, gui::CBitmap* image,
-                                              bool transparent) {
+COnOffButtonTr* SynthEditor_c::addOnOffButton(gui::CViewContainer* container, int32_t slot, int x,
+                                              int y, gui::CBitmap* image, bool transparent) {
     if (!synth || !container || !image)
         return nullptr;
     slot = clampSlot(slot);
@@ -222,8 +221,8 @@ COnLightTr* SynthEditor_c::addOnLight(gui::CViewContainer* container, int32_t sl
     if (!synth || !container || !image)
         return nullptr;
     slot = clampSlot(slot);
-    auto* light = new COnLightTr(rectAt(x, y, image->getWidth(), image->getHeight() / 2), this,
-                                 slot, image);
+    auto* light =
+        new COnLightTr(rectAt(x, y, image->getWidth(), image->getHeight() / 2), this, slot, image);
     light->setKind(kControlSwitch);
     slots[slot].kind = kSlotSwitch;
     addControl(light, slot, container);
@@ -263,15 +262,15 @@ CWaveDisplay_c* SynthEditor_c::addWaveDisplay(gui::CViewContainer* container, in
     if (!synth || !container)
         return nullptr;
     slot = clampSlot(slot);
-    auto* display = new CWaveDisplay_c(rectAt(x, y, width, height), this, slot, samples, count,
-                                       differences);
+    auto* display =
+        new CWaveDisplay_c(rectAt(x, y, width, height), this, slot, samples, count, differences);
     addControl(display, slot, container);
     return display;
 }
 
 CSampleDisplay_c* SynthEditor_c::addSampleDisplay(gui::CViewContainer* container,
-                                                  const int32_t* slotList, int x, int y,
-                                                  int width, int height) {
+                                                  const int32_t* slotList, int x, int y, int width,
+                                                  int height) {
     if (!synth || !container || !slotList)
         return nullptr;
     int32_t clamped[CSampleDisplay_c::kMaxChannels];

@@ -240,8 +240,7 @@ TEST_F(FactoryTest, EachFactoryPlacesItsControlInItsSlot) {
         {"hidden switch", Plugin::kModeRow,
          [&](FactoryEditor& e) { return e.addHiddenSwitch(panel(), Plugin::kModeRow, 5, 6, 7, 8); },
          CRect::fromSize(5, 6, 7, 8), kSlotSwitch, false},
-        {"light", 12,
-         [&](FactoryEditor& e) { return e.addOnLight(panel(), 12, 100, 200, light); },
+        {"light", 12, [&](FactoryEditor& e) { return e.addOnLight(panel(), 12, 100, 200, light); },
          CRect::fromSize(100, 200, 10, 10), kSlotSwitch, false},
         {"numeric display", Plugin::kBendRow,
          [&](FactoryEditor& e) {
@@ -270,7 +269,9 @@ TEST_F(FactoryTest, EachFactoryPlacesItsControlInItsSlot) {
          },
          CRect::fromSize(270, 238, 15, 13), kSlotPlain, false},
         {"label", Plugin::kRateRow,
-         [&](FactoryEditor& e) { return e.addLabel(panel(), Plugin::kRateRow, 1, 2, 30, 11, grey); },
+         [&](FactoryEditor& e) {
+             return e.addLabel(panel(), Plugin::kRateRow, 1, 2, 30, 11, grey);
+         },
          CRect::fromSize(1, 2, 30, 11), kSlotPlain, false},
         {"strip knob", Plugin::kThreeRow,
          [&](FactoryEditor& e) {
@@ -399,33 +400,59 @@ TEST_F(FactoryTest, RefusedControlsLeaveTheSlotAsItWas) {
     const CColor grey{200, 200, 200, 255};
     const Case cases[] = {
         {"on/off: a range turned round", Plugin::kTurnedRow,
-         [&](FactoryEditor& e) { return e.addOnOffButton(panel(), Plugin::kTurnedRow, 0, 0, button, false); }},
+         [&](FactoryEditor& e) {
+             return e.addOnOffButton(panel(), Plugin::kTurnedRow, 0, 0, button, false);
+         }},
         {"on/off: more values than a count", Plugin::kWideRow,
-         [&](FactoryEditor& e) { return e.addOnOffButton(panel(), Plugin::kWideRow, 0, 0, button, false); }},
+         [&](FactoryEditor& e) {
+             return e.addOnOffButton(panel(), Plugin::kWideRow, 0, 0, button, false);
+         }},
         {"on/off: a picture lower than its 3 states", Plugin::kThreeRow,
-         [&](FactoryEditor& e) { return e.addOnOffButton(panel(), Plugin::kThreeRow, 0, 0, low, false); }},
+         [&](FactoryEditor& e) {
+             return e.addOnOffButton(panel(), Plugin::kThreeRow, 0, 0, low, false);
+         }},
         {"on/off: no picture", Plugin::kThreeRow,
-         [&](FactoryEditor& e) { return e.addOnOffButton(panel(), Plugin::kThreeRow, 0, 0, nullptr, false); }},
+         [&](FactoryEditor& e) {
+             return e.addOnOffButton(panel(), Plugin::kThreeRow, 0, 0, nullptr, false);
+         }},
         {"hidden switch: a range turned round", Plugin::kTurnedRow,
-         [&](FactoryEditor& e) { return e.addHiddenSwitch(panel(), Plugin::kTurnedRow, 0, 0, 9, 9); }},
+         [&](FactoryEditor& e) {
+             return e.addHiddenSwitch(panel(), Plugin::kTurnedRow, 0, 0, 9, 9);
+         }},
         {"strip knob: a range turned round", Plugin::kTurnedRow,
-         [&](FactoryEditor& e) { return e.addStripKnob(panel(), Plugin::kTurnedRow, 0, 0, 25, 25, strip); }},
+         [&](FactoryEditor& e) {
+             return e.addStripKnob(panel(), Plugin::kTurnedRow, 0, 0, 25, 25, strip);
+         }},
         {"strip knob: no width", Plugin::kThreeRow,
-         [&](FactoryEditor& e) { return e.addStripKnob(panel(), Plugin::kThreeRow, 0, 0, 0, 25, strip); }},
+         [&](FactoryEditor& e) {
+             return e.addStripKnob(panel(), Plugin::kThreeRow, 0, 0, 0, 25, strip);
+         }},
         {"strip knob: no height", Plugin::kThreeRow,
-         [&](FactoryEditor& e) { return e.addStripKnob(panel(), Plugin::kThreeRow, 0, 0, 25, 0, strip); }},
+         [&](FactoryEditor& e) {
+             return e.addStripKnob(panel(), Plugin::kThreeRow, 0, 0, 25, 0, strip);
+         }},
         {"strip knob: no picture", Plugin::kThreeRow,
-         [&](FactoryEditor& e) { return e.addStripKnob(panel(), Plugin::kThreeRow, 0, 0, 25, 25, nullptr); }},
+         [&](FactoryEditor& e) {
+             return e.addStripKnob(panel(), Plugin::kThreeRow, 0, 0, 25, 25, nullptr);
+         }},
         {"numeric display: no width", Plugin::kBendRow,
-         [&](FactoryEditor& e) { return e.addVarDisplay(panel(), Plugin::kBendRow, 0, 0, 0, 11, grey); }},
+         [&](FactoryEditor& e) {
+             return e.addVarDisplay(panel(), Plugin::kBendRow, 0, 0, 0, 11, grey);
+         }},
         {"numeric display: a negative height", Plugin::kBendRow,
-         [&](FactoryEditor& e) { return e.addVarDisplay(panel(), Plugin::kBendRow, 0, 0, 33, -1, grey); }},
+         [&](FactoryEditor& e) {
+             return e.addVarDisplay(panel(), Plugin::kBendRow, 0, 0, 33, -1, grey);
+         }},
         {"text entry: no height", Plugin::kPathRow,
-         [&](FactoryEditor& e) { return e.addTextEntry(panel(), Plugin::kPathRow, 0, 0, 80, 0, grey); }},
+         [&](FactoryEditor& e) {
+             return e.addTextEntry(panel(), Plugin::kPathRow, 0, 0, 80, 0, grey);
+         }},
         {"light: no picture", 12,
          [&](FactoryEditor& e) { return e.addOnLight(panel(), 12, 0, 0, nullptr); }},
         {"touch area: no container", 13,
-         [&](FactoryEditor& e) { return e.addTouchArea(nullptr, 13, 15, -1, 0, 0, 0, 9, 9, false); }},
+         [&](FactoryEditor& e) {
+             return e.addTouchArea(nullptr, 13, 15, -1, 0, 0, 0, 9, 9, false);
+         }},
         {"label: no container", Plugin::kRateRow,
          [&](FactoryEditor& e) { return e.addLabel(nullptr, Plugin::kRateRow, 0, 0, 9, 9, grey); }},
     };
