@@ -16,6 +16,7 @@
 #include "editor/framework/ControlListenerTr.h"
 #include "editor/framework/ControlTr.h"
 #include "editor/framework/StandIns.h"
+#include "editor/panel/Edit.h"
 #include "framework/host/EditorLink.h"
 #include "platform/vst/AEffGUIEditor.h"
 #include "platform/vst/X11EditorWindow.h"
@@ -28,11 +29,13 @@
 class CFileDialog3Tr;
 class CLabelTr;
 class CMIKnob;
+class CModDepthDisp;
 class CMenuHVX;
 class COnLightTr;
 class COnOffButtonTr;
 class COnOffHidden;
 class CPlusMinusDisplay;
+class CRadioButtonTr;
 class CSampleDisplay_c;
 class CSliderTr;
 class CTouchAreaTr;
@@ -157,10 +160,11 @@ public:
     // draws or steps by it. Each returns the control it placed, or null.
     //
     // Made by the slot's binding record, which adds them to the container itself.
-    void addRadioButtons(gui::CViewContainer* container, int32_t slot, int x, int y,
-                         int32_t columns, int32_t rows, gui::CBitmap* image, bool rowMajor);
-    void addModDepthDisplay(gui::CViewContainer* container, int32_t slot, int x, int y, int width,
-                            int height);
+    CRadioButtonTr* addRadioButtons(gui::CViewContainer* container, int32_t slot, int x, int y,
+                                    int32_t columns, int32_t rows, gui::CBitmap* image,
+                                    bool rowMajor);
+    CModDepthDisp* addModDepthDisplay(gui::CViewContainer* container, int32_t slot, int x, int y,
+                                      int width, int height);
     // Menus of the toolkit. styleFlag gives the menu its check mark; visible draws its text.
     CMenuWithSub* addValueMenu(gui::CViewContainer* container, const gui::CColor& colour,
                                int32_t slot, int x, int y, int width, int height, bool styleFlag,

@@ -44,26 +44,27 @@ gui::CRect rectAt(int x, int y, int width, int height) {
 
 } // namespace
 
-void SynthEditor_c::addRadioButtons(gui::CViewContainer* container, int32_t slot, int x, int y,
-                                    int32_t columns, int32_t rows, gui::CBitmap* image,
-                                    bool rowMajor) {
+CRadioButtonTr* SynthEditor_c::addRadioButtons(gui::CViewContainer* container, int32_t slot, int x,
+                                               int y, int32_t columns, int32_t rows,
+                                               gui::CBitmap* image, bool rowMajor) {
     if (!synth || !container || !image)
-        return;
+        return nullptr;
     slot = clampSlot(slot);
-    bindings[slot].makeRadioButtons(slotParameter[slot], this, synth, x, y, columns, rows, rowMajor,
-                                    image, container);
+    return bindings[slot].makeRadioButtons(slotParameter[slot], this, synth, x, y, columns, rows,
+                                           rowMajor, image, container);
 }
 
-void SynthEditor_c::addModDepthDisplay(gui::CViewContainer* container, int32_t slot, int x, int y,
-                                       int width, int height) {
+CModDepthDisp* SynthEditor_c::addModDepthDisplay(gui::CViewContainer* container, int32_t slot,
+                                                 int x, int y, int width, int height) {
     if (!synth || !container)
-        return;
+        return nullptr;
     slot = clampSlot(slot);
-    Edit& binding = bindings[slot];
-    binding.makeModDepthDisplay(slotParameter[slot], this, synth, x, y, width, height,
-                                getTextColour(), container->getBackground(), container);
-    if (binding.control)
+    CModDepthDisp* display =
+        bindings[slot].makeModDepthDisplay(slotParameter[slot], this, synth, x, y, width, height,
+                                           getTextColour(), container->getBackground(), container);
+    if (display)
         slots[slot].kind = kSlotBound;
+    return display;
 }
 
 gui::CTextEdit* SynthEditor_c::addTextEntry(gui::CViewContainer* container, int32_t slot, int x,
