@@ -6,9 +6,11 @@
 #include "editor/controls/FileDialogControl.h"
 #include "editor/controls/Knob.h"
 #include "editor/controls/Label.h"
+#include "editor/controls/ModDepthDisplay.h"
 #include "editor/controls/OnLight.h"
 #include "editor/controls/OnOffButton.h"
 #include "editor/controls/PlusMinusDisplay.h"
+#include "editor/controls/RadioButton.h"
 #include "editor/controls/SampleDisplay.h"
 #include "editor/controls/Slider.h"
 #include "editor/controls/TextEntry.h"
@@ -58,6 +60,8 @@ public:
         kTurned, // a range turned round: no count of values
         kWide,   // more values than a control can count
         kPath,   // a text
+        kFilter, // four cells of a radio grid
+        kDepth,  // a modulation depth, -1.0000..1.0000
         kColumns
     };
     uint32_t getTypeId() const override { return typeCode("CTL0"); }
@@ -73,6 +77,8 @@ public:
         row[kTurned].defineNumber("Turned", "", 0.0f, 5, 1, 0, 5, 0);
         row[kWide].defineNumber("Wide", "", 0.0f, INT32_MIN, INT32_MAX, 0, 0, 0);
         row[kPath].defineString("Path", true, false, "");
+        row[kFilter].defineList("Filter Type", "", 0, 3, 4, 0, "LP24LP12BP12HP12", nullptr);
+        row[kDepth].defineNumber("Mod Amount", "", 0.0f, -10000, 10000, 4, 0, 0);
         parameterSet->replicateFirstRow();
     }
     void applyParameter(int32_t) override {}
@@ -82,7 +88,8 @@ public:
 class Plugin : public spy::Product {
 public:
     static constexpr int32_t kModeRow = 5, kThreeRow = 6, kBendRow = 7, kRateRow = 8,
-                             kTurnedRow = 9, kWideRow = 10, kPathRow = 11;
+                             kTurnedRow = 9, kWideRow = 10, kPathRow = 11, kFilterRow = 16,
+                             kDepthRow = 17;
 
     void setParameterAutomated(int32_t row, float value) override {
         automated.emplace_back(row, value);
@@ -118,7 +125,9 @@ protected:
                      {kRateRow, "Rate", ControlModule::kRate},
                      {kTurnedRow, "Turned", ControlModule::kTurned},
                      {kWideRow, "Wide", ControlModule::kWide},
-                     {kPathRow, "Path", ControlModule::kPath}};
+                     {kPathRow, "Path", ControlModule::kPath},
+                     {kFilterRow, "Filter Type", ControlModule::kFilter},
+                     {kDepthRow, "Mod Amount", ControlModule::kDepth}};
         for (const auto& t : table)
             rows[t.host] = HostParamRow{t.host, t.name, 0, -1, 0, &controls, t.column, 0};
         loadParameterTable(rows);
@@ -170,8 +179,9 @@ public:
 class FactoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The shipped panels and the pictures the product gives its glide button and light.
-        for (int id : {1, 25, 10, 12}) {
+        // The shipped panels and the pictures the product gives its filter-type grid, its glide
+        // button and its light.
+        for (int id : {1, 25, 8, 10, 12}) {
             const KovraImage* image = kovraFindImage(id);
             ASSERT_NE(image, nullptr);
             shelf.put(id, std::vector<unsigned char>(image->png, image->png + image->size));
@@ -482,6 +492,68 @@ TEST_F(FactoryTest, RefusedControlsLeaveTheSlotAsItWas) {
         b->forget();
 }
 
+// The radio grid and the depth display are made by the slot's binding record: the record
+// holds the control, which joins the container; the depth display's slot is refreshed through
+// the record from then on, and its text is drawn in the text colour.
+TEST_F(FactoryTest, TheSlotsRecordMakesTheRadioGridAndTheDepthDisplay) {
+    CBitmap* filter = editor_test::cellPicture(shelf, kButtonPicture, 4, 2, 23, 16); // 92 x 32
+    CRadioButtonTr* radio = nullptr;
+    CModDepthDisp* depth = nullptr;
+    open([&](FactoryEditor& e) {
+        e.setTextColour(204, 219, 237, 255);
+        e.setSlotKind(Plugin::kFilterRow, 99);
+        radio = e.addRadioButtons(panel(), Plugin::kFilterRow, 213, 65, 4, 1, filter, true);
+        depth = e.addModDepthDisplay(panel(), Plugin::kDepthRow, 523, 23, 36, 11);
+    });
+    ASSERT_TRUE(radio && depth);
+    EXPECT_EQ(radio->getViewSize(), CRect::fromSize(213, 65, 92, 16)) << "half the picture";
+    EXPECT_EQ(radio->getTag(), Plugin::kFilterRow);
+    EXPECT_EQ(radio->cellCount(), 4);
+    EXPECT_TRUE(panel()->isChild(radio));
+    EXPECT_EQ(editor->getSlotKind(Plugin::kFilterRow), 99) << "a grid sets no kind";
+    EXPECT_EQ(depth->getViewSize(), CRect::fromSize(523, 23, 36, 11));
+    EXPECT_EQ(depth->getTag(), Plugin::kDepthRow);
+    EXPECT_TRUE(panel()->isChild(depth));
+    EXPECT_EQ(editor->getSlotKind(Plugin::kDepthRow), kSlotBound);
+    EXPECT_EQ(depth->getColour(), (CColor{204, 219, 237, 255}));
+    // Neither is the slot's own control: the record refreshes it.
+    EXPECT_EQ(editor->getOwnControl(Plugin::kFilterRow), nullptr);
+    EXPECT_EQ(editor->getOwnControl(Plugin::kDepthRow), nullptr);
+
+    setValue(Plugin::kFilterRow, 2);
+    setValue(Plugin::kDepthRow, 2500);
+    editor->updateParameter(Plugin::kFilterRow, true);
+    editor->updateParameter(Plugin::kDepthRow, true);
+    EXPECT_EQ(radio->litIndex(radio->channelPending(0)), 2);
+    EXPECT_EQ(depth->shownText(), "0.2500");
+
+    // Drawn on its own, as when it alone is redrawn, it shows the panel piece under it.
+    gui::CDrawContext alone(724, 282);
+    depth->draw(&alone);
+    gui::CDrawContext expected(724, 282);
+    const CRect at = depth->getViewSize();
+    panel()->getBackground()->draw(&expected, at, CPoint(at.left, at.top));
+    expected.setFont(4);
+    expected.setFontColor(CColor{204, 219, 237, 255});
+    expected.drawString("0.2500", at, false, gui::kCenterText);
+    EXPECT_EQ(firstDifference(alone, expected), "");
+    filter->forget();
+}
+
+TEST_F(FactoryTest, WithoutAPictureOrAContainerTheRecordMakesNothing) {
+    CRadioButtonTr* radio = reinterpret_cast<CRadioButtonTr*>(1);
+    CModDepthDisp* depth = reinterpret_cast<CModDepthDisp*>(1);
+    open([&](FactoryEditor& e) {
+        e.setSlotKind(Plugin::kDepthRow, 99);
+        radio = e.addRadioButtons(panel(), Plugin::kFilterRow, 213, 65, 4, 1, nullptr, true);
+        depth = e.addModDepthDisplay(nullptr, Plugin::kDepthRow, 523, 23, 36, 11);
+    });
+    EXPECT_EQ(radio, nullptr);
+    EXPECT_EQ(depth, nullptr);
+    EXPECT_EQ(editor->getSlotKind(Plugin::kDepthRow), 99);
+    EXPECT_EQ(panel()->getNbViews(), 0);
+}
+
 // Slots outside the table are clamped: the control takes the slot it lands in as its tag.
 TEST_F(FactoryTest, SlotsAreClampedIntoTheTable) {
     CTouchAreaTr* high = nullptr;
@@ -570,27 +642,35 @@ TEST_F(FactoryTest, TheMadeControlsReachThePlugIn) {
 // The controls drawn on the shipped main panel through the editor's frame, as its idle paints
 // them: the numeric display shows the panel piece under it with the parameter's text centred
 // in the text colour, the on/off button the slice of its picture for the parameter's state,
-// the light its lower half while on, the strip knob the frame of its value; the invisible touch
+// the light its lower half while on, the strip knob the frame of its value, the radio grid its
+// value's cell lit and the depth display its number in the text colour; the invisible touch
 // area, panel switch and file control leave the panel as it is, and so does everything around
 // the controls.
 TEST_F(FactoryTest, TheControlsOnTheMainPanelShowTheirValues) {
     CBitmap* glide = SynthEditor_c::getBitmap(10);
     CBitmap* lamp = SynthEditor_c::getBitmap(12);
+    CBitmap* filter = SynthEditor_c::getBitmap(8);
     CBitmap* strip = editor_test::cellPicture(shelf, kStripPicture, 3, 1, 25, 25);
-    ASSERT_TRUE(glide && glide->isLoaded() && lamp && lamp->isLoaded());
+    ASSERT_TRUE(glide && glide->isLoaded() && lamp && lamp->isLoaded() && filter &&
+                filter->isLoaded());
     const CColor text{204, 219, 237, 255};
     setValue(Plugin::kModeRow, 2);
     setValue(Plugin::kBendRow, 12);
     setValue(spy::Product::kLevelRow, 30);
     setValue(Plugin::kThreeRow, 1);
+    setValue(Plugin::kFilterRow, 2);
+    setValue(Plugin::kDepthRow, -5000);
     const char* const patterns[] = {"*.fxp", nullptr};
     const CRect bendAt = CRect::fromSize(585, 139, 33, 11);
     const CRect glideAt = CRect::fromSize(587, 123, glide->getWidth(), glide->getHeight() / 4);
     const CRect lampAt = CRect::fromSize(531, 226, lamp->getWidth(), lamp->getHeight() / 2);
     const CRect knobAt = CRect::fromSize(637, 128, 25, 25);
+    const CRect filterAt = CRect::fromSize(213, 65, filter->getWidth(), filter->getHeight() / 2);
+    const CRect depthAt = CRect::fromSize(523, 23, 36, 11);
+    CVarDisplay* bend = nullptr;
     open([&](FactoryEditor& e) {
         e.setTextColour(text.red, text.green, text.blue, text.alpha);
-        e.addVarDisplay(panel(), Plugin::kBendRow, 585, 139, 33, 11, text);
+        bend = e.addVarDisplay(panel(), Plugin::kBendRow, 585, 139, 33, 11, text);
         e.addOnOffButton(panel(), Plugin::kModeRow, 587, 123, glide, false);
         e.addOnLight(panel(), spy::Product::kLevelRow, 531, 226, lamp);
         e.addStripKnob(panel(), Plugin::kThreeRow, 637, 128, 25, 25, strip);
@@ -598,6 +678,8 @@ TEST_F(FactoryTest, TheControlsOnTheMainPanelShowTheirValues) {
         e.addFileControl(panel(), Plugin::kPathRow, "Import", "Standard FXP format", patterns,
                          "KovraPresets", 0, 270, 238, 15, 13);
         e.addPanelSwitch(panel(), 14, 48, 250, 205, 25);
+        e.addRadioButtons(panel(), Plugin::kFilterRow, 213, 65, 4, 1, filter, true);
+        e.addModDepthDisplay(panel(), Plugin::kDepthRow, 523, 23, 36, 11);
     });
     idle();
     const gui::CDrawContext& drawn = *editor->getFrame()->getBackBuffer();
@@ -608,15 +690,31 @@ TEST_F(FactoryTest, TheControlsOnTheMainPanelShowTheirValues) {
     EXPECT_STREQ(bendText, "12");
     CBitmap* panelImage = panel()->getBackground();
     gui::CDrawContext expected(724, 282);
-    panelImage->draw(&expected, CRect(0, 0, 724, 282));
-    panelImage->draw(&expected, bendAt, CPoint(bendAt.left, bendAt.top));
     expected.setFont(4);
     expected.setFontColor(text);
+    panelImage->draw(&expected, CRect(0, 0, 724, 282));
+    panelImage->draw(&expected, bendAt, CPoint(bendAt.left, bendAt.top));
     expected.drawString(bendText, bendAt, false, gui::kCenterText);
     glide->draw(&expected, glideAt, CPoint(0, 2 * glideAt.height()));
     lamp->draw(&expected, lampAt, CPoint(0, lampAt.height()));
     strip->draw(&expected, knobAt, CPoint(25, 0)); // frame 1 of 3, in the second column
+    const int cell = filterAt.width() / 4;         // the third of four cells lit
+    filter->draw(&expected, filterAt);
+    filter->draw(&expected, CRect::fromSize(filterAt.left + 2 * cell, filterAt.top, cell, 16),
+                 CPoint(2 * cell, 16));
+    panelImage->draw(&expected, depthAt, CPoint(depthAt.left, depthAt.top));
+    expected.drawString("-0.5000", depthAt, false, gui::kCenterText);
     EXPECT_EQ(firstDifference(drawn, expected), "");
+
+    // The numeric display drawn on its own, as when it alone is redrawn: its panel piece too.
+    gui::CDrawContext alone(724, 282);
+    bend->draw(&alone);
+    gui::CDrawContext piece(724, 282);
+    panelImage->draw(&piece, bendAt, CPoint(bendAt.left, bendAt.top));
+    piece.setFont(4);
+    piece.setFontColor(text);
+    piece.drawString(bendText, bendAt, false, gui::kCenterText);
+    EXPECT_EQ(firstDifference(alone, piece), "");
     strip->forget();
 }
 
