@@ -11,29 +11,6 @@
 
 #include <cstdint>
 
-// STAND-IN until the menus exist: a value menu that keeps the normalised value it was shown.
-class CMenuWithSub : public gui::COptionMenu {
-public:
-    using gui::COptionMenu::COptionMenu;
-    virtual void setNormalizedValue(float value) { normalizedValue = value; }
-    float getNormalizedValue() const { return normalizedValue; }
-
-private:
-    float normalizedValue = 0.f;
-};
-
-// STAND-IN until the menus exist: a file-list menu that keeps the list position it was
-// reloaded with.
-class CMenuFileList : public gui::COptionMenu {
-public:
-    using gui::COptionMenu::COptionMenu;
-    virtual void reload(int32_t value) { reloadedWith = value; }
-    int32_t getReloadedWith() const { return reloadedWith; }
-
-private:
-    int32_t reloadedWith = -1;
-};
-
 // STAND-IN until the dependency list exists: (parameter, slot) pairs in the order they were
 // added, walked with first and next. No caller in this product adds one.
 class Dependency_c {

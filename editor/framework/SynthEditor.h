@@ -17,6 +17,7 @@
 #include "editor/framework/ControlTr.h"
 #include "editor/framework/StandIns.h"
 #include "editor/panel/Edit.h"
+#include "editor/panel/Menus.h"
 #include "framework/host/EditorLink.h"
 #include "platform/vst/AEffGUIEditor.h"
 #include "platform/vst/X11EditorWindow.h"

@@ -364,6 +364,9 @@ public:
     // GUI call, start-up), else through idle.
     virtual void selectPart(int32_t part);
     int32_t getCurrentPart() const { return currentPart; }
+    // The preset and bank lists change only under this lock (idle's selections rescan them): a
+    // reader on another thread, such as the editor's file menus, holds it while it reads them.
+    Lock_c& getPluginLock() { return pluginLock; }
     // The synth-wide "SynthEdited"; the editor hears of a change.
     virtual void setSynthEdited(int32_t flag);
     // Copies a host parameter's value to the parameters linked to it (h -1: every link, each

@@ -4,6 +4,7 @@
 // refuses (slots outside its table, images that cannot be made, stray values).
 #include "editor/controls/ModDepthDisplay.h"
 #include "editor/framework/SynthEditor.h"
+#include "editor/panel/Menus.h"
 #include "framework/host/Synth.h"
 #include "platform/gui/ScriptedEvents.h"
 #include "platform/gui/TextEdit.h"
@@ -124,6 +125,29 @@ public:
 
 // An own control that answers every mouse position with `answer`, and notes the thread of
 // every refresh, colour and knob mode it is given.
+// A value menu and a file-list menu without a plug-in of their own, keeping what the editor
+// showed them.
+struct ValueMenu : CMenuWithSub {
+    ValueMenu(const CRect& size, gui::CControlListener* listener, long tag)
+        : CMenuWithSub(size, listener, tag, nullptr, gui::CColor{255, 255, 255, 255}, true,
+                       nullptr, nullptr, 0, false) {}
+    void setNormalizedValue(float x) override {
+        shown = x;
+        CMenuWithSub::setNormalizedValue(x);
+    }
+    float shown = -1.f;
+};
+
+struct FileMenu : CMenuFileList {
+    FileMenu(const CRect& size, gui::CControlListener* listener, long tag)
+        : CMenuFileList(size, listener, tag, nullptr, nullptr, 0, nullptr, "- - -") {}
+    void reload(int32_t selected) override {
+        reloadedWith = selected;
+        CMenuFileList::reload(selected);
+    }
+    int32_t reloadedWith = -1;
+};
+
 class ProbeControl : public CControlTr {
 public:
     ProbeControl(const CRect& size, CControlListenerTr* listener, long tag, float answer = 1.f)
@@ -243,9 +267,9 @@ TEST_F(SynthEditorTest, AClickAndItsReleaseInOneIdleActOnce) {
 }
 
 TEST_F(SynthEditorTest, ClosingWithAPopupOpenSendsNothingAndLeavesNoWindow) {
-    CMenuWithSub* menu = nullptr;
+    ValueMenu* menu = nullptr;
     editor->placeControls = [&](TestEditor& e) {
-        menu = new CMenuWithSub(CRect(0, 0, 40, 16), &e, spy::Product::kLevelRow);
+        menu = new ValueMenu(CRect(0, 0, 40, 16), &e, spy::Product::kLevelRow);
         menu->addEntry("Low");
         menu->addEntry("High");
         e.setSlotKind(spy::Product::kLevelRow, kSlotValueMenu);
@@ -532,15 +556,15 @@ TEST_F(SynthEditorTest, ImagesThatCannotBeMadeAreRefused) {
 // Each slot kind refreshes its control from the parameter's normalised value, integer or text,
 // and a text entry sends what was typed.
 TEST_F(SynthEditorTest, EachSlotKindRefreshesItsControlAndATextEntrySendsItsText) {
-    CMenuWithSub* menu = nullptr;
-    CMenuFileList* files = nullptr;
+    ValueMenu* menu = nullptr;
+    FileMenu* files = nullptr;
     gui::CTextEdit* entry = nullptr;
     ProbeControl* own = nullptr;
     editor->placeControls = [&](TestEditor& e) {
-        menu = new CMenuWithSub(CRect(0, 0, 10, 10), &e, 0);
+        menu = new ValueMenu(CRect(0, 0, 10, 10), &e, 0);
         e.setSlotKind(0, kSlotValueMenu);
         e.attachToolkitControl(menu, 0, e.getMainPanel());
-        files = new CMenuFileList(CRect(10, 0, 20, 10), &e, 1);
+        files = new FileMenu(CRect(10, 0, 20, 10), &e, 1);
         e.setSlotKind(1, kSlotFileListMenu);
         e.attachFileListMenu(files, 1, e.getMainPanel());
         entry = new gui::CTextEdit(CRect(20, 0, 30, 10), &e, 2);
@@ -554,8 +578,8 @@ TEST_F(SynthEditorTest, EachSlotKindRefreshesItsControlAndATextEntrySendsItsText
         plugin->setParameterNormalized(row, 0.3f);
     editor->requestFullRefresh();
     idle();
-    EXPECT_FLOAT_EQ(menu->getNormalizedValue(), plugin->getParameterNormalized(0));
-    EXPECT_EQ(files->getReloadedWith(), plugin->getParameterInt(1));
+    EXPECT_FLOAT_EQ(menu->shown, plugin->getParameterNormalized(0));
+    EXPECT_EQ(files->reloadedWith, plugin->getParameterInt(1));
     char text[SynthEditor_c::kParameterTextSize] = {};
     plugin->getParameterText(2, text, SynthEditor_c::kParameterTextSize - 1);
     EXPECT_STREQ(entry->getText(), text);
@@ -597,19 +621,19 @@ TEST_F(SynthEditorTest, ABoundSlotIsRefreshedThroughItsRecord) {
 }
 
 TEST_F(SynthEditorTest, StrayValuesSendNothing) {
-    CMenuWithSub* valueMenu = nullptr;
-    CMenuFileList* oneEntry = nullptr;
-    CMenuFileList* files = nullptr;
+    ValueMenu* valueMenu = nullptr;
+    FileMenu* oneEntry = nullptr;
+    FileMenu* files = nullptr;
     ProbeControl* multi = nullptr;
     editor->placeControls = [&](TestEditor& e) {
-        valueMenu = new CMenuWithSub(CRect(0, 0, 10, 10), &e, 1);
+        valueMenu = new ValueMenu(CRect(0, 0, 10, 10), &e, 1);
         e.setSlotKind(1, kSlotValueMenu);
         e.attachToolkitControl(valueMenu, 1, e.getMainPanel());
-        oneEntry = new CMenuFileList(CRect(10, 0, 20, 10), &e, 2);
+        oneEntry = new FileMenu(CRect(10, 0, 20, 10), &e, 2);
         oneEntry->addEntry("only");
         e.setSlotKind(2, kSlotFileListMenu);
         e.attachFileListMenu(oneEntry, 2, e.getMainPanel());
-        files = new CMenuFileList(CRect(20, 0, 30, 10), &e, 3);
+        files = new FileMenu(CRect(20, 0, 30, 10), &e, 3);
         for (const char* name : {"a", "b", "c", "d", "e"})
             files->addEntry(name);
         e.setSlotKind(3, kSlotFileListMenu);
@@ -620,8 +644,8 @@ TEST_F(SynthEditorTest, StrayValuesSendNothing) {
     ASSERT_TRUE(openEditor());
     plugin->automated.clear();
 
-    struct Menu : CMenuWithSub {
-        using CMenuWithSub::CMenuWithSub;
+    struct Menu : ValueMenu {
+        using ValueMenu::ValueMenu;
         float value = 0.f;
         float getValue() const override { return value; }
     };
@@ -643,7 +667,7 @@ TEST_F(SynthEditorTest, StrayValuesSendNothing) {
     editor->valueChanged(nullptr, oneEntry);
     files->setCurrent(3);
     editor->valueChanged(nullptr, files);
-    auto* empty = new CMenuFileList(CRect(0, 0, 10, 10), editor, 3);
+    auto* empty = new FileMenu(CRect(0, 0, 10, 10), editor, 3);
     editor->valueChanged(nullptr, empty);
     empty->forget();
     ASSERT_EQ(plugin->automated.size(), 1u);

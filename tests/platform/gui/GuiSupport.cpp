@@ -155,4 +155,22 @@ void saveShot(const gui::CDrawContext& ctx, const std::string& name) {
     EXPECT_EQ(cairo_surface_write_to_png(ctx.getSurface(), path.c_str()), CAIRO_STATUS_SUCCESS);
 }
 
+void savePopupShot(gui::COptionMenuPopup& popup, const std::string& name) {
+    CRect all;
+    for (int i = 0; i < popup.levelCount(); ++i)
+        all = all.unionWith(popup.level(i).rect);
+    all.inset(-8, -8);
+    gui::CDrawContext ctx(all.width(), all.height());
+    ctx.setFillColor(CColor{70, 76, 88, 255});
+    ctx.fillRect(CRect(0, 0, all.width(), all.height()));
+    for (int i = 0; i < popup.levelCount(); ++i) {
+        const CRect r = popup.level(i).rect;
+        ctx.saveState();
+        ctx.setOffset(CPoint(r.left - all.left, r.top - all.top));
+        popup.drawLevel(i, &ctx);
+        ctx.restoreState();
+    }
+    saveShot(ctx, name);
+}
+
 } // namespace gui_test

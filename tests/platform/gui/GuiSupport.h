@@ -90,5 +90,7 @@ std::string describe(const CColor& c);
 
 // Writes the context's surface as build/gui-shots/<name>.png for a person to look at.
 void saveShot(const gui::CDrawContext& ctx, const std::string& name);
+// The popup's levels composed as they would stand on screen, written as saveShot writes.
+void savePopupShot(gui::COptionMenuPopup& popup, const std::string& name);
 
 } // namespace gui_test

@@ -159,32 +159,13 @@ struct MenuRig {
     }
 };
 
-// Composes the popup's levels as they would stand on screen, for a person to look at.
-void shootPopup(COptionMenuPopup& popup, const std::string& name) {
-    CRect all;
-    for (int i = 0; i < popup.levelCount(); ++i)
-        all = all.unionWith(popup.level(i).rect);
-    all.inset(-8, -8);
-    CDrawContext ctx(all.width(), all.height());
-    ctx.setFillColor(CColor{70, 76, 88, 255});
-    ctx.fillRect(CRect(0, 0, all.width(), all.height()));
-    for (int i = 0; i < popup.levelCount(); ++i) {
-        const CRect r = popup.level(i).rect;
-        ctx.saveState();
-        ctx.setOffset(CPoint(r.left - all.left, r.top - all.top));
-        popup.drawLevel(i, &ctx);
-        ctx.restoreState();
-    }
-    gui_test::saveShot(ctx, name);
-}
-
 TEST(GuiOptionMenuPopupTest, ASubmenuPickByKeysReachesTheTopListener) {
     MenuRig rig;
     int shots = 0;
     rig.platform.whilePopupOpen = [&](COptionMenuPopup& popup) {
         EXPECT_TRUE(rig.menu->isPopupOpen());
         if (popup.levelCount() == 2 && popup.level(1).highlighted == 1 && shots == 0) {
-            shootPopup(popup, "menu-popup");
+            gui_test::savePopupShot(popup, "menu-popup");
             ++shots;
         }
     };
