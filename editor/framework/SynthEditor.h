@@ -28,10 +28,10 @@
 #include <thread>
 
 class CFileDialog3Tr;
+class FileList_c;
 class CLabelTr;
 class CMIKnob;
 class CModDepthDisp;
-class CMenuHVX;
 class COnLightTr;
 class COnOffButtonTr;
 class COnOffHidden;
@@ -166,7 +166,7 @@ public:
                                     bool rowMajor);
     CModDepthDisp* addModDepthDisplay(gui::CViewContainer* container, int32_t slot, int x, int y,
                                       int width, int height);
-    // Menus of the toolkit. styleFlag gives the menu its check mark; visible draws its text.
+    // Menus of the toolkit. styleFlag asks for the check-mark style; visible draws the text.
     CMenuWithSub* addValueMenu(gui::CViewContainer* container, const gui::CColor& colour,
                                int32_t slot, int x, int y, int width, int height, bool styleFlag,
                                bool visible);
@@ -273,6 +273,12 @@ protected:
     int32_t clampSlot(long slot) const;
     bool isOwnControl(const gui::CControl* control) const;
     void controlChanged(gui::CDrawContext* context, CControlTr* control);
+    // The list a file-list menu shows (see addFileListMenu); null for a part the plug-in has
+    // not or a list it does not keep. A multi list sets the part to 0.
+    FileList_c* chooseFileList(int32_t& part, bool firstList, bool multiList) const;
+    CMenuFileList* makeFileListMenu(gui::CViewContainer* container, int32_t slot, int32_t part,
+                                    const gui::CRect& at, gui::CBitmap* image, bool firstList,
+                                    bool multiList, const char* emptyText);
     void applyControlValues(CControlTr* control);
     // What other threads asked of the controls, carried out on the opening thread.
     void runDeferredWork();

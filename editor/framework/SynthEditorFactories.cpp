@@ -17,6 +17,7 @@
 #include "framework/engine/Commands.h"
 #include "framework/host/Synth.h"
 #include "framework/params/Parameter.h"
+#include "framework/storage/FileList.h"
 
 #include <cstdint>
 #include <limits>
@@ -65,6 +66,96 @@ CModDepthDisp* SynthEditor_c::addModDepthDisplay(gui::CViewContainer* container,
     if (display)
         slots[slot].kind = kSlotBound;
     return display;
+}
+
+CMenuWithSub* SynthEditor_c::addValueMenu(gui::CViewContainer* container, const gui::CColor& colour,
+                                          int32_t slot, int x, int y, int width, int height,
+                                          bool styleFlag, bool visible) {
+    if (!synth || !container)
+        return nullptr;
+    slot = clampSlot(slot);
+    auto* menu = new CMenuWithSub(rectAt(x, y, width, height), this, slot, synth, colour, visible,
+                                  nullptr, nullptr, styleFlag ? gui::kCheckStyle : 0, false);
+    slots[slot].kind = kSlotValueMenu;
+    attachToolkitControl(menu, slot, container);
+    return menu;
+}
+
+CMenuWithSub* SynthEditor_c::addValueMenuWithImage(gui::CViewContainer* container,
+                                                   const gui::CColor& colour, gui::CBitmap* image,
+                                                   int32_t slot, int x, int y, bool styleFlag,
+                                                   bool visible) {
+    if (!synth || !container || !image)
+        return nullptr;
+    slot = clampSlot(slot);
+    auto* menu =
+        new CMenuWithSub(rectAt(x, y, image->getWidth(), image->getHeight()), this, slot, synth,
+                         colour, visible, image, nullptr, styleFlag ? gui::kCheckStyle : 0, false);
+    slots[slot].kind = kSlotValueMenu;
+    attachToolkitControl(menu, slot, container);
+    return menu;
+}
+
+CMenuHVX* SynthEditor_c::addHVXMenu(gui::CViewContainer* container, const gui::CColor& colour,
+                                    gui::CBitmap* image, int32_t slot, int x, int y) {
+    if (!synth || !container || !image)
+        return nullptr;
+    slot = clampSlot(slot);
+    auto* menu = new CMenuHVX(rectAt(x, y, image->getWidth(), image->getHeight() / 2), this, slot,
+                              synth, colour);
+    menu->setStateImage(image);
+    slots[slot].kind = kSlotValueMenu;
+    attachToolkitControl(menu, slot, container);
+    return menu;
+}
+
+FileList_c* SynthEditor_c::chooseFileList(int32_t& part, bool firstList, bool multiList) const {
+    if (multiList) {
+        part = 0;
+        return firstList ? synth->getMultiBankList() : synth->getMultiList();
+    }
+    // -1 follows the current part: the menu then picks from the whole array.
+    if (part < -1 || part >= synth->getPartCount())
+        return nullptr;
+    const int32_t index = part < 0 ? 0 : part;
+    return firstList ? synth->getBankList(index) : synth->getPresetList(index);
+}
+
+CMenuFileList* SynthEditor_c::makeFileListMenu(gui::CViewContainer* container, int32_t slot,
+                                               int32_t part, const gui::CRect& at,
+                                               gui::CBitmap* image, bool firstList, bool multiList,
+                                               const char* emptyText) {
+    FileList_c* list = chooseFileList(part, firstList, multiList);
+    if (!list)
+        return nullptr;
+    slot = clampSlot(slot);
+    auto* menu = new CMenuFileList(at, this, slot, image, list, part, synth, emptyText);
+    menu->setFont(kMenuFont);
+    menu->setFontColor(getTextColour());
+    slots[slot].kind = kSlotFileListMenu;
+    attachFileListMenu(menu, slot, container);
+    return menu;
+}
+
+CMenuFileList* SynthEditor_c::addFileListMenu(gui::CViewContainer* container, int32_t slot,
+                                              int32_t part, int x, int y, int width, int height,
+                                              bool firstList, bool multiList,
+                                              const char* emptyText) {
+    if (!synth || !container)
+        return nullptr;
+    return makeFileListMenu(container, slot, part, rectAt(x, y, width, height), nullptr, firstList,
+                            multiList, emptyText);
+}
+
+CMenuFileList* SynthEditor_c::addFileListMenuWithImage(gui::CViewContainer* container, int32_t slot,
+                                                       int32_t part, gui::CBitmap* image, int x,
+                                                       int y, bool firstList, bool multiList,
+                                                       const char* emptyText) {
+    if (!synth || !container || !image)
+        return nullptr;
+    return makeFileListMenu(container, slot, part,
+                            rectAt(x, y, image->getWidth(), image->getHeight()), image, firstList,
+                            multiList, emptyText);
 }
 
 gui::CTextEdit* SynthEditor_c::addTextEntry(gui::CViewContainer* container, int32_t slot, int x,

@@ -18,8 +18,10 @@
 #include "editor/controls/VarDisplay.h"
 #include "editor/controls/WaveDisplay.h"
 #include "editor/framework/SynthEditor.h"
+#include "editor/panel/Menus.h"
 #include "framework/engine/Commands.h"
 #include "framework/params/Parameter.h"
+#include "framework/storage/FileList.h"
 #include "platform/gui/ScriptedEvents.h"
 #include "platform/gui/TextEdit.h"
 #include "platform/os/Dialogs.h"
@@ -32,6 +34,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,6 +66,7 @@ public:
         kPath,   // a text
         kFilter, // four cells of a radio grid
         kDepth,  // a modulation depth, -1.0000..1.0000
+        kLearn,  // a controller-assignment mode
         kColumns
     };
     uint32_t getTypeId() const override { return typeCode("CTL0"); }
@@ -79,6 +84,7 @@ public:
         row[kPath].defineString("Path", true, false, "");
         row[kFilter].defineList("Filter Type", "", 0, 3, 4, 0, "LP24LP12BP12HP12", nullptr);
         row[kDepth].defineNumber("Mod Amount", "", 0.0f, -10000, 10000, 4, 0, 0);
+        row[kLearn].defineList("Mode", "", 0, 2, 4, 0, "Off LearSend", nullptr);
         parameterSet->replicateFirstRow();
     }
     void applyParameter(int32_t) override {}
@@ -89,7 +95,7 @@ class Plugin : public spy::Product {
 public:
     static constexpr int32_t kModeRow = 5, kThreeRow = 6, kBendRow = 7, kRateRow = 8,
                              kTurnedRow = 9, kWideRow = 10, kPathRow = 11, kFilterRow = 16,
-                             kDepthRow = 17;
+                             kDepthRow = 17, kLearnRow = 18;
 
     void setParameterAutomated(int32_t row, float value) override {
         automated.emplace_back(row, value);
@@ -98,6 +104,12 @@ public:
     void setParameterString(int32_t index, const char* text) override {
         strings.emplace_back(index, text);
         spy::Product::setParameterString(index, text);
+    }
+    explicit Plugin(int32_t parts = 1) : spy::Product(parts) {}
+    // The plug-in-wide lists that a product keeping multis has.
+    void makeMultiLists() {
+        multiList = std::make_unique<FileList_c>();
+        multiBankList = std::make_unique<FileList_c>();
     }
     bool handleCommand(int32_t code, int32_t part, int32_t value, void* data) override {
         commands.push_back(std::to_string(code) + " " + std::to_string(part) + " " +
@@ -127,7 +139,8 @@ protected:
                      {kWideRow, "Wide", ControlModule::kWide},
                      {kPathRow, "Path", ControlModule::kPath},
                      {kFilterRow, "Filter Type", ControlModule::kFilter},
-                     {kDepthRow, "Mod Amount", ControlModule::kDepth}};
+                     {kDepthRow, "Mod Amount", ControlModule::kDepth},
+                     {kLearnRow, "Mode", ControlModule::kLearn}};
         for (const auto& t : table)
             rows[t.host] = HostParamRow{t.host, t.name, 0, -1, 0, &controls, t.column, 0};
         loadParameterTable(rows);
@@ -179,14 +192,19 @@ public:
 class FactoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The shipped panels and the pictures the product gives its filter-type grid, its glide
-        // button and its light.
-        for (int id : {1, 25, 8, 10, 12}) {
+        // The shipped panels and the pictures the product gives its controller menu, its
+        // filter-type grid, its glide button and its light.
+        for (int id : {1, 25, 4, 8, 10, 12}) {
             const KovraImage* image = kovraFindImage(id);
             ASSERT_NE(image, nullptr);
             shelf.put(id, std::vector<unsigned char>(image->png, image->png + image->size));
         }
-        plugin = std::make_unique<Plugin>();
+        restart(1);
+    }
+    // A plug-in of `parts` parts with its editor, in place of the one there is.
+    void restart(int32_t parts) {
+        plugin.reset();
+        plugin = std::make_unique<Plugin>(parts);
         plugin->open();
         plugin->setSampleRate(48000.0f);
         plugin->setPresetListsLoaded(true);
@@ -210,6 +228,26 @@ protected:
     }
     gui::CViewContainer* panel() const { return editor->getMainPanel(); }
     void setValue(int32_t row, int32_t value) { plugin->setParameterInt(row, value); }
+    // A factory call that must make nothing: the slot keeps its kind and gets no control.
+    struct Refusal {
+        const char* name;
+        int32_t slot;
+        std::function<gui::CControl*(FactoryEditor&)> make;
+    };
+    void expectRefused(const Refusal& k) {
+        SCOPED_TRACE(k.name);
+        gui::CControl* made = reinterpret_cast<gui::CControl*>(1);
+        open([&](FactoryEditor& e) {
+            e.setSlotKind(k.slot, 99);
+            made = k.make(e);
+        });
+        EXPECT_EQ(made, nullptr);
+        EXPECT_EQ(editor->getOwnControl(k.slot), nullptr);
+        EXPECT_EQ(editor->getToolkitControl(k.slot), nullptr);
+        EXPECT_EQ(editor->getSlotKind(k.slot), 99);
+        EXPECT_EQ(panel()->getNbViews(), 0);
+        plugin->dispatcher(vst::effEditClose, 0, 0, nullptr, 0.f);
+    }
 
     testing_os::TestFolder config;
     testing_os::ScopedEnv xdg{"XDG_CONFIG_HOME", config.path().c_str()};
@@ -402,13 +440,8 @@ TEST_F(FactoryTest, RefusedControlsLeaveTheSlotAsItWas) {
     CBitmap* button = editor_test::cellPicture(shelf, kButtonPicture, 1, 3, 40, 20); // 60 high
     CBitmap* low = editor_test::cellPicture(shelf, kLowPicture, 1, 1, 40, 2);        // 2 high
     CBitmap* strip = editor_test::cellPicture(shelf, kStripPicture, 3, 1, 25, 25);
-    struct Case {
-        const char* name;
-        int32_t slot;
-        std::function<gui::CControl*(FactoryEditor&)> make;
-    };
     const CColor grey{200, 200, 200, 255};
-    const Case cases[] = {
+    const Refusal cases[] = {
         {"on/off: a range turned round", Plugin::kTurnedRow,
          [&](FactoryEditor& e) {
              return e.addOnOffButton(panel(), Plugin::kTurnedRow, 0, 0, button, false);
@@ -466,20 +499,8 @@ TEST_F(FactoryTest, RefusedControlsLeaveTheSlotAsItWas) {
         {"label: no container", Plugin::kRateRow,
          [&](FactoryEditor& e) { return e.addLabel(nullptr, Plugin::kRateRow, 0, 0, 9, 9, grey); }},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        gui::CControl* made = reinterpret_cast<gui::CControl*>(1);
-        open([&](FactoryEditor& e) {
-            e.setSlotKind(k.slot, 99);
-            made = k.make(e);
-        });
-        EXPECT_EQ(made, nullptr);
-        EXPECT_EQ(editor->getOwnControl(k.slot), nullptr);
-        EXPECT_EQ(editor->getToolkitControl(k.slot), nullptr);
-        EXPECT_EQ(editor->getSlotKind(k.slot), 99);
-        EXPECT_EQ(panel()->getNbViews(), 0);
-        plugin->dispatcher(vst::effEditClose, 0, 0, nullptr, 0.f);
-    }
+    for (const Refusal& k : cases)
+        expectRefused(k);
     // A picture exactly as high as its states is enough: one pixel row each.
     COnOffButtonTr* tight = nullptr;
     CBitmap* three = editor_test::cellPicture(shelf, kLowPicture + 10, 1, 3, 40, 1);
@@ -552,6 +573,178 @@ TEST_F(FactoryTest, WithoutAPictureOrAContainerTheRecordMakesNothing) {
     EXPECT_EQ(depth, nullptr);
     EXPECT_EQ(editor->getSlotKind(Plugin::kDepthRow), 99);
     EXPECT_EQ(panel()->getNbViews(), 0);
+}
+
+// A folder holding one preset file, or one bank folder, named `name`.
+std::string folderWith(const std::string& root, const std::string& name, bool bankFolder) {
+    const std::string folder = root + "/" + name + "-list";
+    std::filesystem::create_directories(folder);
+    if (bankFolder)
+        std::filesystem::create_directories(folder + "/" + name);
+    else
+        std::ofstream(folder + "/" + name + ".fxp") << "x";
+    return folder;
+}
+
+// Which list a file-list menu shows: each list here holds one name of its own, so the menu's
+// only entry tells which list it is. With multiList the part does not count.
+TEST_F(FactoryTest, TheFileListMenuChoosesItsList) {
+    restart(2);
+    plugin->makeMultiLists();
+    static const char* const fxp[] = {"fxp", nullptr};
+    const auto fill = [&](FileList_c* list, const char* name, bool banks) {
+        ASSERT_NE(list, nullptr);
+        list->setup(319, "empty", banks ? nullptr : fxp, false);
+        list->setFolder(folderWith(config.path(), name, banks).c_str());
+        ASSERT_EQ(list->getCount(), 1) << name;
+    };
+    fill(plugin->getPresetList(0), "Preset0", false);
+    fill(plugin->getPresetList(1), "Preset1", false);
+    fill(plugin->getBankList(0), "Bank0", true);
+    fill(plugin->getBankList(1), "Bank1", true);
+    fill(plugin->getMultiList(), "Multi", false);
+    fill(plugin->getMultiBankList(), "MultiBank", true);
+    plugin->hostCalls().fetch_add(1); // the edited part changes at once
+    plugin->selectPart(1);
+    plugin->hostCalls().fetch_sub(1);
+    ASSERT_EQ(plugin->getCurrentPart(), 1);
+
+    struct Case {
+        int32_t part;
+        bool firstList, multiList;
+        const char* shows;
+    } cases[] = {
+        {0, false, false, "Preset0"}, {0, true, false, "Bank0"},     {1, false, false, "Preset1"},
+        {1, true, false, "Bank1"},    {-1, false, false, "Preset1"}, {-1, true, false, "Bank1"},
+        {0, false, true, "Multi"},    {0, true, true, "MultiBank"},  {1, true, true, "MultiBank"},
+        {-7, false, true, "Multi"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.part) + (k.firstList ? " first" : "") +
+                     (k.multiList ? " multi" : ""));
+        CMenuFileList* menu = nullptr;
+        open([&](FactoryEditor& e) {
+            menu = e.addFileListMenu(panel(), 63, k.part, 298, 231, 122, 13, k.firstList,
+                                     k.multiList, "- - -");
+        });
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(menu->getNbEntries(), 1);
+        EXPECT_STREQ(menu->getEntryText(0), k.shows);
+        plugin->dispatcher(vst::effEditClose, 0, 0, nullptr, 0.f);
+    }
+}
+
+// The menus: each a toolkit control of its slot, at its place, of kind 9 (value menus) or 10
+// (file lists), with the settings it is given.
+TEST_F(FactoryTest, TheMenusAreTheirSlotsToolkitControls) {
+    CBitmap* states = editor_test::cellPicture(shelf, kLightPicture, 1, 2, 30, 12); // 30 x 24
+    CBitmap* face = editor_test::cellPicture(shelf, kHandlePicture, 1, 1, 40, 14);
+    const CColor colour{204, 219, 237, 255};
+    CMenuWithSub* values = nullptr;
+    CMenuWithSub* plain = nullptr;
+    CMenuWithSub* pictured = nullptr;
+    CMenuHVX* hvx = nullptr;
+    CMenuFileList* files = nullptr;
+    CMenuFileList* filesPictured = nullptr;
+    setValue(Plugin::kModeRow, 2);
+    open([&](FactoryEditor& e) {
+        e.setTextColour(204, 219, 237, 255);
+        e.refreshed.clear();
+        values = e.addValueMenu(panel(), colour, Plugin::kModeRow, 73, 20, 53, 11, true, true);
+        plain = e.addValueMenu(panel(), colour, Plugin::kThreeRow, 73, 36, 53, 11, false, false);
+        pictured =
+            e.addValueMenuWithImage(panel(), colour, face, Plugin::kFilterRow, 5, 5, true, true);
+        hvx = e.addHVXMenu(panel(), colour, states, 60, 429, 239);
+        files = e.addFileListMenu(panel(), 62, 0, 298, 246, 122, 13, false, false, "- - -");
+        filesPictured =
+            e.addFileListMenuWithImage(panel(), 63, 0, face, 298, 231, true, false, "- - -");
+    });
+    ASSERT_TRUE(values && plain && pictured && hvx && files && filesPictured);
+    EXPECT_EQ(editor->refreshed, (std::vector<int32_t>{Plugin::kModeRow, Plugin::kThreeRow,
+                                                       Plugin::kFilterRow, 60, 62, 63}));
+    struct Placed {
+        gui::COptionMenu* menu;
+        int32_t slot;
+        CRect at;
+        int32_t kind;
+    } placed[] = {
+        {values, Plugin::kModeRow, CRect::fromSize(73, 20, 53, 11), kSlotValueMenu},
+        {plain, Plugin::kThreeRow, CRect::fromSize(73, 36, 53, 11), kSlotValueMenu},
+        {pictured, Plugin::kFilterRow, CRect::fromSize(5, 5, 40, 14), kSlotValueMenu},
+        {hvx, 60, CRect::fromSize(429, 239, 30, 12), kSlotValueMenu},
+        {files, 62, CRect::fromSize(298, 246, 122, 13), kSlotFileListMenu},
+        {filesPictured, 63, CRect::fromSize(298, 231, 40, 14), kSlotFileListMenu},
+    };
+    for (const Placed& p : placed) {
+        SCOPED_TRACE(p.slot);
+        EXPECT_EQ(p.menu->getViewSize(), p.at);
+        EXPECT_EQ(p.menu->getTag(), p.slot);
+        EXPECT_EQ(editor->getToolkitControl(p.slot), p.menu);
+        EXPECT_EQ(editor->getOwnControl(p.slot), nullptr);
+        EXPECT_EQ(editor->getSlotKind(p.slot), p.kind);
+        EXPECT_TRUE(panel()->isChild(p.menu));
+    }
+    // The value menu lists the parameter's names, its value current.
+    EXPECT_EQ(values->getNbEntries(), 4);
+    EXPECT_STREQ(values->getEntryText(2), "Up");
+    EXPECT_EQ(values->getCurrent(), 2);
+    EXPECT_EQ(pictured->getBackground(), face);
+    EXPECT_EQ(values->getBackground(), nullptr);
+    // The file lists: font 3 in the text colour; the empty list shows its empty text.
+    EXPECT_EQ(files->getFont(), 3);
+    EXPECT_EQ(files->getFontColor(), colour);
+    EXPECT_STREQ(files->getEntryText(0), "- - -");
+    EXPECT_EQ(filesPictured->getBackground(), face);
+    states->forget();
+    face->forget();
+}
+
+// The menus refuse what the others refuse, and a file list refuses a part the plug-in has not
+// and a list it does not keep.
+TEST_F(FactoryTest, RefusedMenusLeaveTheSlotAsItWas) {
+    restart(2);
+    CBitmap* face = editor_test::cellPicture(shelf, kHandlePicture, 1, 1, 40, 14);
+    const CColor colour{204, 219, 237, 255};
+    const Refusal cases[] = {
+        {"file list: part 2 of 2", 63,
+         [&](FactoryEditor& e) {
+             return e.addFileListMenu(panel(), 63, 2, 0, 0, 9, 9, false, false, "- - -");
+         }},
+        {"file list: part -2", 63,
+         [&](FactoryEditor& e) {
+             return e.addFileListMenu(panel(), 63, -2, 0, 0, 9, 9, true, false, "- - -");
+         }},
+        {"file list: no multi list", 63,
+         [&](FactoryEditor& e) {
+             return e.addFileListMenu(panel(), 63, 0, 0, 0, 9, 9, false, true, "- - -");
+         }},
+        {"file list: no multi-bank list", 63,
+         [&](FactoryEditor& e) {
+             return e.addFileListMenu(panel(), 63, 0, 0, 0, 9, 9, true, true, "- - -");
+         }},
+        {"file list: no container", 63,
+         [&](FactoryEditor& e) {
+             return e.addFileListMenu(nullptr, 63, 0, 0, 0, 9, 9, false, false, "- - -");
+         }},
+        {"file list with picture: none", 63,
+         [&](FactoryEditor& e) {
+             return e.addFileListMenuWithImage(panel(), 63, 0, nullptr, 0, 0, false, false, "");
+         }},
+        {"value menu with picture: none", Plugin::kModeRow,
+         [&](FactoryEditor& e) {
+             return e.addValueMenuWithImage(panel(), colour, nullptr, Plugin::kModeRow, 0, 0, true,
+                                            true);
+         }},
+        {"controller menu: no picture", 60,
+         [&](FactoryEditor& e) { return e.addHVXMenu(panel(), colour, nullptr, 60, 0, 0); }},
+        {"value menu: no container", Plugin::kModeRow,
+         [&](FactoryEditor& e) {
+             return e.addValueMenu(nullptr, colour, Plugin::kModeRow, 0, 0, 9, 9, true, true);
+         }},
+    };
+    for (const Refusal& k : cases)
+        expectRefused(k);
+    face->forget();
 }
 
 // Slots outside the table are clamped: the control takes the slot it lands in as its tag.
@@ -643,16 +836,19 @@ TEST_F(FactoryTest, TheMadeControlsReachThePlugIn) {
 // them: the numeric display shows the panel piece under it with the parameter's text centred
 // in the text colour, the on/off button the slice of its picture for the parameter's state,
 // the light its lower half while on, the strip knob the frame of its value, the radio grid its
-// value's cell lit and the depth display its number in the text colour; the invisible touch
+// value's cell lit, the depth display its number in the text colour, the value menu its
+// value's name, the controller menu its lit face and the empty file list its empty text; the
+// invisible touch
 // area, panel switch and file control leave the panel as it is, and so does everything around
 // the controls.
 TEST_F(FactoryTest, TheControlsOnTheMainPanelShowTheirValues) {
     CBitmap* glide = SynthEditor_c::getBitmap(10);
     CBitmap* lamp = SynthEditor_c::getBitmap(12);
     CBitmap* filter = SynthEditor_c::getBitmap(8);
+    CBitmap* hvxImage = SynthEditor_c::getBitmap(4);
     CBitmap* strip = editor_test::cellPicture(shelf, kStripPicture, 3, 1, 25, 25);
     ASSERT_TRUE(glide && glide->isLoaded() && lamp && lamp->isLoaded() && filter &&
-                filter->isLoaded());
+                filter->isLoaded() && hvxImage && hvxImage->isLoaded());
     const CColor text{204, 219, 237, 255};
     setValue(Plugin::kModeRow, 2);
     setValue(Plugin::kBendRow, 12);
@@ -660,6 +856,7 @@ TEST_F(FactoryTest, TheControlsOnTheMainPanelShowTheirValues) {
     setValue(Plugin::kThreeRow, 1);
     setValue(Plugin::kFilterRow, 2);
     setValue(Plugin::kDepthRow, -5000);
+    setValue(Plugin::kLearnRow, 1);
     const char* const patterns[] = {"*.fxp", nullptr};
     const CRect bendAt = CRect::fromSize(585, 139, 33, 11);
     const CRect glideAt = CRect::fromSize(587, 123, glide->getWidth(), glide->getHeight() / 4);
@@ -680,6 +877,9 @@ TEST_F(FactoryTest, TheControlsOnTheMainPanelShowTheirValues) {
         e.addPanelSwitch(panel(), 14, 48, 250, 205, 25);
         e.addRadioButtons(panel(), Plugin::kFilterRow, 213, 65, 4, 1, filter, true);
         e.addModDepthDisplay(panel(), Plugin::kDepthRow, 523, 23, 36, 11);
+        e.addValueMenu(panel(), text, Plugin::kModeRow, 431, 124, 45, 11, true, true);
+        e.addHVXMenu(panel(), text, hvxImage, Plugin::kLearnRow, 429, 239);
+        e.addFileListMenu(panel(), 62, 0, 298, 246, 122, 13, false, false, "- - -");
     });
     idle();
     const gui::CDrawContext& drawn = *editor->getFrame()->getBackBuffer();
@@ -704,6 +904,13 @@ TEST_F(FactoryTest, TheControlsOnTheMainPanelShowTheirValues) {
                  CPoint(2 * cell, 16));
     panelImage->draw(&expected, depthAt, CPoint(depthAt.left, depthAt.top));
     expected.drawString("-0.5000", depthAt, false, gui::kCenterText);
+    // The menus over the panel: the value's name, the controller menu's face for a mode past
+    // the first, the empty list's text.
+    expected.drawString("Up", CRect::fromSize(431, 124, 45, 11), false, gui::kCenterText);
+    const CRect hvxAt = CRect::fromSize(429, 239, hvxImage->getWidth(), hvxImage->getHeight() / 2);
+    hvxImage->draw(&expected, hvxAt, CPoint(0, hvxAt.height()));
+    expected.setFont(3);
+    expected.drawString("- - -", CRect::fromSize(298, 246, 122, 13), false, gui::kCenterText);
     EXPECT_EQ(firstDifference(drawn, expected), "");
 
     // The numeric display drawn on its own, as when it alone is redrawn: its panel piece too.
