@@ -51,6 +51,7 @@ using gui::CPoint;
 using gui::CRect;
 
 void* const kParent = reinterpret_cast<void*>(uintptr_t{0x2a00009});
+constexpr unsigned long kWindowId = 0x2a00011; // the editor's own window
 
 // The settings the factories read, one column each.
 class ControlModule : public Part_c {
@@ -157,6 +158,7 @@ public:
     void pump() override {}
     void flush() override {}
     void resize(int, int) override {}
+    unsigned long nativeWindow() const override { return kWindowId; }
     gui::CScriptedEventStream events;
 };
 FakeWindow* openWindow = nullptr;
@@ -792,10 +794,26 @@ TEST_F(FactoryTest, ASampleDisplayTakesEveryListedSlot) {
 }
 
 // Through clicks on the open editor: a touch area sends its command, a panel switch flips the
-// panels, a file control sends the chosen path as the parameter's text and an on/off button
-// steps its parameter.
+// panels, a file control asks through a dialog that the editor's window owns and sends the
+// chosen path as the parameter's text, and an on/off button steps its parameter.
 TEST_F(FactoryTest, TheMadeControlsReachThePlugIn) {
-    os::RecordingDialogs dialogs;
+    // Answers the file choice, noting what it was asked and which window owned it.
+    struct OwnedDialogs : os::Dialogs {
+        void showError(std::string_view, std::string_view) override {}
+        bool askYesNo(std::string_view, std::string_view) override { return false; }
+        std::string chooseFile(os::FileChoice choice, std::string_view caption, std::string_view,
+                               std::string_view) override {
+            asked.push_back({choice, std::string(caption), os::dialogOwner()});
+            return answer;
+        }
+        struct Asked {
+            os::FileChoice choice;
+            std::string caption;
+            unsigned long owner;
+        };
+        std::vector<Asked> asked;
+        std::string answer;
+    } dialogs;
     os::setDialogsForTest(&dialogs);
     CBitmap* button = editor_test::cellPicture(shelf, kButtonPicture, 1, 3, 40, 20);
     const char* const patterns[] = {"*.fxp", nullptr};
@@ -810,11 +828,12 @@ TEST_F(FactoryTest, TheMadeControlsReachThePlugIn) {
     EXPECT_EQ(plugin->commands, std::vector<std::string>{"15 -1 0"});
 
     const std::string path = config.path() + "/Bright.fxp";
-    dialogs.queueFile(path);
+    dialogs.answer = path;
     click({275, 242});
-    ASSERT_EQ(dialogs.calls().size(), 1u);
-    EXPECT_EQ(dialogs.calls()[0].kind, os::RecordingDialogs::Kind::OpenFile);
-    EXPECT_EQ(dialogs.calls()[0].caption, "Import Kovra Sound Program");
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].choice, os::FileChoice::Open);
+    EXPECT_EQ(dialogs.asked[0].caption, "Import Kovra Sound Program");
+    EXPECT_EQ(dialogs.asked[0].owner, kWindowId) << "the editor's window owns the dialog";
     EXPECT_EQ(plugin->strings,
               (std::vector<std::pair<int32_t, std::string>>{{Plugin::kPathRow, path}}));
 
