@@ -283,11 +283,13 @@ void SynthEditor_c::showPanel(bool back) {
     gui::CBitmap* image = back ? backImage : mainImage;
     if (f->isChild(leaving))
         f->removeView(leaving, false); // kept for the next flip
-    setPanelSize(image->getWidth(), image->getHeight());
     if (!f->isChild(coming))
         f->addView(coming);
     backPanelShown = back;
-    f->invalidRect(gui::CRect(0, 0, panelWidth, panelHeight));
+    // The size goes last: the host hears of it, and may close or reopen the editor meanwhile.
+    setPanelSize(image->getWidth(), image->getHeight());
+    if (getFrame() == f)
+        f->invalidRect(gui::CRect(0, 0, panelWidth, panelHeight));
 }
 
 void SynthEditor_c::setPanelSize(int32_t width, int32_t height) {

@@ -160,6 +160,7 @@ class SynthEditorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         windowLog = &log;
+        spy::hostLog = &host;
         shelf.put(kMainId, gui_test::makeCellPng(6, 4, 10, 10, gui_test::cellColour));
         shelf.put(kBackId, gui_test::makeCellPng(8, 5, 10, 10, gui_test::cellColour));
         plugin = std::make_unique<Plugin>();
@@ -170,6 +171,7 @@ protected:
     }
     void TearDown() override {
         plugin.reset(); // takes its editor with it
+        spy::hostLog = nullptr;
         windowLog = nullptr;
     }
     bool openEditor() { return plugin->dispatcher(vst::effEditOpen, 0, 0, kParent, 0.f) == 1; }
@@ -189,6 +191,7 @@ protected:
     testing_os::TestFolder config;
     testing_os::ScopedEnv xdg{"XDG_CONFIG_HOME", config.path().c_str()};
     WindowLog log;
+    spy::HostLog host;
     gui_test::ImageShelf shelf;
     std::unique_ptr<Plugin> plugin;
     TestEditor* editor = nullptr;
@@ -238,6 +241,71 @@ TEST_F(SynthEditorTest, AClickAndItsReleaseInOneIdleActOnce) {
     ASSERT_EQ(plugin->automated.size(), 1u);
     EXPECT_EQ(plugin->automated[0].first, spy::Product::kLevelRow);
     EXPECT_FLOAT_EQ(plugin->automated[0].second, 0.75f);
+}
+
+// Hosts close, reopen or idle the editor from inside what the plug-in tells them: an edit begun
+// or ended and an automated value during a click, the new size of a panel flip, clicked or
+// asked for on another thread and carried out by the next idle.
+TEST_F(SynthEditorTest, AHostActingFromInsideItsCallsEndsNothing) {
+    enum Act { kClose, kReopen, kIdle };
+    constexpr CPoint kFlip{10, 10}, kLevel{40, 10}, kFlipElsewhere{-1, -1};
+    const struct {
+        const char* name;
+        int32_t during;
+        CPoint where;
+        Act act;
+    } cases[] = {
+        {"closed as an edit begins", vst::audioMasterBeginEdit, kLevel, kClose},
+        {"closed on an automated value", vst::audioMasterAutomate, kLevel, kClose},
+        {"reopened on an automated value", vst::audioMasterAutomate, kLevel, kReopen},
+        {"closed as an edit ends", vst::audioMasterEndEdit, kLevel, kClose},
+        {"closed when asked for the flip's size", vst::audioMasterSizeWindow, kFlip, kClose},
+        {"reopened when asked for the flip's size", vst::audioMasterSizeWindow, kFlip, kReopen},
+        {"idled when asked for the flip's size", vst::audioMasterSizeWindow, kFlip, kIdle},
+        {"closed when asked for the size of a flip from another thread", vst::audioMasterSizeWindow,
+         kFlipElsewhere, kClose},
+        {"reopened when asked for the size of a flip from another thread",
+         vst::audioMasterSizeWindow, kFlipElsewhere, kReopen},
+    };
+    editor->placeControls = [](TestEditor& e) {
+        auto* flip = new ProbeControl(CRect(0, 0, 20, 20), &e, 5);
+        flip->setKind(kControlPanelFlip);
+        e.addControl(flip, 5, e.getMainPanel());
+        e.addControl(new ProbeControl(CRect(30, 0, 50, 20), &e, spy::Product::kLevelRow, 0.75f),
+                     spy::Product::kLevelRow, e.getMainPanel());
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plugin->setParameterNormalized(spy::Product::kLevelRow, 0.f); // so that the click sends
+        ASSERT_TRUE(openEditor());
+        int acts = 0;
+        host.duringCall = [&](int32_t opcode) {
+            if (opcode != c.during || acts++ > 0)
+                return;
+            if (c.act == kIdle) {
+                idle();
+                return;
+            }
+            closeEditor();
+            if (c.act == kReopen)
+                openEditor();
+        };
+        if (c.where.x < 0)
+            std::thread([&] { editor->togglePanel(); }).join();
+        else
+            click(c.where);
+        idle();
+        EXPECT_EQ(acts, 1);
+        host.duringCall = nullptr;
+        idle();
+        EXPECT_EQ(log.alive, c.act == kClose ? 0 : 1);
+        closeEditor();
+        if (editor->isBackPanelShown()) {
+            ASSERT_TRUE(openEditor());
+            editor->togglePanel();
+            closeEditor();
+        }
+    }
 }
 
 TEST_F(SynthEditorTest, ClosingWithAPopupOpenSendsNothingAndLeavesNoWindow) {
