@@ -261,14 +261,15 @@ void SynthEditor_c::closeFrame() {
 }
 
 void SynthEditor_c::togglePanel() {
-    if (!synth || !backPanel)
+    if (!synth)
         return;
+    // The panels are the opening thread's: another thread does not even look at them.
     if (!onGuiThread()) {
         togglesPending.fetch_add(1);
         return;
     }
     gui::CFrame* f = getFrame();
-    if (!f)
+    if (!f || !backPanel)
         return;
     if (f->isChild(mainPanel) && backImage)
         showPanel(true);

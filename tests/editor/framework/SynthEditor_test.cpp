@@ -502,6 +502,61 @@ TEST_F(SynthEditorTest, WorkAskedOnAnotherThreadWaitsForTheNextIdle) {
     EXPECT_TRUE(editor->isBackPanelShown());
 }
 
+// Another thread keeps asking while the host opens, idles and closes the editor in odd orders:
+// no control is touched there, and under ThreadSanitizer nothing is read that the opening
+// thread writes.
+TEST_F(SynthEditorTest, AskingFromAnotherThreadWhileTheEditorOpensAndClosesTouchesNothing) {
+    std::atomic<int> touchedElsewhere{0};
+    // Each probe adds what it saw as it goes with its frame.
+    struct Probe : ProbeControl {
+        Probe(CControlListenerTr* listener, std::atomic<int>& total)
+            : ProbeControl(CRect(0, 0, 20, 20), listener, 2), total(total) {}
+        ~Probe() override { total += touchedElsewhere.load(); }
+        std::atomic<int>& total;
+    };
+    editor->placeControls = [&](TestEditor& e) {
+        e.addControl(new Probe(&e, touchedElsewhere), 2, e.getMainPanel());
+    };
+    editor->setKnobModeParameter(spy::Product::kLevelRow);
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        while (!done.load()) {
+            editor->updateParameter(2, true);
+            editor->requestFullRefresh();
+            editor->togglePanel();
+            editor->applyFontColour(1);
+            editor->noteToMonitors(0, NoteC_c{});
+            std::this_thread::yield();
+        }
+    });
+    for (int round = 0; round < 200; ++round) {
+        switch (round % 4) {
+        case 0:
+            openEditor();
+            idle();
+            closeEditor();
+            break;
+        case 1:
+            openEditor();
+            openEditor();
+            idle();
+            break;
+        case 2:
+            idle();
+            closeEditor();
+            closeEditor();
+            break;
+        default:
+            idle();
+            break;
+        }
+    }
+    done = true;
+    other.join();
+    closeEditor();
+    EXPECT_EQ(touchedElsewhere.load(), 0);
+}
+
 TEST_F(SynthEditorTest, TheHostsKnobModeSetsTheKnobModeParameter) {
     // A host row on the system setting "Cir/Lin Knob Movement", as the product has one.
     constexpr int32_t kKnobRow = 5;
