@@ -109,6 +109,7 @@ public:
 class Plugin : public spy::Product {
 public:
     void setParameterAutomated(int32_t row, float value) override {
+        hostCallsSeen = hostCalls().load();
         automated.emplace_back(row, value);
         spy::Product::setParameterAutomated(row, value);
     }
@@ -116,6 +117,12 @@ public:
         strings.emplace_back(index, text);
         spy::Product::setParameterString(index, text);
     }
+    // The host calls counted as the plug-in is asked, before it counts its own.
+    bool handleCommand(int32_t code, int32_t part, int32_t value, void* data) override {
+        hostCallsSeen = hostCalls().load();
+        return spy::Product::handleCommand(code, part, value, data);
+    }
+    int32_t hostCallsSeen = -1;
     std::vector<std::pair<int32_t, float>> automated;
     std::vector<std::pair<int32_t, std::string>> strings;
 };
@@ -555,6 +562,50 @@ TEST_F(SynthEditorTest, AskingFromAnotherThreadWhileTheEditorOpensAndClosesTouch
     other.join();
     closeEditor();
     EXPECT_EQ(touchedElsewhere.load(), 0);
+}
+
+// A part selection acts at once only inside host calls: the editor's idle work and a control's
+// change count as one, a key does not.
+TEST_F(SynthEditorTest, IdleAndAControlsChangeCountAsHostCallsAndAKeyDoesNot) {
+    CMenuWithSub* menu = nullptr;
+    editor->placeControls = [&](TestEditor& e) {
+        menu = new CMenuWithSub(CRect(0, 0, 40, 16), &e, spy::Product::kLevelRow);
+        menu->addEntry("Low");
+        menu->addEntry("High");
+        e.setSlotKind(spy::Product::kLevelRow, kSlotValueMenu);
+        e.attachToolkitControl(menu, spy::Product::kLevelRow, e.getMainPanel());
+    };
+    ASSERT_TRUE(openEditor());
+    const struct {
+        const char* name;
+        std::function<void()> call;
+        bool counted;
+    } cases[] = {
+        {"the idle work",
+         [&] {
+             plugin->postIdleCommand(kCmdEditorFlagOn, 0, 0);
+             idle();
+         },
+         true},
+        {"a menu's change",
+         [&] {
+             menu->setValue(1.f);
+             editor->valueChanged(nullptr, menu);
+         },
+         true},
+        {"a key",
+         [&] {
+             vst::VstKeyCode key{'x', 0, 0};
+             editor->onKeyDown(key);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        plugin->hostCallsSeen = -1;
+        c.call();
+        EXPECT_EQ(plugin->hostCallsSeen, c.counted ? 1 : 0) << c.name;
+    }
+    EXPECT_EQ(plugin->hostCalls().load(), 0);
 }
 
 TEST_F(SynthEditorTest, TheHostsKnobModeSetsTheKnobModeParameter) {
