@@ -189,6 +189,16 @@ protected:
         plugin->dispatcher(vst::effEditGetRect, 0, 0, &r, 0.f);
         return {r->right - r->left, r->bottom - r->top};
     }
+    // A value menu of two entries on the level row, placed at the next open.
+    void placeLevelMenu(CMenuWithSub*& menu) {
+        editor->placeControls = [&menu](TestEditor& e) {
+            menu = new CMenuWithSub(CRect(0, 0, 40, 16), &e, spy::Product::kLevelRow);
+            menu->addEntry("Low");
+            menu->addEntry("High");
+            e.setSlotKind(spy::Product::kLevelRow, kSlotValueMenu);
+            e.attachToolkitControl(menu, spy::Product::kLevelRow, e.getMainPanel());
+        };
+    }
     void click(CPoint where) {
         ASSERT_NE(log.events, nullptr);
         log.events->press(where, gui::kLButton);
@@ -317,13 +327,7 @@ TEST_F(SynthEditorTest, AHostActingFromInsideItsCallsEndsNothing) {
 
 TEST_F(SynthEditorTest, ClosingWithAPopupOpenSendsNothingAndLeavesNoWindow) {
     CMenuWithSub* menu = nullptr;
-    editor->placeControls = [&](TestEditor& e) {
-        menu = new CMenuWithSub(CRect(0, 0, 40, 16), &e, spy::Product::kLevelRow);
-        menu->addEntry("Low");
-        menu->addEntry("High");
-        e.setSlotKind(spy::Product::kLevelRow, kSlotValueMenu);
-        e.attachToolkitControl(menu, spy::Product::kLevelRow, e.getMainPanel());
-    };
+    placeLevelMenu(menu);
     ASSERT_TRUE(openEditor());
     log.duringPopup = [&] { closeEditor(); };
     log.popupEvents.virtualKey(gui::kVKeyDown);
@@ -568,13 +572,7 @@ TEST_F(SynthEditorTest, AskingFromAnotherThreadWhileTheEditorOpensAndClosesTouch
 // change count as one, a key does not.
 TEST_F(SynthEditorTest, IdleAndAControlsChangeCountAsHostCallsAndAKeyDoesNot) {
     CMenuWithSub* menu = nullptr;
-    editor->placeControls = [&](TestEditor& e) {
-        menu = new CMenuWithSub(CRect(0, 0, 40, 16), &e, spy::Product::kLevelRow);
-        menu->addEntry("Low");
-        menu->addEntry("High");
-        e.setSlotKind(spy::Product::kLevelRow, kSlotValueMenu);
-        e.attachToolkitControl(menu, spy::Product::kLevelRow, e.getMainPanel());
-    };
+    placeLevelMenu(menu);
     ASSERT_TRUE(openEditor());
     const struct {
         const char* name;
