@@ -260,6 +260,21 @@ TEST_F(SynthEditorTest, AClickAndItsReleaseInOneIdleActOnce) {
     EXPECT_FLOAT_EQ(plugin->automated[0].second, 0.75f);
 }
 
+// A wheel notch over the panel flip flips once; the frame is resized inside the wheel's
+// dispatch, which still holds the old back buffer (under ASan a buffer freed there is read).
+TEST_F(SynthEditorTest, AWheelOverThePanelFlipFlipsOnce) {
+    editor->placeControls = [](TestEditor& e) {
+        auto* flip = new ProbeControl(CRect(0, 0, 20, 20), &e, 5);
+        flip->setKind(kControlPanelFlip);
+        e.addControl(flip, 5, e.getMainPanel());
+    };
+    ASSERT_TRUE(openEditor());
+    log.events->wheel({10, 10}, 1.f);
+    idle();
+    EXPECT_TRUE(editor->isBackPanelShown());
+    EXPECT_EQ(rect(), std::pair(kBackWidth, kBackHeight));
+}
+
 // Hosts close, reopen or idle the editor from inside what the plug-in tells them: an edit begun
 // or ended and an automated value during a click, the new size of a panel flip, clicked or
 // asked for on another thread and carried out by the next idle.
