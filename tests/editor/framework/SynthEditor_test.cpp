@@ -433,7 +433,7 @@ TEST_F(SynthEditorTest, TheQueueKeepsEachSlotOnceUpTo24AndThenRefreshesEverythin
     EXPECT_TRUE(editor->takeRefreshed().empty());
 }
 
-// The audio thread's writes and the drains race; after the writer stops, one more idle shows
+// The audio thread's writes and the drains race; after the writers stop, one more idle shows
 // every slot's last value: no update was lost in between.
 TEST_F(SynthEditorTest, AnAudioThreadWriterLosesNothingWhileIdleDrains) {
     constexpr int32_t kWritten = 40; // more than the queue holds, so full refreshes happen too
@@ -460,26 +460,31 @@ TEST_F(SynthEditorTest, AnAudioThreadWriterLosesNothingWhileIdleDrains) {
     editor = nullptr;
     auto* showing = new ShowingEditor(plugin.get(), values, shown);
     ASSERT_TRUE(openEditor());
-    // The two run side by side for a good while, whichever starts first.
+    // They run side by side for a good while, whichever starts first. Two writers (the audio
+    // thread and an automation thread, each on its own slots) also find the queue taken by
+    // each other, and must not lose what they could not append.
     constexpr int kIdles = 300;
     constexpr int32_t kPosts = 20000;
     std::atomic<int32_t> posts{0};
     std::atomic<bool> done{false};
-    std::thread audio([&] {
+    auto writer = [&](int32_t first) {
         SysGlo_c::AudioScope audioSide(plugin->system());
         for (int32_t n = 1; !done.load(); ++n) {
-            const int32_t slot = n % kWritten;
+            const int32_t slot = (2 * n + first) % kWritten;
             values[slot].store(n);
             showing->updateParameter(slot, (n & 1) != 0);
-            posts.store(n);
+            posts.fetch_add(1);
             if (n % 8 == 0)
                 std::this_thread::yield();
         }
-    });
+    };
+    std::thread audio(writer, 0);
+    std::thread automation(writer, 1);
     for (int idles = 0; idles < kIdles || posts.load() < kPosts; ++idles)
         idle();
     done = true;
     audio.join();
+    automation.join();
     idle();
     for (int32_t i = 0; i < kWritten; ++i)
         EXPECT_EQ(shown[i], values[i].load()) << "slot " << i;
