@@ -11,41 +11,6 @@
 
 #include <cstdint>
 
-class Synth;
-class SynthEditor_c;
-
-// STAND-IN until the parameter bindings exist: a record that binds a slot to a host parameter
-// and keeps the last value it was shown; it makes no controls and sends nothing.
-class Edit : public CControlListenerTr {
-public:
-    void bind(int32_t newParameter, SynthEditor_c* newEditor, Synth* newSynth,
-              gui::CViewContainer* newFrame) {
-        if (!newFrame)
-            return;
-        editor = newEditor;
-        synth = newSynth;
-        frame = newFrame;
-        parameter = newParameter;
-        control = valueLabel = nameLabel = nullptr;
-    }
-    void clearControls() { control = valueLabel = nameLabel = nullptr; }
-    bool isBound() const { return parameter >= 0; }
-    void showValue(float value) { shownValue = value; }
-    float getShownValue() const { return shownValue; }
-    void valueChanged(gui::CDrawContext*, gui::CControl*) override {}
-
-    int32_t parameter = -1;
-    CControlTr* control = nullptr;
-    CControlTr* valueLabel = nullptr;
-    CControlTr* nameLabel = nullptr;
-
-private:
-    SynthEditor_c* editor = nullptr;
-    Synth* synth = nullptr;
-    gui::CViewContainer* frame = nullptr;
-    float shownValue = 0.f;
-};
-
 // STAND-IN until the menus exist: a value menu that keeps the normalised value it was shown.
 class CMenuWithSub : public gui::COptionMenu {
 public:

@@ -3,6 +3,7 @@
 // control change into the plug-in.
 #include "editor/framework/SynthEditor.h"
 
+#include "editor/framework/HostCall.h"
 #include "framework/core/Lock.h"
 #include "framework/host/Synth.h"
 #include "platform/gui/TextEdit.h"
@@ -29,19 +30,6 @@ struct CacheGuard {
     ~CacheGuard() { imageCacheLock().unlock(); }
     CacheGuard(const CacheGuard&) = delete;
     CacheGuard& operator=(const CacheGuard&) = delete;
-};
-
-// The plug-in decides from its count of host and GUI calls whether a part selection may act at
-// once; the editor's entries that call it count as such calls.
-class HostCall {
-public:
-    explicit HostCall(Synth& synth) : synth(synth) { synth.beginHostCall(); }
-    ~HostCall() { synth.endHostCall(); }
-    HostCall(const HostCall&) = delete;
-    HostCall& operator=(const HostCall&) = delete;
-
-private:
-    Synth& synth;
 };
 
 uint32_t packColour(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
@@ -422,7 +410,7 @@ void SynthEditor_c::updateSlot(int32_t slot) {
     }
     Edit& binding = bindings[slot];
     if (binding.isBound()) {
-        binding.showValue(synth->getParameterNormalized(binding.parameter));
+        binding.showValue(synth->getParameterNormalized(binding.getParameter()));
         return;
     }
     const Slot& s = slots[slot];
@@ -467,8 +455,8 @@ void SynthEditor_c::applyKnobMode() {
     }
     const bool circular = synth->getParameterNormalized(knobModeParameter) < 0.5f;
     for (int32_t i = 0; i < slotCount; ++i) {
-        if (bindings[i].control)
-            bindings[i].control->setCircularMode(circular);
+        if (CControlTr* bound = bindings[i].getControl())
+            bound->setCircularMode(circular);
         if (slots[i].ownControl)
             slots[i].ownControl->setCircularMode(circular);
     }
@@ -522,8 +510,8 @@ void SynthEditor_c::setTextColour(uint8_t red, uint8_t green, uint8_t blue, uint
                 menu->setFontColor(colour);
             break;
         case kSlotBound:
-            if (bindings[i].control)
-                bindings[i].control->setColour(colour);
+            if (CControlTr* bound = bindings[i].getControl())
+                bound->setColour(colour);
             break;
         default:
             break;

@@ -16,6 +16,7 @@
 #include "editor/framework/ControlListenerTr.h"
 #include "editor/framework/ControlTr.h"
 #include "editor/framework/StandIns.h"
+#include "editor/panel/Edit.h"
 #include "framework/host/EditorLink.h"
 #include "platform/vst/AEffGUIEditor.h"
 #include "platform/vst/X11EditorWindow.h"

@@ -41,15 +41,6 @@ float powerBySquaring(float base, int32_t exponent) {
     return exponent < 0 ? 1.0f / result : result;
 }
 
-// Normalised position of a linear fraction t on the curve.
-float curvePosition(float t, float curve) {
-    if (std::fabs(curve) > kCurveThreshold) {
-        const float ec = static_cast<float>(std::exp(double(curve)));
-        t = static_cast<float>(std::log(double(1.0f + (ec - 1.0f) * t)) / double(curve));
-    }
-    return t;
-}
-
 // On this build a path separates at '/' and '\' only (a ':' may be part of a Linux file name).
 const char* afterLastSeparator(const char* path) {
     const char* start = path;
@@ -65,6 +56,21 @@ void setText(char* buf, const char* text) {
 }
 
 } // namespace
+
+float curvePosition(float t, float curve) {
+    if (std::fabs(curve) > kCurveThreshold) {
+        const float ec = static_cast<float>(std::exp(double(curve)));
+        t = static_cast<float>(std::log(double(1.0f + (ec - 1.0f) * t)) / double(curve));
+    }
+    return t;
+}
+
+float curveValue(float x, float curve) {
+    if (std::fabs(curve) > kCurveThreshold)
+        x = static_cast<float>((std::exp(double(curve * x)) - 1.0) /
+                               (std::exp(double(curve)) - 1.0));
+    return x;
+}
 
 Parameter_c::InlineText& Parameter_c::InlineText::operator=(const InlineText& other) {
     for (int32_t i = 0; i < kTextSize; ++i)
@@ -324,9 +330,7 @@ void Parameter_c::setValue(int32_t v) {
 
 void Parameter_c::setNormalized(float position) {
     float x = clampNaNTo(position, 0.0f, 1.0f, 0.0f);
-    const float c = curve;
-    if (std::fabs(c) > kCurveThreshold)
-        x = static_cast<float>((std::exp(double(c * x)) - 1.0) / (std::exp(double(c)) - 1.0));
+    x = curveValue(x, curve);
     const int32_t lo = min;
     const int32_t hi = max;
     int32_t v = lo;

@@ -44,6 +44,13 @@ public:
     char text[kTextSize] = {};
 };
 
+// A host position on a parameter's curve k and back: the position of a linear fraction t is
+// ln(1 + t (e^k - 1)) / k, the fraction at position x is (e^(k x) - 1) / (e^k - 1); a curve
+// within -0.01..0.01 is linear. Every reader of positions (the host, the editor's bindings)
+// shapes them with these, so a control lands where the host's value lies.
+float curvePosition(float t, float curve);
+float curveValue(float x, float curve);
+
 // What a control or menu needs to know of a parameter, copied out as one record.
 struct ParameterDefinition {
     int32_t kind = kParamUndefined;

@@ -2,6 +2,7 @@
 // panel, clicks scripted into the window's stream, the update queue and its drain, refreshes and
 // colours asked from other threads, the knob mode, the shared image cache, and what the editor
 // refuses (slots outside its table, images that cannot be made, stray values).
+#include "editor/controls/ModDepthDisplay.h"
 #include "editor/framework/SynthEditor.h"
 #include "framework/host/Synth.h"
 #include "platform/gui/ScriptedEvents.h"
@@ -99,6 +100,7 @@ public:
         SynthEditor_c::updateSlot(slot);
     }
     std::vector<int32_t> takeRefreshed() { return std::exchange(refreshed, {}); }
+    Edit& binding(int32_t slot) { return bindings[slot]; }
     using SynthEditor_c::controlsReady;
 
     std::function<void(TestEditor&)> placeControls;
@@ -756,6 +758,34 @@ TEST_F(SynthEditorTest, EachSlotKindRefreshesItsControlAndATextEntrySendsItsText
     editor->valueChanged(nullptr, entry);
     ASSERT_EQ(plugin->strings.size(), 1u);
     EXPECT_EQ(plugin->strings[0], (std::pair<int32_t, std::string>{2, "70"}));
+}
+
+// A bound slot is refreshed through its record, which shows the parameter in the control the
+// record made; the text colour reaches that control; closing forgets the control and keeps the
+// binding, and a slot bound without a control is refreshed without one.
+TEST_F(SynthEditorTest, ABoundSlotIsRefreshedThroughItsRecord) {
+    CModDepthDisp* display = nullptr;
+    editor->placeControls = [&](TestEditor& e) {
+        e.setSlotKind(0, kSlotBound);
+        display = e.binding(0).makeModDepthDisplay(0, &e, plugin.get(), 0, 0, 36, 11,
+                                                   e.getTextColour(), nullptr, e.getMainPanel());
+        e.bindParameter(1);
+    };
+    ASSERT_TRUE(openEditor());
+    ASSERT_NE(display, nullptr);
+    EXPECT_TRUE(editor->binding(1).isBound());
+    EXPECT_EQ(editor->binding(1).getControl(), nullptr);
+    plugin->setParameterNormalized(0, 0.3f);
+    plugin->setParameterNormalized(1, 0.6f);
+    editor->requestFullRefresh();
+    idle();
+    EXPECT_FLOAT_EQ(display->channelPending(0), plugin->getParameterNormalized(0));
+    editor->setTextColour(10, 20, 30, 255);
+    EXPECT_TRUE(display->getColour() == (gui::CColor{10, 20, 30, 255}));
+
+    closeEditor();
+    EXPECT_EQ(editor->binding(0).getControl(), nullptr);
+    EXPECT_TRUE(editor->binding(0).isBound());
 }
 
 TEST_F(SynthEditorTest, StrayValuesSendNothing) {
