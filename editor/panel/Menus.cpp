@@ -1,6 +1,7 @@
 // Value-name menus with their submenus, the controller-assignment menu and the file-list menu.
 #include "editor/panel/Menus.h"
 
+#include "editor/panel/Dependency.h"
 #include "framework/core/TextCopy.h"
 #include "framework/host/Synth.h"
 #include "framework/storage/FileList.h"
@@ -14,12 +15,6 @@ namespace {
 // A position outside 0..1 acts as the nearer end; one that is not a number as 0.
 float clampUnit(float x) {
     return x >= 0.f ? std::min(x, 1.f) : 0.f;
-}
-
-void cutTrailingBlanks(char* text) {
-    size_t n = std::strlen(text);
-    while (n > 0 && text[n - 1] == ' ')
-        text[--n] = 0;
 }
 
 } // namespace
@@ -110,7 +105,7 @@ bool CMenuSimple::addNameEntry(gui::COptionMenu* target, int32_t v, long positio
     const int32_t n = std::min(length - skip, kTextSize - 1);
     std::memcpy(text, item + skip, static_cast<size_t>(n));
     text[n] = 0;
-    cutTrailingBlanks(text);
+    trimTrailingBlanks(text);
     if (char* dollar = std::strchr(text, '$'))
         *dollar = ' ';
     return target->addEntry(text, position);
