@@ -249,14 +249,15 @@ void SynthEditor_c::closeFrame() {
 }
 
 void SynthEditor_c::togglePanel() {
-    if (!synth || !backPanel)
+    if (!synth)
         return;
+    // The panels are the opening thread's: another thread does not even look at them.
     if (!onGuiThread()) {
         togglesPending.fetch_add(1);
         return;
     }
     gui::CFrame* f = getFrame();
-    if (!f)
+    if (!f || !backPanel)
         return;
     if (f->isChild(mainPanel) && backImage)
         showPanel(true);
@@ -271,11 +272,13 @@ void SynthEditor_c::showPanel(bool back) {
     gui::CBitmap* image = back ? backImage : mainImage;
     if (f->isChild(leaving))
         f->removeView(leaving, false); // kept for the next flip
-    setPanelSize(image->getWidth(), image->getHeight());
     if (!f->isChild(coming))
         f->addView(coming);
     backPanelShown = back;
-    f->invalidRect(gui::CRect(0, 0, panelWidth, panelHeight));
+    // The size goes last: the host hears of it, and may close or reopen the editor meanwhile.
+    setPanelSize(image->getWidth(), image->getHeight());
+    if (getFrame() == f)
+        f->invalidRect(gui::CRect(0, 0, panelWidth, panelHeight));
 }
 
 void SynthEditor_c::setPanelSize(int32_t width, int32_t height) {

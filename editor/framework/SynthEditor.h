@@ -27,7 +27,25 @@
 #include <mutex>
 #include <thread>
 
+class CFileDialog3Tr;
+class FileList_c;
+class CLabelTr;
+class CMIKnob;
+class CModDepthDisp;
+class COnLightTr;
+class COnOffButtonTr;
+class COnOffHidden;
+class CPlusMinusDisplay;
+class CRadioButtonTr;
+class CSampleDisplay_c;
+class CSliderTr;
+class CTouchAreaTr;
+class CVarDisplay;
+class CWaveDisplay_c;
 class Synth;
+namespace gui {
+class CTextEdit;
+}
 
 // How a slot is refreshed and how its changes reach the plug-in.
 enum SlotKind : int32_t {
@@ -134,6 +152,94 @@ public:
     void setSlotKind(int32_t slot, int32_t kind);
     void bindParameter(int32_t slot);
     bool addDependency(int32_t parameter, int32_t slot);
+    // The control factories with which a derived editor makes and places its controls; GUI
+    // thread, after the editor's own open. Positions are panel pixels; each makes the rectangle
+    // (x, y, x + width, y + height) and hands the slot's parameter's definition to the controls
+    // that draw from it. Slots are clamped into 0..slotCount - 1 and become the control's tag.
+    // A factory makes nothing, and leaves the slot as it was, without a plug-in or a container,
+    // without an image it needs, for a width or height that must be above 0 and is not, or for
+    // a parameter whose count of values (maximum - minimum + 1) is below 1 where the control
+    // draws or steps by it. Each returns the control it placed, or null.
+    //
+    // Made by the slot's binding record, which adds them to the container itself.
+    CRadioButtonTr* addRadioButtons(gui::CViewContainer* container, int32_t slot, int x, int y,
+                                    int32_t columns, int32_t rows, gui::CBitmap* image,
+                                    bool rowMajor);
+    CModDepthDisp* addModDepthDisplay(gui::CViewContainer* container, int32_t slot, int x, int y,
+                                      int width, int height);
+    // Menus of the toolkit. styleFlag asks for the check-mark style; visible draws the text.
+    CMenuWithSub* addValueMenu(gui::CViewContainer* container, const gui::CColor& colour,
+                               int32_t slot, int x, int y, int width, int height, bool styleFlag,
+                               bool visible);
+    CMenuWithSub* addValueMenuWithImage(gui::CViewContainer* container, const gui::CColor& colour,
+                                        gui::CBitmap* image, int32_t slot, int x, int y,
+                                        bool styleFlag, bool visible);
+    // The two-state picture's width and half its height.
+    CMenuHVX* addHVXMenu(gui::CViewContainer* container, const gui::CColor& colour,
+                         gui::CBitmap* image, int32_t slot, int x, int y);
+    // Which list: with multiList the plug-in's multi-bank list (firstList) or multi list, the
+    // part then being 0; otherwise the part's bank list (firstList) or preset list. Part -1
+    // follows the plug-in's current part; any other part the plug-in has not is refused, as is
+    // a list the plug-in does not keep.
+    CMenuFileList* addFileListMenu(gui::CViewContainer* container, int32_t slot, int32_t part,
+                                   int x, int y, int width, int height, bool firstList,
+                                   bool multiList, const char* emptyText);
+    CMenuFileList* addFileListMenuWithImage(gui::CViewContainer* container, int32_t slot,
+                                            int32_t part, gui::CBitmap* image, int x, int y,
+                                            bool firstList, bool multiList, const char* emptyText);
+    gui::CTextEdit* addTextEntry(gui::CViewContainer* container, int32_t slot, int x, int y,
+                                 int width, int height, const gui::CColor& colour);
+    // Own controls.
+    CTouchAreaTr* addTouchArea(gui::CViewContainer* container, int32_t slot, int32_t command,
+                               int32_t part, int32_t value, int x, int y, int width, int height,
+                               bool repeat);
+    // A touch area that flips the panels.
+    CTouchAreaTr* addPanelSwitch(gui::CViewContainer* container, int32_t slot, int x, int y,
+                                 int width, int height);
+    // patterns: null-ended, at most 16 kept; saveMode 0 opens, 1 saves. The chosen path is sent
+    // as the parameter's text.
+    CFileDialog3Tr* addFileControl(gui::CViewContainer* container, int32_t slot, const char* title,
+                                   const char* description, const char* const* patterns,
+                                   const char* folderKey, int32_t saveMode, int x, int y, int width,
+                                   int height);
+    CVarDisplay* addVarDisplay(gui::CViewContainer* container, int32_t slot, int x, int y,
+                               int width, int height, const gui::CColor& colour);
+    // The three areas are panel pixels, as the control's own rectangle.
+    CPlusMinusDisplay* addPlusMinusDisplay(gui::CViewContainer* container, int32_t slot, int x,
+                                           int y, int width, int height, const gui::CRect& textRect,
+                                           const gui::CRect& plusRect, const gui::CRect& minusRect,
+                                           gui::CBitmap* image, int font,
+                                           const gui::CColor& colour);
+    CLabelTr* addLabel(gui::CViewContainer* container, int32_t slot, int x, int y, int width,
+                       int height, const gui::CColor& colour);
+    // The parameter's name in the inverse of the text colour; in the container only, in no slot.
+    CLabelTr* addParameterNameLabel(gui::CViewContainer* container, int32_t slot, int x, int y,
+                                    int width, int height);
+    // One state per value of the parameter, each a 1/n slice of the picture's height; a picture
+    // lower than its states is refused.
+    COnOffButtonTr* addOnOffButton(gui::CViewContainer* container, int32_t slot, int x, int y,
+                                   gui::CBitmap* image, bool transparent);
+    COnOffHidden* addHiddenSwitch(gui::CViewContainer* container, int32_t slot, int x, int y,
+                                  int width, int height);
+    // The picture's width and half its height.
+    COnLightTr* addOnLight(gui::CViewContainer* container, int32_t slot, int x, int y,
+                           gui::CBitmap* image);
+    // One frame per value of the parameter, 300 degrees, in the strip's columns.
+    CMIKnob* addStripKnob(gui::CViewContainer* container, int32_t slot, int x, int y, int width,
+                          int height, gui::CBitmap* image);
+    // The handle over the container's picture.
+    CSliderTr* addSlider(gui::CViewContainer* container, int32_t slot, int x, int y, int width,
+                         int height, gui::CBitmap* handleImage);
+    // The buffer must outlive the display.
+    CWaveDisplay_c* addWaveDisplay(gui::CViewContainer* container, int32_t slot, int x, int y,
+                                   int width, int height, const float* samples, int32_t count,
+                                   bool differences);
+    // One marker per slot of the list, ended by -1 (at most 64).
+    CSampleDisplay_c* addSampleDisplay(gui::CViewContainer* container, const int32_t* slotList,
+                                       int x, int y, int width, int height);
+    // Both controls of the slot.
+    void setSlotMouseEnabled(int32_t slot, bool enabled);
+
     // Sub-panel ids 1..191.
     CModulFrameTr* createSubPanel(int32_t id, int x, int y, gui::CBitmap* image);
     CModulFrameTr* subPanel(int32_t id) const;
@@ -168,6 +274,12 @@ protected:
     int32_t clampSlot(long slot) const;
     bool isOwnControl(const gui::CControl* control) const;
     void controlChanged(gui::CDrawContext* context, CControlTr* control);
+    // The list a file-list menu shows (see addFileListMenu); null for a part the plug-in has
+    // not or a list it does not keep. A multi list sets the part to 0.
+    FileList_c* chooseFileList(int32_t& part, bool firstList, bool multiList) const;
+    CMenuFileList* makeFileListMenu(gui::CViewContainer* container, int32_t slot, int32_t part,
+                                    const gui::CRect& at, gui::CBitmap* image, bool firstList,
+                                    bool multiList, const char* emptyText);
     void applyControlValues(CControlTr* control);
     // What other threads asked of the controls, carried out on the opening thread.
     void runDeferredWork();

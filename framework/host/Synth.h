@@ -369,6 +369,12 @@ public:
     // The preset and bank lists change only under this lock (idle's selections rescan them): a
     // reader on another thread, such as the editor's file menus, holds it while it reads them.
     Lock_c& getPluginLock() { return pluginLock; }
+    // The lists the editor's file menus show: the part's (clamped into the parts; consecutive
+    // by part), and the multi lists, null for a product that keeps no multis.
+    FileList_c* getPresetList(int32_t part) const;
+    FileList_c* getBankList(int32_t part) const;
+    FileList_c* getMultiList() const { return multiList.get(); }
+    FileList_c* getMultiBankList() const { return multiBankList.get(); }
     // The synth-wide "SynthEdited"; the editor hears of a change.
     virtual void setSynthEdited(int32_t flag);
     // Copies a host parameter's value to the parameters linked to it (h -1: every link, each
@@ -527,8 +533,6 @@ protected:
     // Sets up every part's preset list (those extensions) and bank list (folders).
     void setupPartLists(int32_t maxNameLength, const char* defaultName,
                         const char* const* presetExtensions, bool addLayerEntry);
-    FileList_c* getPresetList(int32_t part) const;
-    FileList_c* getBankList(int32_t part) const;
     // A text setting moved to the next or previous matching file beside its path.
     void stepFileParameter(Part_c* module, int32_t part, int32_t column, bool forward,
                            const char* const* extensions);

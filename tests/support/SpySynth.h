@@ -24,6 +24,8 @@ struct HostLog {
     std::atomic<int> displayUpdates{0};
     // What the host does while it re-reads a plug-in's display; empty: nothing.
     std::function<void(vst::AEffect*)> duringDisplayUpdate;
+    // What the host does while it hears any other call (an edit, an automated value, a size).
+    std::function<void(int32_t opcode)> duringCall;
 };
 inline HostLog* hostLog = nullptr;
 
@@ -42,6 +44,8 @@ inline intptr_t hostCallback(vst::AEffect* effect, int32_t opcode, int32_t, intp
         }
         return 1;
     default:
+        if (hostLog && hostLog->duringCall)
+            hostLog->duringCall(opcode);
         return 0;
     }
 }

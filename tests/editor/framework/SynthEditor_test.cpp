@@ -112,6 +112,7 @@ public:
 class Plugin : public spy::Product {
 public:
     void setParameterAutomated(int32_t row, float value) override {
+        hostCallsSeen = hostCalls().load();
         automated.emplace_back(row, value);
         spy::Product::setParameterAutomated(row, value);
     }
@@ -119,6 +120,12 @@ public:
         strings.emplace_back(index, text);
         spy::Product::setParameterString(index, text);
     }
+    // The host calls counted as the plug-in is asked, before it counts its own.
+    bool handleCommand(int32_t code, int32_t part, int32_t value, void* data) override {
+        hostCallsSeen = hostCalls().load();
+        return spy::Product::handleCommand(code, part, value, data);
+    }
+    int32_t hostCallsSeen = -1;
     std::vector<std::pair<int32_t, float>> automated;
     std::vector<std::pair<int32_t, std::string>> strings;
 };
@@ -186,6 +193,7 @@ class SynthEditorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         windowLog = &log;
+        spy::hostLog = &host;
         shelf.put(kMainId, gui_test::makeCellPng(6, 4, 10, 10, gui_test::cellColour));
         shelf.put(kBackId, gui_test::makeCellPng(8, 5, 10, 10, gui_test::cellColour));
         plugin = std::make_unique<Plugin>();
@@ -196,6 +204,7 @@ protected:
     }
     void TearDown() override {
         plugin.reset(); // takes its editor with it
+        spy::hostLog = nullptr;
         windowLog = nullptr;
     }
     bool openEditor() { return plugin->dispatcher(vst::effEditOpen, 0, 0, kParent, 0.f) == 1; }
@@ -206,6 +215,16 @@ protected:
         plugin->dispatcher(vst::effEditGetRect, 0, 0, &r, 0.f);
         return {r->right - r->left, r->bottom - r->top};
     }
+    // A value menu of two entries on the level row, placed at the next open.
+    void placeLevelMenu(ValueMenu*& menu) {
+        editor->placeControls = [&menu](TestEditor& e) {
+            menu = new ValueMenu(CRect(0, 0, 40, 16), &e, spy::Product::kLevelRow);
+            menu->addEntry("Low");
+            menu->addEntry("High");
+            e.setSlotKind(spy::Product::kLevelRow, kSlotValueMenu);
+            e.attachToolkitControl(menu, spy::Product::kLevelRow, e.getMainPanel());
+        };
+    }
     void click(CPoint where) {
         ASSERT_NE(log.events, nullptr);
         log.events->press(where, gui::kLButton);
@@ -215,6 +234,7 @@ protected:
     testing_os::TestFolder config;
     testing_os::ScopedEnv xdg{"XDG_CONFIG_HOME", config.path().c_str()};
     WindowLog log;
+    spy::HostLog host;
     gui_test::ImageShelf shelf;
     std::unique_ptr<Plugin> plugin;
     TestEditor* editor = nullptr;
@@ -266,15 +286,89 @@ TEST_F(SynthEditorTest, AClickAndItsReleaseInOneIdleActOnce) {
     EXPECT_FLOAT_EQ(plugin->automated[0].second, 0.75f);
 }
 
+// A wheel notch over the panel flip flips once; the frame is resized inside the wheel's
+// dispatch, which still holds the old back buffer (under ASan a buffer freed there is read).
+TEST_F(SynthEditorTest, AWheelOverThePanelFlipFlipsOnce) {
+    editor->placeControls = [](TestEditor& e) {
+        auto* flip = new ProbeControl(CRect(0, 0, 20, 20), &e, 5);
+        flip->setKind(kControlPanelFlip);
+        e.addControl(flip, 5, e.getMainPanel());
+    };
+    ASSERT_TRUE(openEditor());
+    log.events->wheel({10, 10}, 1.f);
+    idle();
+    EXPECT_TRUE(editor->isBackPanelShown());
+    EXPECT_EQ(rect(), std::pair(kBackWidth, kBackHeight));
+}
+
+// Hosts close, reopen or idle the editor from inside what the plug-in tells them: an edit begun
+// or ended and an automated value during a click, the new size of a panel flip, clicked or
+// asked for on another thread and carried out by the next idle.
+TEST_F(SynthEditorTest, AHostActingFromInsideItsCallsEndsNothing) {
+    enum Act { kClose, kReopen, kIdle };
+    constexpr CPoint kFlip{10, 10}, kLevel{40, 10}, kFlipElsewhere{-1, -1};
+    const struct {
+        const char* name;
+        int32_t during;
+        CPoint where;
+        Act act;
+    } cases[] = {
+        {"closed as an edit begins", vst::audioMasterBeginEdit, kLevel, kClose},
+        {"closed on an automated value", vst::audioMasterAutomate, kLevel, kClose},
+        {"reopened on an automated value", vst::audioMasterAutomate, kLevel, kReopen},
+        {"closed as an edit ends", vst::audioMasterEndEdit, kLevel, kClose},
+        {"closed when asked for the flip's size", vst::audioMasterSizeWindow, kFlip, kClose},
+        {"reopened when asked for the flip's size", vst::audioMasterSizeWindow, kFlip, kReopen},
+        {"idled when asked for the flip's size", vst::audioMasterSizeWindow, kFlip, kIdle},
+        {"closed when asked for the size of a flip from another thread", vst::audioMasterSizeWindow,
+         kFlipElsewhere, kClose},
+        {"reopened when asked for the size of a flip from another thread",
+         vst::audioMasterSizeWindow, kFlipElsewhere, kReopen},
+    };
+    editor->placeControls = [](TestEditor& e) {
+        auto* flip = new ProbeControl(CRect(0, 0, 20, 20), &e, 5);
+        flip->setKind(kControlPanelFlip);
+        e.addControl(flip, 5, e.getMainPanel());
+        e.addControl(new ProbeControl(CRect(30, 0, 50, 20), &e, spy::Product::kLevelRow, 0.75f),
+                     spy::Product::kLevelRow, e.getMainPanel());
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plugin->setParameterNormalized(spy::Product::kLevelRow, 0.f); // so that the click sends
+        ASSERT_TRUE(openEditor());
+        int acts = 0;
+        host.duringCall = [&](int32_t opcode) {
+            if (opcode != c.during || acts++ > 0)
+                return;
+            if (c.act == kIdle) {
+                idle();
+                return;
+            }
+            closeEditor();
+            if (c.act == kReopen)
+                openEditor();
+        };
+        if (c.where.x < 0)
+            std::thread([&] { editor->togglePanel(); }).join();
+        else
+            click(c.where);
+        idle();
+        EXPECT_EQ(acts, 1);
+        host.duringCall = nullptr;
+        idle();
+        EXPECT_EQ(log.alive, c.act == kClose ? 0 : 1);
+        closeEditor();
+        if (editor->isBackPanelShown()) {
+            ASSERT_TRUE(openEditor());
+            editor->togglePanel();
+            closeEditor();
+        }
+    }
+}
+
 TEST_F(SynthEditorTest, ClosingWithAPopupOpenSendsNothingAndLeavesNoWindow) {
     ValueMenu* menu = nullptr;
-    editor->placeControls = [&](TestEditor& e) {
-        menu = new ValueMenu(CRect(0, 0, 40, 16), &e, spy::Product::kLevelRow);
-        menu->addEntry("Low");
-        menu->addEntry("High");
-        e.setSlotKind(spy::Product::kLevelRow, kSlotValueMenu);
-        e.attachToolkitControl(menu, spy::Product::kLevelRow, e.getMainPanel());
-    };
+    placeLevelMenu(menu);
     ASSERT_TRUE(openEditor());
     log.duringPopup = [&] { closeEditor(); };
     log.popupEvents.virtualKey(gui::kVKeyDown);
@@ -365,7 +459,7 @@ TEST_F(SynthEditorTest, TheQueueKeepsEachSlotOnceUpTo24AndThenRefreshesEverythin
     EXPECT_TRUE(editor->takeRefreshed().empty());
 }
 
-// The audio thread's writes and the drains race; after the writer stops, one more idle shows
+// The audio thread's writes and the drains race; after the writers stop, one more idle shows
 // every slot's last value: no update was lost in between.
 TEST_F(SynthEditorTest, AnAudioThreadWriterLosesNothingWhileIdleDrains) {
     constexpr int32_t kWritten = 40; // more than the queue holds, so full refreshes happen too
@@ -392,26 +486,31 @@ TEST_F(SynthEditorTest, AnAudioThreadWriterLosesNothingWhileIdleDrains) {
     editor = nullptr;
     auto* showing = new ShowingEditor(plugin.get(), values, shown);
     ASSERT_TRUE(openEditor());
-    // The two run side by side for a good while, whichever starts first.
+    // They run side by side for a good while, whichever starts first. Two writers (the audio
+    // thread and an automation thread, each on its own slots) also find the queue taken by
+    // each other, and must not lose what they could not append.
     constexpr int kIdles = 300;
     constexpr int32_t kPosts = 20000;
     std::atomic<int32_t> posts{0};
     std::atomic<bool> done{false};
-    std::thread audio([&] {
+    auto writer = [&](int32_t first) {
         SysGlo_c::AudioScope audioSide(plugin->system());
         for (int32_t n = 1; !done.load(); ++n) {
-            const int32_t slot = n % kWritten;
+            const int32_t slot = (2 * n + first) % kWritten;
             values[slot].store(n);
             showing->updateParameter(slot, (n & 1) != 0);
-            posts.store(n);
+            posts.fetch_add(1);
             if (n % 8 == 0)
                 std::this_thread::yield();
         }
-    });
+    };
+    std::thread audio(writer, 0);
+    std::thread automation(writer, 1);
     for (int idles = 0; idles < kIdles || posts.load() < kPosts; ++idles)
         idle();
     done = true;
     audio.join();
+    automation.join();
     idle();
     for (int32_t i = 0; i < kWritten; ++i)
         EXPECT_EQ(shown[i], values[i].load()) << "slot " << i;
@@ -458,6 +557,99 @@ TEST_F(SynthEditorTest, WorkAskedOnAnotherThreadWaitsForTheNextIdle) {
     twice.join();
     idle();
     EXPECT_TRUE(editor->isBackPanelShown());
+}
+
+// Another thread keeps asking while the host opens, idles and closes the editor in odd orders:
+// no control is touched there, and under ThreadSanitizer nothing is read that the opening
+// thread writes.
+TEST_F(SynthEditorTest, AskingFromAnotherThreadWhileTheEditorOpensAndClosesTouchesNothing) {
+    std::atomic<int> touchedElsewhere{0};
+    // Each probe adds what it saw as it goes with its frame.
+    struct Probe : ProbeControl {
+        Probe(CControlListenerTr* listener, std::atomic<int>& total)
+            : ProbeControl(CRect(0, 0, 20, 20), listener, 2), total(total) {}
+        ~Probe() override { total += touchedElsewhere.load(); }
+        std::atomic<int>& total;
+    };
+    editor->placeControls = [&](TestEditor& e) {
+        e.addControl(new Probe(&e, touchedElsewhere), 2, e.getMainPanel());
+    };
+    editor->setKnobModeParameter(spy::Product::kLevelRow);
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        while (!done.load()) {
+            editor->updateParameter(2, true);
+            editor->requestFullRefresh();
+            editor->togglePanel();
+            editor->applyFontColour(1);
+            editor->noteToMonitors(0, NoteC_c{});
+            std::this_thread::yield();
+        }
+    });
+    for (int round = 0; round < 200; ++round) {
+        switch (round % 4) {
+        case 0:
+            openEditor();
+            idle();
+            closeEditor();
+            break;
+        case 1:
+            openEditor();
+            openEditor();
+            idle();
+            break;
+        case 2:
+            idle();
+            closeEditor();
+            closeEditor();
+            break;
+        default:
+            idle();
+            break;
+        }
+    }
+    done = true;
+    other.join();
+    closeEditor();
+    EXPECT_EQ(touchedElsewhere.load(), 0);
+}
+
+// A part selection acts at once only inside host calls: the editor's idle work and a control's
+// change count as one, a key does not.
+TEST_F(SynthEditorTest, IdleAndAControlsChangeCountAsHostCallsAndAKeyDoesNot) {
+    ValueMenu* menu = nullptr;
+    placeLevelMenu(menu);
+    ASSERT_TRUE(openEditor());
+    const struct {
+        const char* name;
+        std::function<void()> call;
+        bool counted;
+    } cases[] = {
+        {"the idle work",
+         [&] {
+             plugin->postIdleCommand(kCmdEditorFlagOn, 0, 0);
+             idle();
+         },
+         true},
+        {"a menu's change",
+         [&] {
+             menu->setValue(1.f);
+             editor->valueChanged(nullptr, menu);
+         },
+         true},
+        {"a key",
+         [&] {
+             vst::VstKeyCode key{'x', 0, 0};
+             editor->onKeyDown(key);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        plugin->hostCallsSeen = -1;
+        c.call();
+        EXPECT_EQ(plugin->hostCallsSeen, c.counted ? 1 : 0) << c.name;
+    }
+    EXPECT_EQ(plugin->hostCalls().load(), 0);
 }
 
 TEST_F(SynthEditorTest, TheHostsKnobModeSetsTheKnobModeParameter) {
