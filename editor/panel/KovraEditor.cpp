@@ -2,9 +2,8 @@
 // product's rows need beyond the framework's.
 #include "editor/panel/KovraEditor.h"
 
+#include "editor/controls/FileDialogControl.h"
 #include "editor/controls/Knob.h"
-#include "editor/controls/ModDepthDisplay.h"
-#include "editor/controls/RadioButton.h"
 #include "editor/controls/TouchArea.h"
 #include "editor/framework/HostCall.h"
 #include "framework/engine/Commands.h"
@@ -170,7 +169,15 @@ void KovraEditor_c::buildControls() {
     bindAll({33, 27, 30, 39, 36, 34, 28, 31, 40, 37, 54, 60});
 }
 
+void KovraEditor_c::addMenu(int32_t slot, int x, int y, int width, int height) {
+    addValueMenu(mainPanel, getTextColour(), slot, x, y, width, height, true, true);
+}
+
 void KovraEditor_c::buildOscillator(int32_t k, int y) {
+    addMenu(k, 73, y + 20, 53, 11);        // "Wave 1"
+    addMenu(k + 2, 73, y + 36, 53, 11);    // "Wave 2"
+    addMenu(k + 4, 127, y + 20, 21, 11);   // "Range 1"
+    addMenu(k + 6, 127, y + 36, 21, 11);   // "Range 2"
     addKnob(mainPanel, k + 8, 70, y + 66); // "Mix"
     bindParameter(k + 57);                 // "Freerun"
 }
@@ -184,8 +191,7 @@ void KovraEditor_c::buildFilter() {
     addKnob(mainPanel, 25, 271, 128); // "Fil-Env Release"
     addKnob(mainPanel, 23, 221, 170); // "Fil-Env Fade"
     addKnob(mainPanel, 13, 271, 170); // "Filter Env-Depth"
-    bindings[10].makeRadioButtons(10, this, synth, 213, 65, 4, 1, true, images[kImageFilterType],
-                                  mainPanel); // "Filter Type"
+    addRadioButtons(mainPanel, 10, 213, 65, 4, 1, images[kImageFilterType], true); // "Filter Type"
     bindAll({56, 14, 15});
 }
 
@@ -203,38 +209,62 @@ void KovraEditor_c::buildAmplifier() {
 void KovraEditor_c::buildLfo() {
     addKnob(mainPanel, 32, 487, 128); // "LFO 1 Frequency"
     addKnob(mainPanel, 26, 537, 128); // "LFO 1 Attack"
+    addMenu(29, 431, 124, 45, 11);    // "LFO 1 Wave"
+    addMenu(38, 431, 140, 45, 11);    // "LFO 1 Sync"
     bindParameter(35);
 }
 
 void KovraEditor_c::buildMatrix() {
     for (int32_t i = 0; i < kMatrixSlots; ++i) {
         const int y = 23 + 11 * i;
-        const int32_t amount = kFirstMatrixAmount + i;
-        bindings[amount].makeModDepthDisplay(amount, this, synth, 523, y, 36, 11, getTextColour(),
-                                             mainPanel->getBackground(), mainPanel);
-        setSlotKind(amount, kSlotBound);
+        addMenu(kFirstMatrixSource + i, 417, y, 106, 11);
+        addModDepthDisplay(mainPanel, kFirstMatrixAmount + i, 523, y, 36, 11);
+        addMenu(kFirstMatrixDestination + i, 559, y, 106, 11);
     }
 }
 
 void KovraEditor_c::buildGlide() {
-    addKnob(mainPanel, 50, 637, 128); // "Glide Time"
+    addKnob(mainPanel, 50, 637, 128);                                        // "Glide Time"
+    addOnOffButton(mainPanel, 51, 587, 123, images[kImageGlideMode], false); // "Glide Mode"
+    addVarDisplay(mainPanel, 52, 585, 139, 33, 11, getTextColour());         // "Glide Bend"
     bindParameter(53);
 }
 
 void KovraEditor_c::buildProgramArea() {
+    static const char* const kPatterns[] = {"*.fxp", nullptr};
+    static constexpr const char* kDescription = "Standard FXP format";
+    static constexpr const char* kFolderKey = "KovraPresets";
+    static constexpr const char* kEmptyList = "- - -";
+    addPanelSwitch(mainPanel, 69, 48, 250, 205, 25);
     bindAll({67, 68});
-    addKnob(mainPanel, 64, 537, 232); // "Chorus Wet"
-    addKnob(mainPanel, 65, 587, 232); // "Chorus Time"
-    addKnob(mainPanel, 66, 637, 232); // "Chorus Rate"
+    addFileListMenu(mainPanel, 72, 0, 298, 231, 122, 13, true, false, kEmptyList);  // "Bank"
+    addFileListMenu(mainPanel, 73, 0, 298, 246, 122, 13, false, false, kEmptyList); // "Program"
+    addTouchArea(mainPanel, 93, kCmdPreviousPreset, -1, 0, 270, 225, 15, 13, true);
+    addFileControl(mainPanel, 91, "Import Kovra Sound Program", kDescription, kPatterns, kFolderKey,
+                   0, 270, 238, 15, 13); // "Preset Load Path"
+    addTouchArea(mainPanel, 94, kCmdNextPreset, -1, 0, 270, 251, 15, 13, true);
+    addKnob(mainPanel, 64, 537, 232);                                // "Chorus Wet"
+    addOnLight(mainPanel, 105, 531, 226, images[kImageChorusLight]); // its alias row
+    addKnob(mainPanel, 65, 587, 232);                                // "Chorus Time"
+    addKnob(mainPanel, 66, 637, 232);                                // "Chorus Rate"
+    // With Alt and Shift the export saves over the file last loaded, without a dialog.
+    if (CFileDialog3Tr* save =
+            addFileControl(mainPanel, 92, "Export Kovra Sound Program", kDescription, kPatterns,
+                           kFolderKey, 1, 429, 226, 30, 12)) // "Preset Save Path"
+        save->setAltCommand(kCmdApplyLoadPath, 92, 0);
+    addHVXMenu(mainPanel, getTextColour(), images[kImageControllerMenu], 70, 429, 239);
     // GEN: a touch area that its record holds, so that touching it offers it to learning.
     Edit& gen = bindings[101];
     auto* area = new CTouchAreaTr(gui::CRect(429, 252, 459, 264), &gen, 101, synth, kCmdGenerate,
                                   -1, 0, false);
     gen.attachControl(area, 101, this, synth, mainPanel);
+    addPanelSwitch(mainPanel, 95, 408, 168, 140, 46);
     bindParameter(63);
 }
 
 void KovraEditor_c::buildBackPanel() {
+    addPanelSwitch(backPanel, 96, 70, 20, 300, 50);
+    addPanelSwitch(backPanel, 97, 420, 12, 133, 44);
     if (backPanel)
         backPanel->addView(new VersionText(gui::CRect(387, 35, 417, 45), synth->getVersionText()));
     bindAll({98, 99, 71, 100, 102, 103, 55, 74, 75});

@@ -87,6 +87,8 @@ private:
     void buildProgramArea();
     void buildBackPanel();
     void bindAll(std::initializer_list<int32_t> slots);
+    // A value-name menu in the text colour that draws its text.
+    void addMenu(int32_t slot, int x, int y, int width, int height);
     // Whether the plug-in already tells the editor of `alias` whenever `parameter` changes.
     bool isToldWith(int32_t parameter, int32_t alias) const;
 

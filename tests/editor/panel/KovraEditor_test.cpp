@@ -2,10 +2,14 @@
 // panel's layout places it, open and close in any order, the alias rows, the depth scales of the
 // matrix switched by a destination change on either thread, controller learning from a touch,
 // and the whole panel drawn headless against the artwork composed from the layout.
+#include "editor/controls/FileDialogControl.h"
 #include "editor/controls/Knob.h"
 #include "editor/controls/ModDepthDisplay.h"
+#include "editor/controls/OnLight.h"
+#include "editor/controls/OnOffButton.h"
 #include "editor/controls/RadioButton.h"
 #include "editor/controls/TouchArea.h"
+#include "editor/controls/VarDisplay.h"
 #include "editor/panel/KovraEditor.h"
 #include "framework/engine/Commands.h"
 #include "platform/gui/ScriptedEvents.h"
@@ -88,34 +92,62 @@ struct PanelRig {
     }
 };
 
-// What the layout says of a slot: the class of its control, where the control lies, the slot's
-// kind and the binding record's kind.
-enum class Made { kNone, kKnob, kRadio, kDepth, kTouch };
+// What the layout says of a slot: the class of its control, where the control lies (on the main
+// panel unless the back panel is named), the picture it draws from (0: none), the slot's kind
+// and the binding record's kind.
+enum class Made {
+    kNone,
+    kKnob,
+    kRadio,
+    kDepth,
+    kTouch,
+    kPanelSwitch,
+    kMenu,
+    kControllerMenu,
+    kFileList,
+    kFileControl,
+    kSwitch,
+    kNumber,
+    kLight
+};
 
 struct SlotRow {
     int32_t slot;
     Made made;
     CRect rect; // (left, top, right, bottom)
+    int32_t image;
     int32_t slotKind;
     int32_t bindKind;
+    bool onBackPanel = false;
 };
 
-CRect knobAt(int x, int y) {
-    return {x, y, x + 25, y + 25};
+CRect sized(int x, int y, int width, int height) {
+    return {x, y, x + width, y + height};
 }
 
-std::vector<SlotRow> layout() {
+// glideStates: how many values "Glide Mode" has; the button is one state of its picture high.
+std::vector<SlotRow> layout(int glideStates) {
     std::vector<SlotRow> rows;
     const auto knob = [&](int32_t slot, int x, int y) {
-        rows.push_back({slot, Made::kKnob, knobAt(x, y), kSlotPlain, kBindControl});
+        rows.push_back({slot, Made::kKnob, sized(x, y, 25, 25), 5, kSlotPlain, kBindControl});
+    };
+    const auto menu = [&](int32_t slot, int x, int y, int width) {
+        rows.push_back({slot, Made::kMenu, sized(x, y, width, 11), 0, kSlotValueMenu, kBindNone});
     };
     const auto bound = [&](std::initializer_list<int32_t> slots) {
         for (int32_t s : slots)
-            rows.push_back({s, Made::kNone, {}, kSlotPlain, kBindParameter});
+            rows.push_back({s, Made::kNone, {}, 0, kSlotPlain, kBindParameter});
+    };
+    const auto own = [&](int32_t slot, Made made, CRect rect, int32_t image, int32_t kind) {
+        rows.push_back({slot, made, rect, image, kind, kBindNone});
     };
     // Oscillators 1 and 2, 104 pixels apart.
     for (int32_t k = 0; k < 2; ++k) {
         const int d = k == 0 ? 0 : 104;
+        menu(k, 73, d + 20, 53);
+        menu(k + 2, 73, d + 36, 53);
+        menu(k + 4, 127, d + 20, 21);
+        menu(k + 6, 127, d + 36, 21);
         knob(k + 8, 70, d + 66);
         bound({k + 57});
     }
@@ -130,8 +162,8 @@ std::vector<SlotRow> layout() {
     knob(25, 271, 128);
     knob(23, 221, 170);
     knob(13, 271, 170);
-    // Four buttons side by side: the image's width, half its height (off above on).
-    rows.push_back({10, Made::kRadio, {213, 65, 213 + 92, 65 + 16}, kSlotPlain, kBindRadio});
+    // Four buttons side by side: the picture's width, half its height (off above on).
+    rows.push_back({10, Made::kRadio, sized(213, 65, 92, 16), 8, kSlotPlain, kBindRadio});
     bound({56, 14, 15});
     // Amplifier.
     knob(48, 321, 24);
@@ -145,23 +177,43 @@ std::vector<SlotRow> layout() {
     // LFO 1.
     knob(32, 487, 128);
     knob(26, 537, 128);
+    menu(29, 431, 124, 45);
+    menu(38, 431, 140, 45);
     bound({35});
-    // Matrix amounts.
+    // The matrix: source, amount, destination.
     for (int32_t i = 0; i < 7; ++i) {
         const int y = 23 + 11 * i;
-        rows.push_back({41 + i, Made::kDepth, {523, y, 559, y + 11}, kSlotBound, kBindModDepth});
+        menu(77 + i, 417, y, 106);
+        rows.push_back({41 + i, Made::kDepth, sized(523, y, 36, 11), 0, kSlotBound, kBindModDepth});
+        menu(84 + i, 559, y, 106);
     }
     // Glide.
     knob(50, 637, 128);
+    own(51, Made::kSwitch, sized(587, 123, 48, 64 / glideStates), 10, kSlotSwitch);
+    own(52, Made::kNumber, sized(585, 139, 33, 11), 0, kSlotNumber);
     bound({53});
     // Program area and chorus.
+    own(69, Made::kPanelSwitch, sized(48, 250, 205, 25), 0, kSlotPanelFlip);
     bound({67, 68});
+    own(72, Made::kFileList, sized(298, 231, 122, 13), 0, kSlotFileListMenu);
+    own(73, Made::kFileList, sized(298, 246, 122, 13), 0, kSlotFileListMenu);
+    own(93, Made::kTouch, sized(270, 225, 15, 13), 0, kSlotPlain);
+    own(91, Made::kFileControl, sized(270, 238, 15, 13), 0, kSlotPlain);
+    own(94, Made::kTouch, sized(270, 251, 15, 13), 0, kSlotPlain);
     knob(64, 537, 232);
+    own(105, Made::kLight, sized(531, 226, 6, 6), 12, kSlotSwitch);
     knob(65, 587, 232);
     knob(66, 637, 232);
-    rows.push_back({101, Made::kTouch, {429, 252, 459, 264}, kSlotPlain, kBindControl});
+    own(92, Made::kFileControl, sized(429, 226, 30, 12), 0, kSlotPlain);
+    own(70, Made::kControllerMenu, sized(429, 239, 30, 13), 4, kSlotValueMenu);
+    rows.push_back({101, Made::kTouch, sized(429, 252, 30, 12), 0, kSlotPlain, kBindControl});
+    own(95, Made::kPanelSwitch, sized(408, 168, 140, 46), 0, kSlotPanelFlip);
     bound({63});
     // Back panel.
+    rows.push_back(
+        {96, Made::kPanelSwitch, sized(70, 20, 300, 50), 0, kSlotPanelFlip, kBindNone, true});
+    rows.push_back(
+        {97, Made::kPanelSwitch, sized(420, 12, 133, 44), 0, kSlotPanelFlip, kBindNone, true});
     bound({98, 99, 71, 100, 102, 103, 55, 74, 75});
     // LFO 2 and 3, the mono switches, "Noise Level", "Osc2 Ringmod".
     bound({33, 27, 30, 39, 36, 34, 28, 31, 40, 37, 54, 60});
@@ -180,8 +232,42 @@ bool isMade(const gui::CControl* control, Made made) {
         return dynamic_cast<const CModDepthDisp*>(control) != nullptr;
     case Made::kTouch:
         return dynamic_cast<const CTouchAreaTr*>(control) != nullptr;
+    case Made::kPanelSwitch: {
+        auto* area = dynamic_cast<const CTouchAreaTr*>(control);
+        return area && area->getKind() == kControlPanelFlip;
+    }
+    case Made::kMenu:
+        return dynamic_cast<const CMenuWithSub*>(control) != nullptr &&
+               dynamic_cast<const CMenuHVX*>(control) == nullptr;
+    case Made::kControllerMenu:
+        return dynamic_cast<const CMenuHVX*>(control) != nullptr;
+    case Made::kFileList:
+        return dynamic_cast<const CMenuFileList*>(control) != nullptr;
+    case Made::kFileControl:
+        return dynamic_cast<const CFileDialog3Tr*>(control) != nullptr;
+    case Made::kSwitch:
+        return dynamic_cast<const COnOffButtonTr*>(control) != nullptr;
+    case Made::kNumber:
+        return dynamic_cast<const CVarDisplay*>(control) != nullptr;
+    case Made::kLight:
+        return dynamic_cast<const COnLightTr*>(control) != nullptr;
     }
     return false;
+}
+
+// The control a slot shows: its record's, else its own, else its toolkit control.
+gui::CControl* controlOf(Panel& panel, int32_t slot) {
+    if (CControlTr* c = panel.getBinding(slot).getControl())
+        return c;
+    if (CControlTr* c = panel.getOwnControl(slot))
+        return c;
+    return panel.getToolkitControl(slot);
+}
+
+int glideStates(Synth& synth) {
+    ParameterDefinition d;
+    synth.getParameterDefinition(51, d);
+    return d.maximum - d.minimum + 1;
 }
 
 std::string describe(const CRect& r) {
@@ -194,21 +280,32 @@ TEST(KovraEditor, EverySlotAfterOpenIsWhereTheLayoutPutsIt) {
     ASSERT_TRUE(rig.open());
     ASSERT_TRUE(rig.panel->areControlsReady());
     std::vector<bool> listed(KovraEditor_c::kSlots, false);
-    for (const SlotRow& row : layout()) {
+    for (const SlotRow& row : layout(glideStates(rig.kovra))) {
         SCOPED_TRACE("slot " + std::to_string(row.slot));
         ASSERT_FALSE(listed[row.slot]) << "listed twice";
         listed[row.slot] = true;
-        Edit& record = rig.panel->getBinding(row.slot);
+        const Edit& record = rig.panel->getBinding(row.slot);
         EXPECT_EQ(record.getKind(), row.bindKind);
-        EXPECT_EQ(record.getParameter(), row.slot);
+        if (row.bindKind != kBindNone)
+            EXPECT_EQ(record.getParameter(), row.slot);
         EXPECT_EQ(rig.panel->getSlotKind(row.slot), row.slotKind);
-        CControlTr* control = record.getControl();
+        gui::CControl* control = controlOf(*rig.panel, row.slot);
         EXPECT_TRUE(isMade(control, row.made));
         if (!control)
             continue;
         EXPECT_EQ(describe(control->getViewSize()), describe(row.rect));
         EXPECT_EQ(control->getTag(), row.slot);
-        EXPECT_TRUE(rig.panel->getMainPanel()->isChild(control)) << "on the main panel";
+        CModulFrameTr* panel =
+            row.onBackPanel ? rig.panel->getBackPanel() : rig.panel->getMainPanel();
+        EXPECT_TRUE(panel->isChild(control)) << "on its panel";
+    }
+    // Every slot the panel does not list has nothing: no control, no binding.
+    for (int32_t slot = 0; slot < KovraEditor_c::kSlots; ++slot) {
+        if (listed[slot])
+            continue;
+        SCOPED_TRACE("unlisted slot " + std::to_string(slot));
+        EXPECT_EQ(controlOf(*rig.panel, slot), nullptr);
+        EXPECT_EQ(rig.panel->getBinding(slot).getKind(), kBindNone);
     }
 }
 
@@ -400,25 +497,47 @@ TEST(KovraEditor, TheMainPanelDrawsAsTheArtworkWithItsControlsInPlace) {
 
     Surface expected(724, 282);
     cairo_t* cr = cairo_create(expected.s);
-    gui::CBitmap* mainArt = SynthEditor_c::getBitmap(1);
-    gui::CBitmap* strip = SynthEditor_c::getBitmap(5);
-    gui::CBitmap* filterType = SynthEditor_c::getBitmap(8);
-    paintPiece(cr, mainArt, 0, 0, CRect(0, 0, 724, 282));
+    const auto image = [](int id) { return SynthEditor_c::getBitmap(id); };
+    paintPiece(cr, image(1), 0, 0, CRect(0, 0, 724, 282));
     std::vector<CRect> textAreas;
-    for (const SlotRow& row : layout()) {
-        if (row.made == Made::kKnob) {
+    for (const SlotRow& row : layout(glideStates(rig.kovra))) {
+        if (row.onBackPanel)
+            continue;
+        const float v = rig.kovra.getParameterNormalized(row.slot);
+        switch (row.made) {
+        case Made::kKnob: {
             // Five columns of eleven frames of 25 x 25.
-            const float v = rig.kovra.getParameterNormalized(row.slot);
             const int index = int(54 * v + 0.001f);
-            paintPiece(cr, strip, index / 11 * 25, index % 11 * 25, row.rect);
-        } else if (row.made == Made::kRadio) {
-            paintPiece(cr, filterType, 0, 0, row.rect);
+            paintPiece(cr, image(row.image), index / 11 * 25, index % 11 * 25, row.rect);
+            break;
+        }
+        case Made::kRadio: {
+            // Every button off, then the chosen one's cell from the lower half.
+            paintPiece(cr, image(row.image), 0, 0, row.rect);
             const int chosen = rig.kovra.getParameterInt(10);
-            const CRect cell(row.rect.left + chosen * 23, row.rect.top,
-                             row.rect.left + chosen * 23 + 23, row.rect.bottom);
-            paintPiece(cr, filterType, chosen * 23, 16, cell);
-        } else if (row.made == Made::kDepth) {
+            const CRect cell = sized(row.rect.left + chosen * 23, row.rect.top, 23, 16);
+            paintPiece(cr, image(row.image), chosen * 23, 16, cell);
+            break;
+        }
+        case Made::kSwitch: {
+            const int states = glideStates(rig.kovra);
+            const int state = int(v * float(states - 1) + 0.001f);
+            paintPiece(cr, image(row.image), 0, state * row.rect.height(), row.rect);
+            break;
+        }
+        case Made::kLight:
+        case Made::kControllerMenu:
+            // The upper half while off (the first mode), the lower half while on.
+            paintPiece(cr, image(row.image), 0, v > 0.00001f ? row.rect.height() : 0, row.rect);
+            break;
+        case Made::kMenu:
+        case Made::kDepth:
+        case Made::kNumber:
+        case Made::kFileList:
             textAreas.push_back(row.rect);
+            break;
+        default: // touch areas, panel switches and file controls draw nothing
+            break;
         }
     }
     cairo_destroy(cr);
@@ -441,14 +560,21 @@ TEST(KovraEditor, TheMainPanelDrawsAsTheArtworkWithItsControlsInPlace) {
     }
     EXPECT_LE(differing, 724 * 282 / 1000) << "pixels unlike the composed artwork";
     gui_test::saveShot(*drawn, "kovra-panel-headless");
-    // Each depth display shows its amount in the text colour.
+    // Each menu and display shows a text (even "- - -") lighter than its dark field, and
+    // nothing of it reaches past its rectangle (checked above).
     for (const CRect& r : textAreas) {
         SCOPED_TRACE(describe(r));
         int ink = 0;
-        for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x)
-                ink += gui_test::near(drawn->getPixel(x, y), gui::CColor{204, 219, 237, 255}, 60);
-        EXPECT_GT(ink, 4);
+        for (int y = r.top; y < r.bottom; ++y) {
+            for (int x = r.left; x < r.right; ++x) {
+                const gui::CColor c = drawn->getPixel(x, y);
+                const uint32_t art = expected.at(x, y);
+                const int lighter = c.red + c.green + c.blue - int((art >> 16) & 0xff) -
+                                    int((art >> 8) & 0xff) - int(art & 0xff);
+                ink += lighter > 150;
+            }
+        }
+        EXPECT_GE(ink, 3);
     }
 }
 
