@@ -14,6 +14,7 @@
 #include "framework/engine/Commands.h"
 #include "platform/gui/ScriptedEvents.h"
 #include "tests/platform/gui/GuiSupport.h"
+#include "tests/platform/os/TestFolder.h"
 #include "tests/support/KovraRig.h"
 #include "tests/support/MidiEvents.h"
 
@@ -37,8 +38,16 @@ using gui::CRect;
 
 void* const kParent = reinterpret_cast<void*>(uintptr_t{0x3b00011});
 
+class FakeWindow;
+FakeWindow* openWindow = nullptr; // the window of the panel open now
+
 class FakeWindow : public IEditorWindow {
 public:
+    FakeWindow() { openWindow = this; }
+    ~FakeWindow() override {
+        if (openWindow == this)
+            openWindow = nullptr;
+    }
     void invalidated(const CRect&) override {}
     CRect screenBounds() const override { return {0, 0, 1280, 800}; }
     gui::CPoint frameOriginOnScreen() const override { return {0, 0}; }
@@ -74,8 +83,15 @@ public:
 
 // The product, opened and resumed as a host does, with the panel in place of the editor it
 // makes for itself.
+// The product with its program files in reach.
+class Product : public KovraRig {
+public:
+    using Kovra_c::readFxp;
+    using Kovra_c::writeFxp;
+};
+
 struct PanelRig {
-    KovraRig kovra;
+    Product kovra;
     Panel* panel = nullptr;
     explicit PanelRig(bool start = true) {
         if (start)
@@ -84,6 +100,12 @@ struct PanelRig {
         panel = new Panel(&kovra); // the plug-in's now, deleted with it
     }
     bool open() { return panel->open(kParent); }
+    // A click on the panel, as the window reads it at the next idle.
+    void click(int x, int y, long modifiers = 0) {
+        ASSERT_NE(openWindow, nullptr);
+        openWindow->events.press({x, y}, gui::kLButton | modifiers);
+        openWindow->events.release({x, y}, modifiers);
+    }
     // The normalised value that makes a list row show its value v.
     float listPosition(int32_t row, int32_t v) {
         ParameterDefinition d;
@@ -612,6 +634,53 @@ TEST(KovraEditor, TheBackPanelShowsTheVersion) {
     EXPECT_GT(dark, 10);
     EXPECT_EQ(changedOutside, 0);
     gui_test::saveShot(*drawn, "kovra-back-panel-headless");
+}
+
+TEST(KovraEditor, ThePresetArrowsStepThroughTheFolderOfTheLoadedProgram) {
+    testing_os::TestFolder folder;
+    PanelRig rig;
+    // Three programs told apart by their filter cutoff, so that a step either way (or a wrap
+    // round) lands on a program of its own.
+    struct Program {
+        const char* name;
+        float cutoff;
+    };
+    for (const Program& p :
+         {Program{"1 open", 1.0f}, Program{"2 half", 0.5f}, Program{"3 closed", 0.1f}}) {
+        rig.kovra.setParameter(11, p.cutoff);
+        ASSERT_TRUE(rig.kovra.writeFxp(0, (folder.path() + "/" + p.name + ".fxp").c_str()));
+    }
+    rig.kovra.setParameterString(91, (folder.path() + "/1 open.fxp").c_str());
+    ASSERT_NEAR(rig.kovra.getParameterNormalized(11), 1.0f, 0.01f);
+    ASSERT_TRUE(rig.open());
+    const auto settle = [&] {
+        for (int i = 0; i < 4; ++i)
+            rig.panel->idle();
+    };
+    rig.click(277, 257); // the lower arrow: the next program
+    settle();
+    EXPECT_NEAR(rig.kovra.getParameterNormalized(11), 0.5f, 0.01f);
+    rig.click(277, 231); // the upper arrow: the one before
+    settle();
+    EXPECT_NEAR(rig.kovra.getParameterNormalized(11), 1.0f, 0.01f);
+}
+
+TEST(KovraEditor, ExportWithAltAndShiftSavesOverTheProgramLastLoaded) {
+    testing_os::TestFolder folder;
+    PanelRig rig;
+    const std::string path = folder.path() + "/1 open.fxp";
+    rig.kovra.setParameter(11, 1.0f);
+    ASSERT_TRUE(rig.kovra.writeFxp(0, path.c_str()));
+    rig.kovra.setParameterString(91, path.c_str());
+    ASSERT_TRUE(rig.open());
+    rig.kovra.setParameter(11, 0.25f);
+    // No dialog: the headless boxes would answer cancel, and nothing would be saved.
+    rig.click(440, 232, gui::kAlt | gui::kShift);
+    for (int i = 0; i < 4; ++i)
+        rig.panel->idle();
+    rig.kovra.setParameter(11, 0.75f);
+    ASSERT_GT(rig.kovra.readFxp(0, path.c_str()), 0);
+    EXPECT_NEAR(rig.kovra.getParameterNormalized(11), 0.25f, 0.01f) << "the file holds the sound";
 }
 
 } // namespace
