@@ -308,8 +308,9 @@ TEST(KovraEditor, EverySlotAfterOpenIsWhereTheLayoutPutsIt) {
         listed[row.slot] = true;
         const Edit& record = rig.panel->getBinding(row.slot);
         EXPECT_EQ(record.getKind(), row.bindKind);
-        if (row.bindKind != kBindNone)
+        if (row.bindKind != kBindNone) {
             EXPECT_EQ(record.getParameter(), row.slot);
+        }
         EXPECT_EQ(rig.panel->getSlotKind(row.slot), row.slotKind);
         gui::CControl* control = controlOf(*rig.panel, row.slot);
         EXPECT_TRUE(isMade(control, row.made));
