@@ -684,4 +684,20 @@ TEST(KovraEditor, ExportWithAltAndShiftSavesOverTheProgramLastLoaded) {
     EXPECT_NEAR(rig.kovra.getParameterNormalized(11), 0.25f, 0.01f) << "the file holds the sound";
 }
 
+TEST(KovraEditor, KnobsSpreadTheirRangeOver330Degrees) {
+    PanelRig rig;
+    ASSERT_TRUE(rig.open());
+    // Circular dragging: the value follows the angle of the press around the knob's centre.
+    rig.kovra.setParameterAutomated(KovraEditor_c::kKnobModeParameter, 0.f);
+    // A press level with the centre of "Filter Resonance", to its right: a quarter turn
+    // clockwise from straight up. The arc starts 150 degrees anticlockwise from up whatever its
+    // range, so the press lies 240 of the 330 degrees along it (300 would give 0.8).
+    // From the middle, so that the press is no jump across the gap between the arc's ends.
+    rig.kovra.setParameter(12, 0.5f);
+    const int cx = 271 + 12, cy = 24 + 12;
+    rig.click(cx + 10, cy);
+    rig.panel->idle();
+    EXPECT_NEAR(rig.kovra.getParameterNormalized(12), 240.f / 330.f, 0.015f); // in steps of 0.01
+}
+
 } // namespace
