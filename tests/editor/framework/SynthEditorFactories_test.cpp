@@ -791,6 +791,8 @@ TEST_F(FactoryTest, ASampleDisplayTakesEveryListedSlot) {
     EXPECT_FALSE(display->getMouseEnabled());
     editor->setSlotMouseEnabled(Plugin::kBendRow, true);
     EXPECT_TRUE(display->getMouseEnabled());
+    editor->setSlotMouseEnabled(5000, false); // clamped into the table, as the list was
+    EXPECT_FALSE(display->getMouseEnabled());
 }
 
 // Through clicks on the open editor: a touch area sends its command, a panel switch flips the
