@@ -500,6 +500,18 @@ TEST_F(FactoryTest, RefusedControlsLeaveTheSlotAsItWas) {
          }},
         {"label: no container", Plugin::kRateRow,
          [&](FactoryEditor& e) { return e.addLabel(nullptr, Plugin::kRateRow, 0, 0, 9, 9, grey); }},
+        {"radio grid: no rows", Plugin::kFilterRow,
+         [&](FactoryEditor& e) {
+             return e.addRadioButtons(panel(), Plugin::kFilterRow, 0, 0, 4, 0, button, true);
+         }},
+        {"radio grid: a picture narrower than its columns", Plugin::kFilterRow,
+         [&](FactoryEditor& e) {
+             return e.addRadioButtons(panel(), Plugin::kFilterRow, 0, 0, 41, 1, button, true);
+         }},
+        {"radio grid: a picture lower than its rows", Plugin::kFilterRow,
+         [&](FactoryEditor& e) {
+             return e.addRadioButtons(panel(), Plugin::kFilterRow, 0, 0, 1, 31, button, true);
+         }},
     };
     for (const Refusal& k : cases)
         expectRefused(k);
