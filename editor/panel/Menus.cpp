@@ -1,6 +1,8 @@
 // Value-name menus with their submenus, the controller-assignment menu and the file-list menu.
 #include "editor/panel/Menus.h"
 
+#include "editor/panel/Dependency.h"
+#include "framework/core/Clamp.h"
 #include "framework/core/TextCopy.h"
 #include "framework/host/Synth.h"
 #include "framework/storage/FileList.h"
@@ -8,21 +10,6 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-
-namespace {
-
-// A position outside 0..1 acts as the nearer end; one that is not a number as 0.
-float clampUnit(float x) {
-    return x >= 0.f ? std::min(x, 1.f) : 0.f;
-}
-
-void cutTrailingBlanks(char* text) {
-    size_t n = std::strlen(text);
-    while (n > 0 && text[n - 1] == ' ')
-        text[--n] = 0;
-}
-
-} // namespace
 
 CMenuBase::CMenuBase(const gui::CRect& size, gui::CControlListener* listener, long tag,
                      gui::CBitmap* background, gui::CBitmap* backgroundWhenOpen, long style)
@@ -110,7 +97,7 @@ bool CMenuSimple::addNameEntry(gui::COptionMenu* target, int32_t v, long positio
     const int32_t n = std::min(length - skip, kTextSize - 1);
     std::memcpy(text, item + skip, static_cast<size_t>(n));
     text[n] = 0;
-    cutTrailingBlanks(text);
+    trimTrailingBlanks(text);
     if (char* dollar = std::strchr(text, '$'))
         *dollar = ' ';
     return target->addEntry(text, position);
@@ -139,7 +126,7 @@ void CMenuSimple::selectParameterValue() {
 }
 
 void CMenuSimple::setNormalizedValue(float x) {
-    setValue(static_cast<float>(span()) * clampUnit(x) + 0.1f);
+    setValue(static_cast<float>(span()) * clampNaNToLow(x, 0.f, 1.f) + 0.1f);
 }
 
 void CMenuSimple::draw(gui::CDrawContext* context) {
@@ -312,8 +299,11 @@ gui::COptionMenu* CMenuWithSub::selectValue(int32_t v) {
 void CMenuWithSub::setNormalizedValue(float x) {
     setDirty();
     if (span() > 0) {
-        const auto v = static_cast<int32_t>(static_cast<float>(span()) * clampUnit(x) + 0.1f);
-        wheelPosition = std::clamp(v, 0, std::max(0, listedValues() - 1));
+        // Held to the last value listed before it becomes an index: the position in a range
+        // wider than an int would not fit one.
+        const float v = static_cast<float>(span()) * clampNaNToLow(x, 0.f, 1.f) + 0.1f;
+        const auto last = static_cast<float>(std::max(0, listedValues() - 1));
+        wheelPosition = static_cast<int32_t>(std::min(v, last));
     }
     selectValue(wheelPosition);
 }
@@ -408,16 +398,15 @@ void CMenuFileList::reload(int32_t selected) {
         list += std::clamp(synth->getCurrentPart(), 0, std::max(0, synth->getPartCount() - 1));
     removeAllEntry();
     const int32_t count = list->getCount();
-    if (count <= 0) {
+    if (count <= 0)
         addEntry(emptyText);
-        return;
-    }
     for (int32_t i = 0; i < count; ++i) {
         const char* name = list->getName(i);
         addEntry(name ? name : "unknown");
     }
-    // A selection beyond the list (a program past its files) lists them all and checks none.
-    if (selected < 0 || selected >= count)
+    // A selection beyond the list (a program past its files) lists them all and checks none; the
+    // empty text stands for the first entry.
+    if (selected < 0 || selected >= getNbEntries())
         return;
     setCurrent(selected);
     checkEntryAlone(selected);

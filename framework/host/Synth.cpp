@@ -758,11 +758,12 @@ bool Synth::handleCommand(int32_t code, int32_t part, int32_t value, void* data)
         setParameterString(part, getPresetLoadPath(currentPart));
         return true;
     case kCmdNextPreset:
-        stepPartPreset(p, true);
+    case kCmdPreviousPreset: {
+        // The editor steps on its own thread; idle's selections rescan the same lists.
+        std::lock_guard<Lock_c> listsStill(pluginLock);
+        stepPartPreset(p, code == kCmdNextPreset);
         return true;
-    case kCmdPreviousPreset:
-        stepPartPreset(p, false);
-        return true;
+    }
     case kCmdTogglePanel:
         editorLink->togglePanel();
         return true;

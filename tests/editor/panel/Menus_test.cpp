@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -253,6 +254,7 @@ TEST(MenusTest, ListsThatCannotBeShownLeaveTheMenuEmpty) {
         {"an item width of 320", {wide.c_str(), 0, 0, 320, 0}, 0},
         {"an item width of 0", {"abc", 0, 2, 0, 0}, 0},
         {"more than 256 values: the first 256", {wide.c_str(), 0, 299, 1, 0}, 256},
+        {"a range wider than an int", {wide.c_str(), INT32_MIN, INT32_MAX, 1, 0}, 256},
     };
     for (const Case& c : cases) {
         ListSynth synth({c.def});
@@ -263,6 +265,7 @@ TEST(MenusTest, ListsThatCannotBeShownLeaveTheMenuEmpty) {
         EXPECT_EQ(menu->getNbEntries(), c.entries) << c.what;
         EXPECT_EQ(simple->getNbEntries(), c.entries) << c.what;
         menu->setNormalizedValue(1.f);
+        EXPECT_EQ(menu->getCurrent(), c.entries - 1) << c.what << ": the last entry listed";
         gui::CDrawContext ctx(10, 10);
         menu->onWheel(&ctx, {}, 1.f);
         EXPECT_LE(menu->getValue(), 1.f) << c.what;
@@ -416,7 +419,9 @@ TEST(MenusTest, TheFileListMenuListsEveryFileAndChecksTheSelectedOne) {
     // The menu of the current part follows the part.
     synth.setCurrentPartForTest(1);
     banksMenu->reload(0);
-    EXPECT_EQ(entries(*banksMenu), "- - -") << "the empty list shows the empty text";
+    EXPECT_EQ(entries(*banksMenu), "*- - -") << "the empty list shows the empty text";
+    banksMenu->reload(1);
+    EXPECT_EQ(entries(*banksMenu), "- - -") << "a selection past it checks nothing";
     synth.setCurrentPartForTest(0);
     presets->forget();
     banksMenu->forget();

@@ -395,6 +395,32 @@ TEST_F(PresetListTest, SteppingStopsAtBothEndsAndReloadsThere) {
     EXPECT_TRUE(dialogs.calls().empty());
 }
 
+// The editor's arrow keys and preset buttons step on the GUI thread while idle, on a thread of
+// its own, selects the banks in turn, each selection rescanning the preset folder
+// (ThreadSanitizer: build/tsan).
+TEST_F(PresetListTest, TheEditorsPresetStepsWaitForIdleThatRescansTheList) {
+    std::atomic<bool> done{false};
+    std::thread idle([&] {
+        for (int32_t i = 0; i < 40; ++i) {
+            synth->postIdleCommand(kCmdSelectPartBank, 0, i % 2);
+            synth->fxIdle();
+        }
+        done = true;
+    });
+    constexpr int32_t kRightArrow = 13;
+    int32_t steps = 0;
+    while (!done.load() || steps == 0) {
+        if (steps % 2 == 0)
+            synth->handleCommand(kCmdKeyDown, 0, kRightArrow, nullptr);
+        else
+            synth->handleCommand(kCmdPreviousPreset, -1, 0, nullptr);
+        EXPECT_LT(uint32_t(program()), 3u);
+        ++steps;
+    }
+    idle.join();
+    EXPECT_TRUE(dialogs.calls().empty());
+}
+
 // Without an idle of the host's or a timer, idle falls to the render step. A bank change scans
 // folders, which the audio thread never does: it waits there for an idle off the audio thread,
 // and the program change behind it waits too, so that the two still apply in the order they came.
