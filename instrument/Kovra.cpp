@@ -2,7 +2,7 @@
 // the factory controller map, and the factory the exported entry calls.
 #include "instrument/Kovra.h"
 
-#include "editor/framework/SynthEditor.h"
+#include "editor/panel/KovraEditor.h"
 #include "framework/core/Denormal.h"
 #include "modules/LFO.h"
 #include "platform/gui/Bitmap.h"
@@ -193,11 +193,6 @@ constexpr int32_t kPitchDepth = 48; // semitones
 constexpr double kPhaseStepShare = 0.125;
 constexpr int32_t kBufferFrames = kChunkFrames;
 
-// The panel images of the editor, and the host row of "Cir/Lin Knob Movement".
-constexpr int32_t kMainPanelImage = 1;
-constexpr int32_t kBackPanelImage = 25;
-constexpr int32_t kKnobModeRow = 98;
-
 bool findShippedImage(int id, const unsigned char** png, unsigned long* size) {
     const KovraImage* image = kovraFindImage(id);
     if (!image)
@@ -207,22 +202,10 @@ bool findShippedImage(int id, const unsigned char** png, unsigned long* size) {
     return true;
 }
 
-// STAND-IN until the product panel exists: the framework editor on the two panel images, with
-// no controls of its own yet. As the product panel will, it marks its controls ready at the end
-// of its open, so that idle refreshes and paints.
-class KovraPanelStandIn : public SynthEditor_c {
-public:
-    explicit KovraPanelStandIn(Synth* synth)
-        : SynthEditor_c(synth, Kovra_c::kTableRows, kMainPanelImage, kBackPanelImage) {
-        setKnobModeParameter(kKnobModeRow);
-    }
-    bool open(void* parentWindow) override {
-        if (!SynthEditor_c::open(parentWindow))
-            return false;
-        controlsReady.store(true);
-        return true;
-    }
-};
+// The panel asks the product how far a matrix slot's amount reaches.
+int32_t matrixDepthRange(const Synth& synth, int32_t firstDestinationRow, int32_t slot) {
+    return static_cast<const Kovra_c&>(synth).getMatrixDepthRange(firstDestinationRow, slot);
+}
 
 } // namespace
 
@@ -246,7 +229,7 @@ Kovra_c::Kovra_c(vst::HostCallback host)
     gui::CBitmap::setImageSource(&findShippedImage);
     // The editor registers itself as the plug-in's; without one (no memory) the plug-in still
     // constructs, opens and plays.
-    new (std::nothrow) KovraPanelStandIn(this);
+    new (std::nothrow) KovraEditor_c(this, &matrixDepthRange);
     // Set up whether or not the editor could be made: the host's program names come from them.
     static const char* const kPresetExtensions[] = {"FXP", nullptr};
     setupPartLists(kTextSize, "empty", kPresetExtensions, false);

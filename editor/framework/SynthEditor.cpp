@@ -368,9 +368,9 @@ void SynthEditor_c::updateParameter(int32_t parameter, bool immediate) {
     if (!controlsReady.load() || parameter < 0)
         return;
     queueParameterUpdate(parameter, immediate);
-    int32_t cursor = 0;
+    Dependency_c::Cursor cursor;
     for (int32_t slot = dependencies.first(parameter, cursor); slot >= 0;
-         slot = dependencies.next(parameter, cursor))
+         slot = dependencies.next(cursor))
         queueParameterUpdate(slot, immediate);
     if (parameter == knobModeParameter)
         applyKnobMode();
@@ -691,7 +691,7 @@ void SynthEditor_c::bindParameter(int32_t slot) {
 bool SynthEditor_c::addDependency(int32_t parameter, int32_t slot) {
     if (parameter < 0 || slot < 0 || parameter >= slotCount || slot >= slotCount)
         return false;
-    if (!dependencies.add(parameter, slot))
+    if (!dependencies.insert(parameter, slot))
         return false;
     slotParameter[slot] = parameter;
     return true;

@@ -15,7 +15,7 @@
 #include "editor/controls/ModulFrame.h"
 #include "editor/framework/ControlListenerTr.h"
 #include "editor/framework/ControlTr.h"
-#include "editor/framework/StandIns.h"
+#include "editor/panel/Dependency.h"
 #include "editor/panel/Edit.h"
 #include "editor/panel/Menus.h"
 #include "framework/host/EditorLink.h"
@@ -85,6 +85,7 @@ public:
     static constexpr int32_t kSwitchCount = 64;
     static constexpr int32_t kImageCacheSize = 601; // resource ids 0..600
     static constexpr int32_t kParameterTextSize = 320;
+    static constexpr int32_t kDependencyCapacity = 128;
 
     // Never throws: an image that cannot be made leaves the editor without a size, and its open
     // fails. A negative back id means no back panel.
@@ -312,7 +313,7 @@ protected:
     Edit bindings[kSlotTableSize];
     CModulFrameTr* subPanels[kSubPanelCount] = {};
     SubPanelSwitch switches[kSwitchCount];
-    Dependency_c dependencies;
+    Dependency_c dependencies{kDependencyCapacity};
     // The tags of the three note monitors (-1: none); nothing in this product sets them.
     int32_t noteMonitorTags[3] = {-1, -1, -1};
     // Both also read on the audio thread (the note monitors, updateParameter).

@@ -1,6 +1,7 @@
 // Value-name menus with their submenus, the controller-assignment menu and the file-list menu.
 #include "editor/panel/Menus.h"
 
+#include "editor/panel/Dependency.h"
 #include "framework/core/Clamp.h"
 #include "framework/core/TextCopy.h"
 #include "framework/host/Synth.h"
@@ -9,16 +10,6 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-
-namespace {
-
-void cutTrailingBlanks(char* text) {
-    size_t n = std::strlen(text);
-    while (n > 0 && text[n - 1] == ' ')
-        text[--n] = 0;
-}
-
-} // namespace
 
 CMenuBase::CMenuBase(const gui::CRect& size, gui::CControlListener* listener, long tag,
                      gui::CBitmap* background, gui::CBitmap* backgroundWhenOpen, long style)
@@ -106,7 +97,7 @@ bool CMenuSimple::addNameEntry(gui::COptionMenu* target, int32_t v, long positio
     const int32_t n = std::min(length - skip, kTextSize - 1);
     std::memcpy(text, item + skip, static_cast<size_t>(n));
     text[n] = 0;
-    cutTrailingBlanks(text);
+    trimTrailingBlanks(text);
     if (char* dollar = std::strchr(text, '$'))
         *dollar = ' ';
     return target->addEntry(text, position);

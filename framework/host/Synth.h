@@ -138,6 +138,8 @@ public:
     int32_t readBankChunk(const void* data, int32_t size);
 
     bool isAllocated() const;
+    // The product's version as the user reads it ("3.0.1").
+    const char* getVersionText() const { return versionText; }
     void updateReadyFlag();
     void releaseResources();
     void saveSettings();

@@ -204,6 +204,8 @@ private:
     bool writeScreenshot();
     // What the editor changed, as the host heard it: each parameter's last value.
     void reportAutomation();
+    void reportEdits();
+    void reportParameters();
 
     Plugin& plugin;
     const std::string& effectName;
@@ -390,6 +392,44 @@ void Session::reportAutomation() {
     }
 }
 
+// Each gesture's bracket as the host heard it, with the automation of its parameter inside.
+void Session::reportEdits() {
+    std::map<int32_t, int> inside; // parameter -> automation calls since its begin
+    for (const EditCall& call : plugin.getCallbacks().getEdits()) {
+        switch (call.kind) {
+        case EditCall::kBegin:
+            inside[call.index] = 0;
+            std::printf("edit of parameter %d begun\n", call.index);
+            break;
+        case EditCall::kAutomate:
+            if (auto it = inside.find(call.index); it != inside.end())
+                ++it->second;
+            break;
+        case EditCall::kEnd: {
+            auto it = inside.find(call.index);
+            std::printf("edit of parameter %d ended after %d automation call(s) of it\n",
+                        call.index, it == inside.end() ? 0 : it->second);
+            if (it != inside.end())
+                inside.erase(it);
+            break;
+        }
+        }
+    }
+}
+
+void Session::reportParameters() {
+    vst::AEffect* effect = plugin.getEffect();
+    for (int32_t index : options.reports) {
+        if (!effect || index < 0 || index >= effect->numParams)
+            continue;
+        char text[vst::kMaxVendorText] = {};
+        plugin.dispatch(vst::effGetParamDisplay, index, 0, text);
+        text[sizeof(text) - 1] = '\0';
+        std::printf("parameter %d is %g (\"%s\")\n", index,
+                    static_cast<double>(effect->getParameter(effect, index)), text);
+    }
+}
+
 int Session::run() {
     vst::AEffect* effect = plugin.getEffect();
     if (!effect || !(effect->flags & vst::effFlagsHasEditor)) {
@@ -439,6 +479,12 @@ int Session::run() {
     auto lastActivity = Clock::now();
     if (status == 0) {
         idleUntil(lastActivity + kSettle, [] { return false; });
+        if (vst::AEffect* effect = plugin.getEffect(); effect && !options.automations.empty()) {
+            for (const auto& [index, value] : options.automations)
+                if (index >= 0 && index < effect->numParams)
+                    effect->setParameter(effect, index, value);
+            idleUntil(Clock::now() + kSettle, [] { return false; });
+        }
         if (!options.actions.empty()) {
             if (!checkActions()) {
                 status = 1;
@@ -446,6 +492,11 @@ int Session::run() {
                 Hand player(hand, scriptFor(options.actions, panelOnRoot()));
                 idleUntil(Clock::time_point::max(), [&] { return player.isDone(); });
             }
+            lastActivity = Clock::now();
+        }
+        if (!options.midi.empty() && options.sendMidi) {
+            idleUntil(Clock::now() + kSettle, [] { return false; });
+            options.sendMidi(options.midi);
             lastActivity = Clock::now();
         }
     }
@@ -464,6 +515,8 @@ int Session::run() {
                 "action(s)\n",
                 effectName.c_str(), open, size.width, size.height, options.actions.size());
     reportAutomation();
+    reportEdits();
+    reportParameters();
     return status;
 }
 

@@ -10,7 +10,9 @@
 
 #include "tools/vst-render/Loader.h"
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vstrender {
@@ -34,6 +36,14 @@ struct EditorOptions {
     double seconds = 2.0;
     std::vector<PointerAction> actions; // played in this order
     std::string screenshot;             // a PNG of the window before the close; empty: none
+    // Host automation (index, normalised value), set on the GUI thread before the pointer's
+    // actions, as a host's automation lane would.
+    std::vector<std::pair<int32_t, float>> automations;
+    // MIDI sent after the pointer's actions, through sendMidi (the audio thread's next block).
+    std::vector<MidiEvent> midi;
+    std::function<void(const std::vector<MidiEvent>&)> sendMidi;
+    // Parameters whose value and display text are told after the close.
+    std::vector<int32_t> reports;
 };
 
 // Opens the editor of a plug-in that has been started (open, configured, resumed), runs it as

@@ -90,6 +90,17 @@ void CallbackLog::note(int32_t opcode) {
 void CallbackLog::noteAutomation(int32_t index, float value) {
     std::lock_guard<std::mutex> lock(mutex);
     automationCalls.push_back({index, value});
+    editCalls.push_back({EditCall::kAutomate, index});
+}
+
+std::vector<EditCall> CallbackLog::getEdits() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return editCalls;
+}
+
+void CallbackLog::noteEdit(EditCall::Kind kind, int32_t index) {
+    std::lock_guard<std::mutex> lock(mutex);
+    editCalls.push_back({kind, index});
 }
 
 void CallbackLog::noteCanDo(std::string text) {
@@ -413,11 +424,14 @@ intptr_t Plugin::answer(int32_t opcode, int32_t index, intptr_t value, void* ptr
         return options.versionAnswer;
     case vst::audioMasterCurrentId:
         return effect ? effect->uniqueID : 0;
+    case vst::audioMasterBeginEdit:
+    case vst::audioMasterEndEdit:
+        log.noteEdit(opcode == vst::audioMasterBeginEdit ? EditCall::kBegin : EditCall::kEnd,
+                     index);
+        return 1;
     case vst::audioMasterIdle:
     case vst::audioMasterWantMidi:
     case vst::audioMasterUpdateDisplay:
-    case vst::audioMasterBeginEdit:
-    case vst::audioMasterEndEdit:
         return 1;
     case vst::audioMasterPinConnected:
         return 0; // every pin connected

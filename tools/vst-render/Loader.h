@@ -48,6 +48,13 @@ struct AutomationCall {
     float value;
 };
 
+// One of the calls that bracket a gesture, or the automation between them, in the order made.
+struct EditCall {
+    enum Kind { kBegin, kAutomate, kEnd };
+    Kind kind;
+    int32_t index;
+};
+
 // Every host callback the plug-in made, counted by opcode, and the automation it reported. Any
 // thread.
 class CallbackLog {
@@ -56,16 +63,19 @@ public:
 
     uint32_t getCount(int32_t opcode) const;
     std::vector<AutomationCall> getAutomation() const;
+    std::vector<EditCall> getEdits() const;
     std::vector<std::string> getCanDoQueries() const;
 
     void note(int32_t opcode);
     void noteAutomation(int32_t index, float value);
+    void noteEdit(EditCall::Kind kind, int32_t index);
     void noteCanDo(std::string text);
 
 private:
     std::array<std::atomic<uint32_t>, kCountedOpcodes + 1> counts{}; // last slot: out of range
     mutable std::mutex mutex;
     std::vector<AutomationCall> automationCalls;
+    std::vector<EditCall> editCalls;
     std::vector<std::string> canDoTexts;
 };
 

@@ -11,8 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -31,13 +35,15 @@ const char* const kUsage =
     "                  [--notes N,N,...] [--tempo BPM] [--no-supply-idle]\n"
     "       vst-render PLUGIN.so --editor [--editor-seconds S] [--click X,Y]\n"
     "                  [--drag X1,Y1:X2,Y2] [--wheel X,Y,N] [--screenshot FILE.png]\n"
+    "                  [--automate INDEX,VALUE] [--cc CHANNEL,NUMBER,VALUE] [--report INDEX]\n"
     "                  [--rate HZ] [--block FRAMES] [--tempo BPM] [--no-supply-idle]\n"
     "  --notes   MIDI keys played together as one chord over the first 3/4 of the render;\n"
     "            without it, a demo phrase of chords, one a beat\n"
     "  --editor  opens the plug-in's editor in a window of the host's own on $DISPLAY, idles\n"
     "            it every 25 ms while the plug-in plays silence in real time, and closes it;\n"
     "            no WAV is written; each parameter the editor changed is named with its\n"
-    "            last value. A plug-in without an editor is refused.\n"
+    "            last value, and each begin and end edit call with how often its parameter\n"
+    "            was automated between them. A plug-in without an editor is refused.\n"
     "  --editor-seconds  how long the editor stays open at least (the actions may take longer)\n"
     "  --click X,Y       a left click at panel coordinates X,Y (0,0 is the panel's top left)\n"
     "  --drag X1,Y1:X2,Y2  the left button pressed at X1,Y1, moved in steps to X2,Y2, released\n"
@@ -45,6 +51,11 @@ const char* const kUsage =
     "                    clicks, drags and wheel notches go through the X server (XTest), in\n"
     "                    the order given, each may be given more than once\n"
     "  --screenshot FILE.png  the window as shown just before the editor closes\n"
+    "  --automate INDEX,VALUE  the host sets parameter INDEX to VALUE (0..1) once the editor\n"
+    "                    shows, before the pointer's actions\n"
+    "  --cc CHANNEL,NUMBER,VALUE  a MIDI controller (channel 1..16) sent after the pointer's\n"
+    "                    actions\n"
+    "  --report INDEX    after the close, parameter INDEX's value and display text\n"
     "  defaults: --rate 48000 --block 512 --seconds 4 --tempo 120 --editor-seconds 2\n";
 
 struct Args {
@@ -126,11 +137,37 @@ bool parsePoint(const std::string& text, vstrender::PanelPoint& point, int* notc
     return true;
 }
 
+// Comma-separated integers, each within its bounds.
+bool parseInts(const std::string& text, std::initializer_list<std::pair<int, int>> bounds,
+               std::vector<int>& out) {
+    out.clear();
+    size_t start = 0;
+    for (const auto& [low, high] : bounds) {
+        if (start > text.size())
+            return false;
+        const size_t comma = text.find(',', start);
+        const std::string item =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        int v = 0;
+        if (!parseInt(item.c_str(), low, high, v))
+            return false;
+        out.push_back(v);
+        start = comma == std::string::npos ? text.size() + 1 : comma + 1;
+    }
+    return start == text.size() + 1;
+}
+
 bool parseDrag(const std::string& text, vstrender::PointerAction& drag) {
     const size_t colon = text.find(':');
     return colon != std::string::npos && parsePoint(text.substr(0, colon), drag.at) &&
            parsePoint(text.substr(colon + 1), drag.to);
 }
+
+// MIDI handed from the editor session to the audio thread's next block.
+struct PendingMidi {
+    std::mutex mutex;
+    std::vector<vstrender::MidiEvent> events;
+};
 
 std::optional<Args> parseArgs(int argc, char** argv, std::string& error) {
     Args args;
@@ -176,6 +213,34 @@ std::optional<Args> parseArgs(int argc, char** argv, std::string& error) {
                 ok = v && parsePoint(v, action.at, &action.notches);
             }
             args.editorOptions.actions.push_back(action);
+            editorOnly = a;
+        } else if (a == "--automate") {
+            const char* v = value();
+            const std::string text = v ? v : "";
+            const size_t comma = text.find(',');
+            int index = 0;
+            double x = 0.0;
+            ok = comma != std::string::npos &&
+                 parseInt(text.substr(0, comma).c_str(), 0, 100000, index) &&
+                 parseDouble(text.substr(comma + 1).c_str(), 0.0, 1.0, x);
+            if (ok)
+                args.editorOptions.automations.emplace_back(index, static_cast<float>(x));
+            editorOnly = a;
+        } else if (a == "--cc") {
+            const char* v = value();
+            std::vector<int> parts;
+            ok = v && parseInts(v, {{1, 16}, {0, 127}, {0, 127}}, parts);
+            if (ok)
+                args.editorOptions.midi.push_back({0, static_cast<uint8_t>(0xB0 + parts[0] - 1),
+                                                   static_cast<uint8_t>(parts[1]),
+                                                   static_cast<uint8_t>(parts[2])});
+            editorOnly = a;
+        } else if (a == "--report") {
+            const char* v = value();
+            int index = 0;
+            ok = v && parseInt(v, 0, 100000, index);
+            if (ok)
+                args.editorOptions.reports.push_back(index);
             editorOnly = a;
         } else if (a == "--screenshot") {
             const char* v = value();
@@ -314,12 +379,25 @@ int render(const Args& args) {
     name[sizeof(name) - 1] = '\0';
     plugin.start();
     if (args.editor) {
-        // As in a host, the plug-in plays while its editor is open: blocks in real time, no notes.
-        if (!plugin.startAudioThread(args.block)) {
+        // As in a host, the plug-in plays while its editor is open: blocks in real time, no notes
+        // but the MIDI the editor session asks for, in the next block.
+        auto pending = std::make_shared<PendingMidi>();
+        vstrender::EditorOptions editorOptions = args.editorOptions;
+        editorOptions.sendMidi = [pending](const std::vector<vstrender::MidiEvent>& m) {
+            std::lock_guard<std::mutex> lock(pending->mutex);
+            pending->events.insert(pending->events.end(), m.begin(), m.end());
+        };
+        vstrender::AudioThreadHooks hooks;
+        hooks.events = [pending](int64_t, std::vector<vstrender::MidiEvent>& events) {
+            std::unique_lock<std::mutex> lock(pending->mutex, std::try_to_lock);
+            if (lock.owns_lock())
+                events.swap(pending->events);
+        };
+        if (!plugin.startAudioThread(args.block, hooks)) {
             std::fprintf(stderr, "vst-render: the audio thread did not start\n");
             return 1;
         }
-        const int status = vstrender::runEditor(plugin, name, args.editorOptions);
+        const int status = vstrender::runEditor(plugin, name, editorOptions);
         plugin.close();
         return status;
     }
