@@ -2,8 +2,9 @@
 // the editor's window, pressed through XTest, drags to a window of another client that speaks
 // XDND (the test's own target, on a connection and thread of its own, which also moves the
 // pointer and lets go of the button). A target that accepts gets one URI of a file holding the
-// source's bytes; Escape cancels; a target that never answers is left behind; a window without
-// XdndAware gets nothing. The grabs and the drag's selection are let go every time.
+// source's bytes; Escape cancels; a target that never answers, or answers for another window,
+// is left behind; a window without XdndAware gets nothing. The grabs and the drag's selection
+// are let go every time.
 #include "editor/controls/DragSource.h"
 #include "framework/host/MidiSource.h"
 #include "platform/gui/x11/X11Window.h"
@@ -69,10 +70,11 @@ std::string percentDecoded(const std::string& s) {
 class DropTarget {
 public:
     enum Mode {
-        kAccepts,  // answers every position with an accept and takes the drop
-        kEscape,   // answers, then the user presses Escape
-        kSilent,   // drop-aware, never answers
-        kNotAware, // no XdndAware
+        kAccepts,     // answers every position with an accept and takes the drop
+        kEscape,      // answers, then the user presses Escape
+        kSilent,      // drop-aware, never answers
+        kNotAware,    // no XdndAware
+        kOtherWindow, // answers with an accept that names another window as its sender
     };
     static constexpr int kX = 400;
     static constexpr int kY = 300;
@@ -98,13 +100,13 @@ public:
 
 private:
     Atom atom(const char* name) { return XInternAtom(d_, name, False); }
-    void sendTo(Window to, Atom type, long l1, long l2, long l3, long l4) {
+    void sendTo(Window to, Atom type, long l1, long l2, long l3, long l4, Window from = 0) {
         XEvent e{};
         e.xclient.type = ClientMessage;
         e.xclient.window = to;
         e.xclient.message_type = type;
         e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(window_);
+        e.xclient.data.l[0] = static_cast<long>(from ? from : window_);
         e.xclient.data.l[1] = l1;
         e.xclient.data.l[2] = l2;
         e.xclient.data.l[3] = l3;
@@ -202,6 +204,9 @@ private:
                 if (mode_ == kAccepts || mode_ == kEscape)
                     sendTo(source, atom("XdndStatus"), 1, 0, 0,
                            static_cast<long>(atom("XdndActionCopy")));
+                if (mode_ == kOtherWindow)
+                    sendTo(source, atom("XdndStatus"), 1, 0, 0,
+                           static_cast<long>(atom("XdndActionCopy")), DefaultRootWindow(d_));
                 if (!released) {
                     if (mode_ == kEscape)
                         pressEscape();
@@ -341,6 +346,10 @@ TEST_F(X11Drag, EscapeASilentTargetAndAWindowThatIsNotDropAwareDropNothing) {
          "a target that never answers",
          {"XdndEnter", "XdndPosition", "XdndLeave"}},
         {DropTarget::kNotAware, "no XdndAware", {}},
+        // Only the window that was entered can accept: the drag waits on it and gives up.
+        {DropTarget::kOtherWindow,
+         "an accept for another window",
+         {"XdndEnter", "XdndPosition", "XdndLeave"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
