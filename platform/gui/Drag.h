@@ -17,7 +17,7 @@ enum class CDragStep {
 enum class CDragEnd {
     kDropped,     // a target took the file and said it is done with it
     kCancelled,   // Escape, the source, a lost grab or window
-    kNoTarget,    // released where no drop-aware window took it
+    kNoTarget,    // released where no drop-aware window took it, or the target failed it
     kTimedOut,    // the target stopped answering
     kRefused,     // the grabs or the drag's selection could not be had: nothing started
     kUnsupported, // this platform carries no drag

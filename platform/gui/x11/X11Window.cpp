@@ -378,6 +378,7 @@ struct CX11Window::DragSession {
     CPoint pendingAt;
     Time pendingTime = CurrentTime;
     bool finishedSeen = false;
+    bool finishedTaken = false;
     long lastButtons = 0;
 };
 
@@ -955,6 +956,8 @@ bool CX11Window::DragSession::take(XEvent& xe) {
         }
         if (m.message_type == finished) {
             finishedSeen = true;
+            // From version 5 on the target tells whether it took the drop.
+            finishedTaken = version < 5 || (m.data.l[1] & 1) != 0;
             return true;
         }
         return false;
@@ -1146,7 +1149,7 @@ CDragEnd CX11Window::DragSession::drop(Time time) {
         }
     }
     target = 0;
-    return CDragEnd::kDropped;
+    return finishedTaken ? CDragEnd::kDropped : CDragEnd::kNoTarget;
 }
 
 CDragEnd CX11Window::DragSession::run() {

@@ -3,8 +3,8 @@
 // XDND (the test's own target, on a connection and thread of its own, which also moves the
 // pointer and lets go of the button). A target that accepts gets one URI of a file holding the
 // source's bytes; Escape cancels; a target that never answers, or answers for another window,
-// is left behind; a window without XdndAware gets nothing. The grabs and the drag's selection
-// are let go every time.
+// is left behind; a window without XdndAware gets nothing; a drop the target finishes as failed
+// is no drop. The grabs and the drag's selection are let go every time.
 #include "editor/controls/DragSource.h"
 #include "framework/host/MidiSource.h"
 #include "platform/gui/x11/X11Window.h"
@@ -75,6 +75,7 @@ public:
         kSilent,      // drop-aware, never answers
         kNotAware,    // no XdndAware
         kOtherWindow, // answers with an accept that names another window as its sender
+        kRefusesDrop, // accepts while the pointer moves, then finishes the drop as failed
     };
     static constexpr int kX = 400;
     static constexpr int kY = 300;
@@ -201,7 +202,7 @@ private:
                 if (type)
                     XFree(type);
             } else if (what == "XdndPosition") {
-                if (mode_ == kAccepts || mode_ == kEscape)
+                if (mode_ == kAccepts || mode_ == kEscape || mode_ == kRefusesDrop)
                     sendTo(source, atom("XdndStatus"), 1, 0, 0,
                            static_cast<long>(atom("XdndActionCopy")));
                 if (mode_ == kOtherWindow)
@@ -213,6 +214,10 @@ private:
                     releaseButton();
                     released = true;
                 }
+            } else if (what == "XdndDrop" && mode_ == kRefusesDrop) {
+                sendTo(source, atom("XdndFinished"), 0, 0, 0, 0);
+                messages.push_back("Finished sent");
+                done = true;
             } else if (what == "XdndDrop") {
                 XConvertSelection(d_, selection, atom("text/uri-list"), atom("KOVRA_DROPPED"),
                                   window_, static_cast<Time>(m.data.l[2]));
@@ -350,6 +355,11 @@ TEST_F(X11Drag, EscapeASilentTargetAndAWindowThatIsNotDropAwareDropNothing) {
         {DropTarget::kOtherWindow,
          "an accept for another window",
          {"XdndEnter", "XdndPosition", "XdndLeave"}},
+        // A target that says it did not take the drop took nothing (the release moved it once
+        // more).
+        {DropTarget::kRefusesDrop,
+         "a drop finished as failed",
+         {"XdndEnter", "XdndPosition", "XdndPosition", "XdndDrop", "Finished sent"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
