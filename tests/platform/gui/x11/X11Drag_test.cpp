@@ -2,9 +2,10 @@
 // the editor's window, pressed through XTest, drags to a window of another client that speaks
 // XDND (the test's own target, on a connection and thread of its own, which also moves the
 // pointer and lets go of the button). A target that accepts gets one URI of a file holding the
-// source's bytes; Escape cancels; a target that never answers, or answers for another window,
-// is left behind; a window without XdndAware gets nothing; a drop the target finishes as failed
-// is no drop. The grabs and the drag's selection are let go every time.
+// source's bytes, and nothing for a type that is not offered; Escape cancels; a target that never
+// answers, or answers for another window, is left behind; a window without XdndAware gets nothing;
+// a drop the target finishes as failed is no drop. The grabs and the drag's selection are let go
+// every time.
 #include "editor/controls/DragSource.h"
 #include "framework/host/MidiSource.h"
 #include "platform/gui/x11/X11Window.h"
@@ -98,6 +99,7 @@ public:
     std::string uriList;
     std::string enterType;
     bool sawDragStart = false;
+    bool otherTypeRefused = false; // asked first for a type that is not offered
 
 private:
     Atom atom(const char* name) { return XInternAtom(d_, name, False); }
@@ -168,6 +170,13 @@ private:
             }
             XEvent e;
             XNextEvent(d_, &e);
+            if (e.type == SelectionNotify && e.xselection.target == atom("image/png")) {
+                otherTypeRefused = e.xselection.property == 0L;
+                XConvertSelection(d_, selection, atom("text/uri-list"), atom("KOVRA_DROPPED"),
+                                  window_, e.xselection.time);
+                XFlush(d_);
+                continue;
+            }
             if (e.type == SelectionNotify) {
                 Atom type = 0;
                 int format = 0;
@@ -219,8 +228,8 @@ private:
                 messages.push_back("Finished sent");
                 done = true;
             } else if (what == "XdndDrop") {
-                XConvertSelection(d_, selection, atom("text/uri-list"), atom("KOVRA_DROPPED"),
-                                  window_, static_cast<Time>(m.data.l[2]));
+                XConvertSelection(d_, selection, atom("image/png"), atom("KOVRA_DROPPED"), window_,
+                                  static_cast<Time>(m.data.l[2]));
                 XFlush(d_);
             } else if (what == "XdndLeave") {
                 done = true;
@@ -321,6 +330,7 @@ TEST_F(X11Drag, ATargetThatAcceptsGetsTheUriOfAFileHoldingTheSourcesBytes) {
     EXPECT_EQ(midi.asked, 1);
     EXPECT_TRUE(control->wasDropped());
     EXPECT_EQ(target.enterType, "text/uri-list");
+    EXPECT_TRUE(target.otherTypeRefused) << "only the URI list is offered";
     ASSERT_GE(target.messages.size(), 3u);
     EXPECT_EQ(target.messages.front(), "XdndEnter");
     EXPECT_EQ(target.messages.back(), "Finished sent");
