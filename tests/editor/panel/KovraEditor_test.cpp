@@ -23,6 +23,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -450,6 +451,52 @@ TEST(KovraEditor, DestinationChangesWhileClosedLeaveNothingForTheNextOpen) {
     EXPECT_FALSE(rig.panel->areLabelsDirty());
     ASSERT_TRUE(rig.open());
     EXPECT_EQ(depthRangeShown(*rig.panel, 43), 48) << "the open reads every scale";
+}
+
+// A host's audio thread plays notes and controllers and automates a destination, the alias rows
+// and a knob between its blocks, while the host's GUI thread opens, idles and closes the panel
+// over and over. Once it stops, one idle shows the destination's last scale.
+TEST(KovraEditor, AnAudioThreadPlaysAndAutomatesWhileThePanelOpensIdlesAndCloses) {
+    PanelRig rig;
+    const float mainPitch = rig.listPosition(86, kMainPitch);
+    const float cutoff = rig.listPosition(86, kFilterCutoff);
+    std::atomic<bool> done{false};
+    std::atomic<int> blocks{0};
+    bool finite = true;
+    std::thread audio([&] {
+        float out[2][64] = {};
+        float* outs[2] = {out[0], out[1]};
+        for (uint8_t n = 0; !done.load() || blocks.load() < 50; ++n) {
+            MidiEvents midi({{0x90, uint8_t(48 + n % 12), 100},
+                             {0xB0, 1, uint8_t(n & 127)},
+                             {0x80, uint8_t(48 + (n + 6) % 12), 0}});
+            rig.kovra.processEvents(midi.get());
+            rig.kovra.setParameterAutomated(86, n % 2 ? mainPitch : cutoff);
+            rig.kovra.setParameterAutomated(59, float(n % 100) / 100.f);
+            rig.kovra.setParameterAutomated(64, float(n % 50) / 50.f);
+            rig.kovra.setParameterAutomated(11, float(n % 10) / 10.f);
+            rig.kovra.processReplacing(nullptr, outs, 64);
+            for (int i = 0; i < 64; ++i)
+                finite = finite && std::isfinite(out[0][i]) && std::isfinite(out[1][i]);
+            blocks.fetch_add(1);
+        }
+    });
+    for (int round = 0; round < 12; ++round) {
+        ASSERT_TRUE(rig.open());
+        for (int i = 0; i < 3; ++i)
+            rig.panel->idle();
+        if (round % 3 == 0) {
+            ASSERT_TRUE(rig.open()); // a host that opens again without closing
+        }
+        rig.panel->close();
+    }
+    ASSERT_TRUE(rig.open());
+    done = true;
+    audio.join();
+    EXPECT_TRUE(finite);
+    rig.panel->idle();
+    const int expected = rig.kovra.getParameterInt(86) == kMainPitch ? 48 : 0;
+    EXPECT_EQ(depthRangeShown(*rig.panel, 43), expected);
 }
 
 TEST(KovraEditor, TouchingAKnobWhileLearningAssignsTheNextController) {
