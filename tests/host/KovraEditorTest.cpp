@@ -244,4 +244,39 @@ TEST_F(KovraEditor, LearningAssignsTheMovedControllerToTheTouchedKnob) {
     EXPECT_NE(out.find("parameter 11 is 0 "), std::string::npos) << out;
 }
 
+// The preset arrows beside the program list step the host's program through the factory bank
+// folder beside the plug-in: a copy of kovra.so with three programs in its first bank.
+TEST_F(KovraEditor, ThePresetArrowsStepTheHostsProgram) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(testing::TempDir()) / "kovra-editor-arrows";
+    fs::remove_all(folder);
+    const fs::path bank = folder / "Kovra 3 Banks" / "KovraFREE";
+    fs::create_directories(bank);
+    fs::copy_file(KOVRA_SO_PATH, folder / "kovra.so");
+    for (const char* name : {"1 open", "2 half", "3 closed"})
+        fs::copy_file(KOVRA_SAVED_FXP, bank / (std::string(name) + ".fxp"));
+    struct Case {
+        const char* clicks;
+        const char* program;
+    };
+    // The lower arrow steps forward, the upper one back; both hold at the ends.
+    const Case cases[] = {
+        {"", "program 0 is \"1 open\""},
+        {"--click 277,257", "program 1 is \"2 half\""},
+        {"--click 277,257 --click 277,257 --click 277,257", "program 2 is \"3 closed\""},
+        {"--click 277,257 --click 277,257 --click 277,231", "program 1 is \"2 half\""},
+        {"--click 277,231", "program 0 is \"1 open\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clicks);
+        fs::remove_all(folder / "config");
+        RenderRun run =
+            runRender("'" + (folder / "kovra.so").string() +
+                          "' --editor --editor-seconds 0.3 --report-program " + c.clicks,
+                      "XDG_CONFIG_HOME='" + (folder / "config").string() + "'");
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find(c.program), std::string::npos) << run.output;
+    }
+}
+
 } // namespace

@@ -428,6 +428,13 @@ void Session::reportParameters() {
         std::printf("parameter %d is %g (\"%s\")\n", index,
                     static_cast<double>(effect->getParameter(effect, index)), text);
     }
+    if (effect && options.reportProgram) {
+        char name[vst::kMaxVendorText] = {};
+        plugin.dispatch(vst::effGetProgramName, 0, 0, name);
+        name[sizeof(name) - 1] = '\0';
+        std::printf("program %ld is \"%s\"\n",
+                    static_cast<long>(plugin.dispatch(vst::effGetProgram)), name);
+    }
 }
 
 int Session::run() {
