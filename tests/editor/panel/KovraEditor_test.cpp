@@ -455,7 +455,8 @@ TEST(KovraEditor, DestinationChangesWhileClosedLeaveNothingForTheNextOpen) {
 
 // A host's audio thread plays notes and controllers and automates a destination, the alias rows
 // and a knob between its blocks, while the host's GUI thread opens, idles and closes the panel
-// over and over. Once it stops, one idle shows the destination's last scale.
+// over and over and arms learning from a touch. Once it stops, one idle shows the destination's
+// last scale.
 TEST(KovraEditor, AnAudioThreadPlaysAndAutomatesWhileThePanelOpensIdlesAndCloses) {
     PanelRig rig;
     const float mainPitch = rig.listPosition(86, kMainPitch);
@@ -468,7 +469,7 @@ TEST(KovraEditor, AnAudioThreadPlaysAndAutomatesWhileThePanelOpensIdlesAndCloses
         float* outs[2] = {out[0], out[1]};
         for (uint8_t n = 0; !done.load() || blocks.load() < 50; ++n) {
             MidiEvents midi({{0x90, uint8_t(48 + n % 12), 100},
-                             {0xB0, 1, uint8_t(n & 127)},
+                             {0xB0, uint8_t(20 + n % 4), uint8_t(n & 127)},
                              {0x80, uint8_t(48 + (n + 6) % 12), 0}});
             rig.kovra.processEvents(midi.get());
             rig.kovra.setParameterAutomated(86, n % 2 ? mainPitch : cutoff);
@@ -481,8 +482,16 @@ TEST(KovraEditor, AnAudioThreadPlaysAndAutomatesWhileThePanelOpensIdlesAndCloses
             blocks.fetch_add(1);
         }
     });
+    const float learn = rig.listPosition(70, 1);
     for (int round = 0; round < 12; ++round) {
         ASSERT_TRUE(rig.open());
+        // Learning armed from the panel while the controllers arrive.
+        rig.kovra.setParameterAutomated(Kovra_c::kRowControllerMode, learn);
+        rig.panel->idle();
+        CControlTr* knob = rig.panel->getBinding(12).getControl();
+        ASSERT_NE(knob, nullptr);
+        if (auto* listener = dynamic_cast<CControlListenerTr*>(knob->getListener()))
+            listener->controlTouched(nullptr, knob);
         for (int i = 0; i < 3; ++i)
             rig.panel->idle();
         if (round % 3 == 0) {
