@@ -720,6 +720,12 @@ TEST(KovraEditor, ThePresetArrowsStepThroughTheFolderOfTheLoadedProgram) {
     rig.click(277, 231); // the upper arrow: the one before
     settle();
     EXPECT_NEAR(rig.kovra.getParameterNormalized(11), 1.0f, 0.01f);
+    // Held until the gesture's silence ends it, 20 quiet reads of the buttons later: the step
+    // repeats after its first 12 ticks, so two steps.
+    rig.panel->getFrame()->setGestureTiming(20, 400);
+    openWindow->events.press({277, 257}, gui::kLButton);
+    settle();
+    EXPECT_NEAR(rig.kovra.getParameterNormalized(11), 0.1f, 0.01f) << "the held arrow repeats";
 }
 
 TEST(KovraEditor, ExportWithAltAndShiftSavesOverTheProgramLastLoaded) {
