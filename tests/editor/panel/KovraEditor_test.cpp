@@ -453,6 +453,27 @@ TEST(KovraEditor, DestinationChangesWhileClosedLeaveNothingForTheNextOpen) {
     EXPECT_EQ(depthRangeShown(*rig.panel, 43), 48) << "the open reads every scale";
 }
 
+// A program the host sets tells the editor of every row at once: the next idle shows each depth
+// display on the scale of the destination the program brought.
+TEST(KovraEditor, AProgramSetByTheHostSwitchesTheDepthScales) {
+    PanelRig rig;
+    rig.kovra.setParameterAutomated(86, rig.listPosition(86, kMainPitch));
+    void* data = nullptr;
+    const int32_t size = rig.kovra.getChunk(&data, true);
+    ASSERT_GT(size, 0);
+    const std::vector<uint8_t> program(static_cast<uint8_t*>(data),
+                                       static_cast<uint8_t*>(data) + size);
+    rig.kovra.setParameterAutomated(86, rig.listPosition(86, kFilterCutoff));
+    ASSERT_TRUE(rig.open());
+    ASSERT_EQ(depthRangeShown(*rig.panel, 43), 0);
+    std::vector<uint8_t> copy = program;
+    EXPECT_EQ(rig.kovra.setChunk(copy.data(), size, true), size);
+    ASSERT_EQ(rig.kovra.getParameterInt(86), kMainPitch);
+    for (int i = 0; i < 2; ++i)
+        rig.panel->idle();
+    EXPECT_EQ(depthRangeShown(*rig.panel, 43), 48);
+}
+
 // A host's audio thread plays notes and controllers and automates a destination, the alias rows
 // and a knob between its blocks, while the host's GUI thread opens, idles and closes the panel
 // over and over and arms learning from a touch. Once it stops, one idle shows the destination's
