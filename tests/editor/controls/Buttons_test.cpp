@@ -99,6 +99,8 @@ TEST(OnOffButtonTest, TheHiddenSwitchStepsOnlyWithShift) {
 // A button of the picture's width and 1/n of its height shows state k from the picture's rows
 // k x height; a state the picture does not reach shows nothing.
 TEST(OnOffButtonTest, EachStateIsItsBandOfThePicture) {
+    // The last state of so many lies 2^32 + 16 rows down: far past the picture, not in band 1.
+    constexpr int kFar = (1 << 28) + 2;
     gui_test::ImageShelf shelf;
     CBitmap* picture = cellPicture(shelf, 400, 1, 4, 48, 16); // 48 x 64: four states
     const CRect at = CRect::fromSize(5, 7, picture->getWidth(), picture->getHeight() / 4);
@@ -107,9 +109,9 @@ TEST(OnOffButtonTest, EachStateIsItsBandOfThePicture) {
         int states;
         float value;
         int band; // -1: nothing
-    } cases[] = {{4, 0.f, 0},   {4, 1.f / 3.f, 1}, {4, 2.f / 3.f, 2}, {4, 1.f, 3},
-                 {4, 0.66f, 1}, {4, 1.5f, 3},      {4, kNaN, 0},      {5, 1.f, -1},
-                 {5, 0.75f, 3}, {INT_MAX, 1.f, -1}};
+    } cases[] = {{4, 0.f, 0},   {4, 1.f / 3.f, 1},  {4, 2.f / 3.f, 2}, {4, 1.f, 3},
+                 {4, 0.66f, 1}, {4, 1.5f, 3},       {4, kNaN, 0},      {5, 1.f, -1},
+                 {5, 0.75f, 3}, {INT_MAX, 1.f, -1}, {kFar, 1.f, -1}};
     for (const Case& k : cases) {
         COnOffButtonTr button(at, nullptr, 51, picture, k.states);
         button.setValue(k.value);
@@ -197,7 +199,8 @@ TEST(RadioButtonTest, AClickSelectsTheCellUnderTheMouse) {
             << " at " << k.at.x << "," << k.at.y;
 }
 
-// Grids whose cells would be 0 pixels (or that have no cells) are refused: no value, no picture.
+// Grids whose cells would be 0 pixels (or that have no cells, or more than can be counted, even
+// with room for each) are refused: no value, no picture.
 TEST(RadioButtonTest, AGridThatCannotBeDividedIsRefused) {
     struct Case {
         CRect r;
@@ -207,7 +210,7 @@ TEST(RadioButtonTest, AGridThatCannotBeDividedIsRefused) {
         {CRect(0, 0, 40, 20), -2, 1},        {CRect(0, 0, 3, 20), 4, 1},
         {CRect(0, 0, 40, 1), 4, 2},          {CRect(0, 0, 40, 20), 4, -30},
         {CRect(0, 0, 40, 0), 4, 1},          {CRect(0, 0, 40, 20), 4, INT_MIN},
-        {CRect(0, 0, 40, 20), 65536, 65536},
+        {CRect(0, 0, 40, 20), 65536, 65536}, {CRect(0, 0, 70000, 70000), 65536, 65536},
     };
     gui_test::ImageShelf shelf;
     CBitmap* picture = cellPicture(shelf, 402, 4, 2, 10, 10);

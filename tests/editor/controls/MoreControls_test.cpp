@@ -5,6 +5,7 @@
 #include "editor/controls/MatrixButton.h"
 #include "editor/controls/SampleDisplay.h"
 #include "editor/controls/Slider.h"
+#include "editor/controls/TouchArea.h"
 #include "editor/controls/TriggerPad.h"
 #include "editor/controls/WaveDisplay.h"
 #include "tests/editor/CommandSynth.h"
@@ -102,6 +103,20 @@ TEST(MatrixButtonTest, APressSelectsACellAndAPressOnTheSelectedOneClearsIt) {
     rig.frame->addView(new CMatrixButton(CRect(0, 0, 3, 20), &rig.listener, 8, 4, 2, nullptr));
     rig.click(CPoint(1, 1), kLButton);
     EXPECT_TRUE(rig.listener.calls.empty()) << "narrower than its columns: refused";
+
+    // 43 x 21 holds 4 x 2 cells of 10 x 10: the pixels past the last column and row belong to
+    // the last cell of their row or column, never to the next row or past the grid.
+    const struct {
+        CPoint at;
+        Strings sent;
+    } edges[] = {{{41, 5}, {"8=0.5"}}, {{42, 15}, {"8=1"}}, {{5, 20}, {"8=0.625"}}};
+    for (const auto& k : edges) {
+        ControlRig edgeRig;
+        edgeRig.frame->addView(
+            new CMatrixButton(CRect(0, 0, 43, 21), &edgeRig.listener, 8, 4, 2, nullptr));
+        edgeRig.click(k.at, kLButton);
+        EXPECT_EQ(edgeRig.listener.values(), k.sent) << k.at.x << "," << k.at.y;
+    }
 }
 
 TEST(MatrixButtonTest, TheSelectedCellIsDrawnAndItsIndexStaysInTheGrid) {
@@ -155,6 +170,26 @@ TEST(TriggerPadTest, APressPlaysNote60UntilTheRelease) {
         EXPECT_EQ(synth.times, (std::vector<uint32_t>{t + 10, t + 710})) << k.x;
         EXPECT_TRUE(rig.listener.calls.empty());
         EXPECT_EQ(pad->getKind(), kControlTrigger);
+    }
+}
+
+// Taken out of the panel while held (the idle work closed the editor): the pad still
+// releases its note, and a repeating touch area stops.
+TEST(TriggerPadTest, APadTakenOutWhileHeldStillReleasesItsNote) {
+    for (bool pad : {true, false}) {
+        ControlRig rig;
+        CommandSynth synth;
+        if (pad)
+            rig.frame->addView(
+                new CTriggerPad(CRect(10, 10, 111, 40), &rig.listener, 2, &synth, nullptr));
+        else
+            rig.frame->addView(new CTouchAreaTr(CRect(10, 10, 111, 40), &rig.listener, 2, &synth,
+                                                16, -1, 0, true));
+        rig.host.onIdle = [&] { rig.frame->removeAll(); };
+        rig.click(CPoint(60, 20), kLButton, 2000);
+        const Strings sent =
+            pad ? Strings{"61 2 0 key 60 vel 64", "61 2 0 key 60 vel 0"} : Strings{"16 -1 0"};
+        EXPECT_EQ(synth.commands, sent) << (pad ? "pad" : "touch area");
     }
 }
 

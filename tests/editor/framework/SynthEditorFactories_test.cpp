@@ -500,6 +500,18 @@ TEST_F(FactoryTest, RefusedControlsLeaveTheSlotAsItWas) {
          }},
         {"label: no container", Plugin::kRateRow,
          [&](FactoryEditor& e) { return e.addLabel(nullptr, Plugin::kRateRow, 0, 0, 9, 9, grey); }},
+        {"radio grid: no rows", Plugin::kFilterRow,
+         [&](FactoryEditor& e) {
+             return e.addRadioButtons(panel(), Plugin::kFilterRow, 0, 0, 4, 0, button, true);
+         }},
+        {"radio grid: a picture narrower than its columns", Plugin::kFilterRow,
+         [&](FactoryEditor& e) {
+             return e.addRadioButtons(panel(), Plugin::kFilterRow, 0, 0, 41, 1, button, true);
+         }},
+        {"radio grid: a picture lower than its rows", Plugin::kFilterRow,
+         [&](FactoryEditor& e) {
+             return e.addRadioButtons(panel(), Plugin::kFilterRow, 0, 0, 1, 31, button, true);
+         }},
     };
     for (const Refusal& k : cases)
         expectRefused(k);
@@ -791,6 +803,8 @@ TEST_F(FactoryTest, ASampleDisplayTakesEveryListedSlot) {
     EXPECT_FALSE(display->getMouseEnabled());
     editor->setSlotMouseEnabled(Plugin::kBendRow, true);
     EXPECT_TRUE(display->getMouseEnabled());
+    editor->setSlotMouseEnabled(5000, false); // clamped into the table, as the list was
+    EXPECT_FALSE(display->getMouseEnabled());
 }
 
 // Through clicks on the open editor: a touch area sends its command, a panel switch flips the

@@ -163,9 +163,13 @@ TEST_F(HostIdleMissingTest, ProgramChangesAreHeardWithinATenthOfASecond) {
     const double toDark = untilHeard(std::sqrt(dark * bright), false);
     EXPECT_GE(toDark, 0.0) << "the MIDI program change never heard";
     EXPECT_LE(toDark, 100.0) << "the MIDI program change heard after " << toDark << " ms";
+    // One dark block can come early on its own (a note played again starts from its attack):
+    // the sound settles dark and the program follows, or the change was never carried out.
+    EXPECT_LT(settled(), std::sqrt(dark * bright));
+    EXPECT_TRUE(waitFor([&] { return s.getProgram() == 0; }, std::chrono::milliseconds(2000)))
+        << "the program is still " << s.getProgram();
     stop = true;
     audio.join();
-    EXPECT_EQ(s.getProgram(), 0);
     s.close();
 }
 
