@@ -27,6 +27,7 @@
 #include <mutex>
 #include <thread>
 
+class CDragSource;
 class CFileDialog3Tr;
 class FileList_c;
 class CLabelTr;
@@ -230,6 +231,9 @@ public:
     // The handle over the container's picture.
     CSliderTr* addSlider(gui::CViewContainer* container, int32_t slot, int x, int y, int width,
                          int height, gui::CBitmap* handleImage);
+    // Drags the plug-in's MIDI source out as a file; without a source the control does nothing.
+    CDragSource* addDragSource(gui::CViewContainer* container, int32_t slot, int x, int y,
+                               int width, int height);
     // The buffer must outlive the display.
     CWaveDisplay_c* addWaveDisplay(gui::CViewContainer* container, int32_t slot, int x, int y,
                                    int width, int height, const float* samples, int32_t count,

@@ -1,6 +1,7 @@
 // The framework editor's control factories: each makes one control for a slot, gives it what
 // it draws from (the slot parameter's definition, the container's picture, the text colour),
 // sets the slot's kind and registers the control, which refreshes the slot.
+#include "editor/controls/DragSource.h"
 #include "editor/controls/FileDialogControl.h"
 #include "editor/controls/Knob.h"
 #include "editor/controls/Label.h"
@@ -346,6 +347,16 @@ CSliderTr* SynthEditor_c::addSlider(gui::CViewContainer* container, int32_t slot
                                  container->getBackground(), handleImage);
     addControl(slider, slot, container);
     return slider;
+}
+
+CDragSource* SynthEditor_c::addDragSource(gui::CViewContainer* container, int32_t slot, int x,
+                                          int y, int width, int height) {
+    if (!synth || !container)
+        return nullptr;
+    slot = clampSlot(slot);
+    auto* source = new CDragSource(rectAt(x, y, width, height), this, slot, synth->getMidiSource());
+    addControl(source, slot, container);
+    return source;
 }
 
 CWaveDisplay_c* SynthEditor_c::addWaveDisplay(gui::CViewContainer* container, int32_t slot, int x,

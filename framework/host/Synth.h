@@ -24,6 +24,7 @@
 #include "framework/host/EditorLink.h"
 #include "framework/host/HostKind.h"
 #include "framework/host/HostParameterTable.h"
+#include "framework/host/MidiSource.h"
 #include "framework/host/ModuleRegistry.h"
 #include "framework/host/NoteDispatch.h"
 #include "framework/host/Timer.h"
@@ -394,6 +395,8 @@ public:
     // The product's editor; null goes back to the link that does nothing. The product's
     // constructor sets it, before any other thread calls the plug-in.
     void setEditorLink(EditorLink_c* link) { editorLink = link ? link : &noEditor; }
+    // What the editor's drag-out control drags; null, as nothing in this product makes one.
+    MidiSource_c* getMidiSource() const { return midiSource; }
 
     // Programs and program memory; the host's or GUI thread (chunks, files, idle).
     // Memory i belongs to part i. Packing and loading clamp both indices.
@@ -697,6 +700,8 @@ protected:
 
     NullEditorLink_c noEditor;
     EditorLink_c* editorLink = &noEditor;
+    // A product with something to drag out sets it in its constructor.
+    MidiSource_c* midiSource = nullptr;
 
     std::unique_ptr<char[][kTextSize]> presetLoadPaths;
     // Per part, made by the constructor; the multi lists stay null unless a product makes them.

@@ -18,6 +18,7 @@
 // host's GUI thread).
 #pragma once
 
+#include "platform/gui/Drag.h"
 #include "platform/gui/ViewContainer.h"
 
 #include <memory>
@@ -50,6 +51,14 @@ public:
     virtual CPoint frameOriginOnScreen() const = 0;
     // Shows the popup and drives it until it is done (picked or cancelled); blocks the caller.
     virtual void runPopup(COptionMenuPopup& popup) = 0;
+    // Drags the file at `path` (a full path) from where the pointer is, asking `feedback` after
+    // every event, until it is dropped or ends otherwise; blocks the caller. A platform without
+    // a drag protocol starts nothing.
+    virtual CDragEnd dragFile(const std::string& path, CDragFeedback& feedback) {
+        (void)path;
+        (void)feedback;
+        return CDragEnd::kUnsupported;
+    }
 };
 
 class CFrame : public CViewContainer {

@@ -22,6 +22,9 @@ public:
     gui::CRect screenBounds() const override { return window_->screenBounds(); }
     gui::CPoint frameOriginOnScreen() const override { return window_->frameOriginOnScreen(); }
     void runPopup(gui::COptionMenuPopup& popup) override { window_->runPopup(popup); }
+    gui::CDragEnd dragFile(const std::string& path, gui::CDragFeedback& feedback) override {
+        return window_->dragFile(path, feedback);
+    }
 
 private:
     std::unique_ptr<gui::x11::CX11Window> window_;

@@ -1,10 +1,13 @@
 // The editor's window on X11 (see X11Window.h).
 #include "platform/gui/x11/X11Window.h"
 
+#include "platform/gui/DragDrop.h"
 #include "platform/gui/OptionMenu.h"
 #include "platform/gui/TextEdit.h"
 #include "platform/gui/x11/X11Keys.h"
+#include "platform/os/Clock.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -203,6 +206,55 @@ bool toInput(XEvent& xe, CInputEvent& e, bool onRoot) {
     }
 }
 
+// While a popup or a drag holds the grabs on the root: input goes to `events` in root
+// coordinates (`held` follows the buttons), and our grabs' own crossings and focus changes are
+// swallowed. Ours end only when we let go: an end before that is a grab taken from us, `lost`.
+// False for every other event.
+bool takeGrabbedEvent(XEvent& xe, std::deque<CInputEvent>& events, bool& lost, long& held) {
+    switch (xe.type) {
+    case ButtonPress:
+    case ButtonRelease:
+    case MotionNotify:
+    case KeyPress:
+    case KeyRelease: {
+        CInputEvent e;
+        if (toInput(xe, e, true)) {
+            if (e.kind != CInputEvent::kKeyDown && e.kind != CInputEvent::kKeyUp &&
+                e.kind != CInputEvent::kWheel)
+                held = e.buttons & kButtonMask;
+            pushMerged(events, e);
+        }
+        return true;
+    }
+    case EnterNotify:
+    case LeaveNotify:
+        if (xe.xcrossing.mode == NotifyUngrab)
+            lost = true;
+        return true;
+    case FocusIn:
+    case FocusOut:
+        if (xe.xfocus.mode == NotifyUngrab)
+            lost = true;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Both grabs on the root, which is always viewable, pointer first; every event then comes to
+// the root in root coordinates. False when either is refused (what was had stays to release).
+bool grabRoot(Display* d, Window root, bool& pointerGrabbed, bool& keyboardGrabbed) {
+    const unsigned int pointerMask =
+        ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
+    pointerGrabbed = XGrabPointer(d, root, False, pointerMask, GrabModeAsync, GrabModeAsync, None,
+                                  None, CurrentTime) == GrabSuccess;
+    if (!pointerGrabbed)
+        return false;
+    keyboardGrabbed =
+        XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    return keyboardGrabbed;
+}
+
 // Copies `area` of an image surface (clipped to it and to width x height) to `window`.
 void putPixels(Display* display, Window window, cairo_surface_t* surface, const CRect& area,
                int width, int height) {
@@ -281,6 +333,54 @@ struct CX11Window::PopupSession : CEventStream {
     bool tornDown = false;
 };
 
+// The X side of a running file drag, on dragFile's stack; the window hands it its events first.
+struct CX11Window::DragSession {
+    static constexpr long kOurVersion = 5;
+    static constexpr long kOldestVersion = 3; // the first that tells the drop is finished
+
+    DragSession(CX11Window& owner, CDragFeedback& feedback, std::string uriList)
+        : owner(owner), d(owner.display_), feedback(feedback), uriList(std::move(uriList)) {}
+
+    bool start();
+    CDragEnd run();
+    bool take(XEvent& xe);
+    void teardown();
+
+    Window windowAt(CPoint where, long& version);
+    void follow(CPoint where, Time time);
+    void send(Atom type, long l1, long l2, long l3, long l4);
+    void sendPosition(CPoint where, Time time);
+    void leave();
+    void answer(const XSelectionRequestEvent& request);
+    // Waits at most `ms` for the connection; false when the target stayed silent that long.
+    bool waitForTarget(uint32_t since);
+    CDragEnd drop(Time time);
+
+    CX11Window& owner;
+    Display* d;
+    CDragFeedback& feedback;
+    std::string uriList;
+    Window root = 0;
+    Atom aware = 0, enter = 0, position = 0, status = 0, leaveAtom = 0, dropAtom = 0, finished = 0,
+         selection = 0, copy = 0, uriListType = 0, targets = 0;
+    bool pointerGrabbed = false;
+    bool keyboardGrabbed = false;
+    bool ownsSelection = false;
+    bool tornDown = false;
+    bool lost = false;
+    std::deque<CInputEvent> input; // in root coordinates
+    Window target = 0;
+    long version = 0;
+    bool waitingStatus = false;
+    uint32_t statusAsked = 0;
+    bool accepted = false;
+    bool pending = false;
+    CPoint pendingAt;
+    Time pendingTime = CurrentTime;
+    bool finishedSeen = false;
+    long lastButtons = 0;
+};
+
 CX11Window::CX11Window(CFrame& frame, Display* display, unsigned long parent)
     : frame_(&frame), display_(display), parent_(parent) {}
 
@@ -344,6 +444,8 @@ void CX11Window::close() {
     // windows first; it ends at its next read.
     if (popup_)
         popup_->teardown();
+    if (drag_)
+        drag_->teardown();
     // A DestroyNotify may still be waiting: read it before deciding to destroy.
     XSync(display_, False);
     while (XPending(display_) > 0) {
@@ -387,6 +489,8 @@ void CX11Window::take(XEvent& xe) {
     // A popup takes every input event and what tells of its own windows; the rest is ours as
     // always, except that no input is queued for the frame meanwhile.
     if (popup_ && popup_->take(xe))
+        return;
+    if (drag_ && drag_->take(xe))
         return;
     switch (xe.type) {
     case Expose:
@@ -583,29 +687,23 @@ bool CX11Window::PopupSession::watchAncestors() {
 }
 
 bool CX11Window::PopupSession::grab() {
-    Display* d = owner.display_;
-    // On the root, which is always viewable, so both are asked before anything is shown; every
-    // event then comes to the root in root coordinates.
-    const unsigned int pointerMask =
-        ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
-    pointerGrabbed = XGrabPointer(d, root, False, pointerMask, GrabModeAsync, GrabModeAsync, None,
-                                  None, CurrentTime) == GrabSuccess;
-    if (!pointerGrabbed)
-        return false;
-    keyboardGrabbed =
-        XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
-    return keyboardGrabbed;
+    // Both are asked before anything is shown.
+    return grabRoot(owner.display_, root, pointerGrabbed, keyboardGrabbed);
 }
 
 void CX11Window::PopupSession::takeQueuedInput() {
     // What came before the popup opened (the release of the opening click, say) is read by the
     // popup, in order, as if it had come to the root.
-    const CPoint origin = owner.frameOriginOnScreen();
-    for (CInputEvent e : owner.events_) {
+    owner.moveQueuedInput(events);
+}
+
+void CX11Window::moveQueuedInput(std::deque<CInputEvent>& to) {
+    const CPoint origin = frameOriginOnScreen();
+    for (CInputEvent e : events_) {
         e.where.offset(origin.x, origin.y);
-        events.push_back(e);
+        to.push_back(e);
     }
-    owner.events_.clear();
+    events_.clear();
 }
 
 void CX11Window::PopupSession::show() {
@@ -658,33 +756,9 @@ void CX11Window::PopupSession::show() {
 }
 
 bool CX11Window::PopupSession::take(XEvent& xe) {
+    if (takeGrabbedEvent(xe, events, lost, owner.held_))
+        return true;
     switch (xe.type) {
-    case ButtonPress:
-    case ButtonRelease:
-    case MotionNotify:
-    case KeyPress:
-    case KeyRelease: {
-        CInputEvent e;
-        if (toInput(xe, e, true)) {
-            if (e.kind != CInputEvent::kKeyDown && e.kind != CInputEvent::kKeyUp &&
-                e.kind != CInputEvent::kWheel)
-                owner.held_ = e.buttons & kButtonMask;
-            pushMerged(events, e);
-        }
-        return true;
-    }
-    case EnterNotify:
-    case LeaveNotify:
-        // Ours end only in teardown: an end before that is a grab taken from us. (Our own
-        // grabs' crossings and focus changes are no gesture's business either.)
-        if (xe.xcrossing.mode == NotifyUngrab)
-            lost = true;
-        return true;
-    case FocusIn:
-    case FocusOut:
-        if (xe.xfocus.mode == NotifyUngrab)
-            lost = true;
-        return true;
     case Expose:
         if (LevelWindow* l = levelWindow(xe.xexpose.window)) {
             l->exposed = true;
@@ -832,6 +906,329 @@ void CX11Window::runPopup(COptionMenuPopup& popup) {
         return;
     session.teardown();
     popup_ = nullptr;
+}
+
+// The file drag.
+
+bool CX11Window::DragSession::start() {
+    root = DefaultRootWindow(d);
+    const char* names[] = {"XdndAware",      "XdndEnter",     "XdndPosition", "XdndStatus",
+                           "XdndLeave",      "XdndDrop",      "XdndFinished", "XdndSelection",
+                           "XdndActionCopy", "text/uri-list", "TARGETS"};
+    Atom atoms[11];
+    if (!XInternAtoms(d, const_cast<char**>(names), 11, False, atoms))
+        return false;
+    aware = atoms[0];
+    enter = atoms[1];
+    position = atoms[2];
+    status = atoms[3];
+    leaveAtom = atoms[4];
+    dropAtom = atoms[5];
+    finished = atoms[6];
+    selection = atoms[7];
+    copy = atoms[8];
+    uriListType = atoms[9];
+    targets = atoms[10];
+    XSetSelectionOwner(d, selection, owner.window_, CurrentTime);
+    ownsSelection = XGetSelectionOwner(d, selection) == owner.window_;
+    if (!ownsSelection)
+        return false;
+    if (!grabRoot(d, root, pointerGrabbed, keyboardGrabbed))
+        return false;
+    // What came after the press (motion, even the release) is the drag's, in order.
+    owner.moveQueuedInput(input);
+    return true;
+}
+
+bool CX11Window::DragSession::take(XEvent& xe) {
+    if (takeGrabbedEvent(xe, input, lost, owner.held_))
+        return true;
+    switch (xe.type) {
+    case ClientMessage: {
+        const XClientMessageEvent& m = xe.xclient;
+        if (m.format != 32 || static_cast<Window>(m.data.l[0]) != target || !target)
+            return m.message_type == status || m.message_type == finished;
+        if (m.message_type == status) {
+            waitingStatus = false;
+            accepted = (m.data.l[1] & 1) != 0;
+            return true;
+        }
+        if (m.message_type == finished) {
+            finishedSeen = true;
+            return true;
+        }
+        return false;
+    }
+    case SelectionRequest:
+        if (xe.xselectionrequest.selection != selection)
+            return false;
+        answer(xe.xselectionrequest);
+        return true;
+    case SelectionClear:
+        if (xe.xselectionclear.selection == selection) {
+            ownsSelection = false;
+            lost = true;
+            return true;
+        }
+        return false;
+    case UnmapNotify:
+        if (xe.xunmap.window == owner.window_ || xe.xunmap.window == owner.parent_)
+            lost = true;
+        return false;
+    case DestroyNotify:
+        if (xe.xdestroywindow.window == owner.window_ || xe.xdestroywindow.window == owner.parent_)
+            lost = true;
+        return false; // the window marks itself gone
+    default:
+        return false;
+    }
+}
+
+void CX11Window::DragSession::answer(const XSelectionRequestEvent& request) {
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.display = d;
+    reply.xselection.requestor = request.requestor;
+    reply.xselection.selection = request.selection;
+    reply.xselection.target = request.target;
+    reply.xselection.time = request.time;
+    reply.xselection.property = None;
+    // An old client names no property: the target's name is the property then.
+    const Atom property = request.property != None ? request.property : request.target;
+    if (request.target == uriListType) {
+        XChangeProperty(d, request.requestor, property, uriListType, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(uriList.data()),
+                        static_cast<int>(uriList.size()));
+        reply.xselection.property = property;
+    } else if (request.target == targets) {
+        const Atom offered[] = {targets, uriListType};
+        XChangeProperty(d, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(offered), 2);
+        reply.xselection.property = property;
+    }
+    XSendEvent(d, request.requestor, False, NoEventMask, &reply);
+}
+
+Window CX11Window::DragSession::windowAt(CPoint where, long& found) {
+    // Down from the root through the windows under the point, to the first that says it takes
+    // drops.
+    Window from = root;
+    for (int depth = 0; depth < 64; ++depth) {
+        int x = 0;
+        int y = 0;
+        Window child = None;
+        if (!XTranslateCoordinates(d, root, from, where.x, where.y, &x, &y, &child) ||
+            child == None)
+            return 0;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, child, aware, 0, 1, False, XA_ATOM, &type, &format, &count,
+                               &after, &data) == Success &&
+            data) {
+            const long v = type == XA_ATOM && format == 32 && count == 1
+                               ? static_cast<long>(*reinterpret_cast<Atom*>(data))
+                               : 0;
+            XFree(data);
+            if (v >= kOldestVersion) {
+                found = std::min(v, kOurVersion);
+                return child;
+            }
+            if (type == XA_ATOM)
+                return 0; // it speaks a version too old to tell us when it is done
+        }
+        from = child;
+    }
+    return 0;
+}
+
+void CX11Window::DragSession::send(Atom type, long l1, long l2, long l3, long l4) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.display = d;
+    e.xclient.window = target;
+    e.xclient.message_type = type;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(owner.window_);
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[3] = l3;
+    e.xclient.data.l[4] = l4;
+    XSendEvent(d, target, False, NoEventMask, &e);
+    XFlush(d);
+}
+
+void CX11Window::DragSession::sendPosition(CPoint where, Time time) {
+    send(position, 0, (static_cast<long>(where.x) << 16) | (where.y & 0xffff),
+         static_cast<long>(time), static_cast<long>(copy));
+    waitingStatus = true;
+    statusAsked = os::nowMs();
+    pending = false;
+}
+
+void CX11Window::DragSession::leave() {
+    if (target)
+        send(leaveAtom, 0, 0, 0, 0);
+    target = 0;
+    accepted = false;
+    waitingStatus = false;
+    pending = false;
+}
+
+void CX11Window::DragSession::follow(CPoint where, Time time) {
+    long v = 0;
+    const Window under = windowAt(where, v);
+    if (under != target) {
+        leave();
+        if (!under)
+            return;
+        target = under;
+        version = v;
+        send(enter, version << 24, static_cast<long>(uriListType), 0, 0);
+    }
+    if (!target)
+        return;
+    // One position at a time: the next waits for the answer to this one.
+    if (waitingStatus) {
+        pending = true;
+        pendingAt = where;
+        pendingTime = time;
+    } else {
+        sendPosition(where, time);
+    }
+}
+
+bool CX11Window::DragSession::waitForTarget(uint32_t since) {
+    const uint32_t gone = os::elapsedMs(os::nowMs(), since);
+    if (gone >= owner.dragTimeoutMs_)
+        return false;
+    XFlush(d);
+    pollfd fd{ConnectionNumber(d), POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(std::min<uint32_t>(owner.dragTimeoutMs_ - gone, 20)));
+    return true;
+}
+
+CDragEnd CX11Window::DragSession::drop(Time time) {
+    // The answer to the last position decides.
+    while (waitingStatus || pending) {
+        if (!waitingStatus && pending)
+            sendPosition(pendingAt, pendingTime);
+        owner.pump();
+        if (lost || owner.gone_ || !owner.display_) {
+            leave();
+            return CDragEnd::kCancelled;
+        }
+        if (waitingStatus && !waitForTarget(statusAsked)) {
+            leave();
+            return CDragEnd::kTimedOut;
+        }
+    }
+    if (!target || !accepted) {
+        leave();
+        return CDragEnd::kNoTarget;
+    }
+    send(dropAtom, 0, static_cast<long>(time), 0, 0);
+    // The target asks for the data now; it is done when it says so.
+    const uint32_t dropped = os::nowMs();
+    while (!finishedSeen) {
+        owner.pump();
+        if (finishedSeen)
+            break;
+        if (lost || owner.gone_ || !owner.display_) {
+            target = 0;
+            return CDragEnd::kCancelled;
+        }
+        if (!waitForTarget(dropped)) {
+            target = 0;
+            return CDragEnd::kTimedOut;
+        }
+    }
+    target = 0;
+    return CDragEnd::kDropped;
+}
+
+CDragEnd CX11Window::DragSession::run() {
+    for (;;) {
+        owner.pump();
+        if (lost || owner.gone_ || !owner.display_) {
+            leave();
+            return CDragEnd::kCancelled;
+        }
+        if (!waitingStatus && pending)
+            sendPosition(pendingAt, pendingTime);
+        if (!input.empty()) {
+            const CInputEvent e = input.front();
+            input.pop_front();
+            bool escape = false;
+            switch (e.kind) {
+            case CInputEvent::kMotion:
+            case CInputEvent::kPress:
+            case CInputEvent::kRelease:
+                lastButtons = e.buttons;
+                follow(e.where, e.time);
+                break;
+            case CInputEvent::kKeyDown:
+                escape = e.key.virt == kVKeyEscape;
+                break;
+            default:
+                break;
+            }
+            const long buttons = e.kind == CInputEvent::kKeyDown || e.kind == CInputEvent::kKeyUp
+                                     ? (lastButtons & kButtonMask) | (e.buttons & kModifierMask)
+                                     : e.buttons;
+            const CDragStep step = feedback.queryContinue(escape, buttons);
+            if (step == CDragStep::kCancel) {
+                leave();
+                return CDragEnd::kCancelled;
+            }
+            if (step == CDragStep::kDrop)
+                return drop(static_cast<Time>(e.time));
+            continue;
+        }
+        if (waitingStatus && !waitForTarget(statusAsked)) {
+            leave();
+            return CDragEnd::kTimedOut;
+        }
+        // Exposed parts of the editor window are painted again; nothing else runs meanwhile.
+        owner.flush();
+        if (!waitingStatus) {
+            pollfd fd{ConnectionNumber(d), POLLIN, 0};
+            poll(&fd, 1, 20);
+        }
+    }
+}
+
+void CX11Window::DragSession::teardown() {
+    if (tornDown)
+        return;
+    tornDown = true;
+    if (!owner.display_)
+        return;
+    if (keyboardGrabbed)
+        XUngrabKeyboard(d, CurrentTime);
+    if (pointerGrabbed)
+        XUngrabPointer(d, CurrentTime);
+    if (ownsSelection && XGetSelectionOwner(d, selection) == owner.window_)
+        XSetSelectionOwner(d, selection, None, CurrentTime);
+    XSync(d, False);
+    // The buttons as the drag last saw them: a release it took is no longer held.
+    owner.held_ = lastButtons & kButtonMask;
+}
+
+CDragEnd CX11Window::dragFile(const std::string& path, CDragFeedback& feedback) {
+    if (!display_ || gone_ || popup_ || drag_ || path.empty() || path[0] != '/')
+        return CDragEnd::kRefused;
+    DragSession session(*this, feedback, fileUriList(path));
+    session.lastButtons = held_;
+    drag_ = &session;
+    CDragEnd end = CDragEnd::kRefused;
+    if (session.start())
+        end = session.run();
+    session.teardown();
+    drag_ = nullptr;
+    return end;
 }
 
 } // namespace gui::x11

@@ -24,6 +24,15 @@
 // and the root. The grabs are released and the popup windows gone before runPopup returns. The
 // idle work may close the window, or destroy it: the popup then ends at once, touching nothing.
 //
+// A file drag: the window owns the drag selection and grabs the pointer and the keyboard on the
+// root (nothing starts when it cannot have all three). It speaks the X drag-and-drop protocol
+// (XDND, versions 3 to 5) with the drop-aware top-level window under the pointer and offers the
+// file as a text/uri-list; a window without XdndAware gets nothing, our own windows included.
+// Escape cancels; a release drops when the target accepted; a target that leaves a position or
+// the drop unanswered for the drag's timeout ends the drag. No idle work runs meanwhile (the
+// window still repaints what is exposed), and the grabs and the selection are let go before
+// dragFile returns.
+//
 // The host may destroy its window (and with it ours) before it closes the editor: an error
 // handler of our own swallows the errors on our connections (and passes every other one to the
 // handler that was there before), and the DestroyNotify of our window or the parent is tracked,
@@ -76,16 +85,22 @@ public:
     CRect screenBounds() const override;
     CPoint frameOriginOnScreen() const override;
     void runPopup(COptionMenuPopup& popup) override;
+    CDragEnd dragFile(const std::string& path, CDragFeedback& feedback) override;
+    // How long a drop target may leave the drag unanswered.
+    void setDragTimeout(uint32_t ms) { dragTimeoutMs_ = ms; }
 
     // CEventStream
     CReadResult read(CInputEvent& event, uint32_t timeoutMs) override;
 
 private:
     struct PopupSession;
+    struct DragSession;
 
     CX11Window(CFrame& frame, _XDisplay* display, unsigned long parent);
     void take(_XEvent& xe);
     void cancelGesture();
+    // What the stream holds, moved to `to` in root coordinates (for a popup or a drag).
+    void moveQueuedInput(std::deque<CInputEvent>& to);
     void push(const CInputEvent& event);
     void put(const CRect& rect);
     // Holds the keyboard focus exactly while a text entry of the frame is being edited.
@@ -105,6 +120,8 @@ private:
     std::deque<CInputEvent> events_;
     long held_ = 0;                 // buttons held, as the last pointer event told
     PopupSession* popup_ = nullptr; // the popup running (on runPopup's stack)
+    DragSession* drag_ = nullptr;   // the drag running (on dragFile's stack)
+    uint32_t dragTimeoutMs_ = 3000;
 };
 
 } // namespace gui::x11

@@ -3,6 +3,7 @@
 // told or by its picture, with the slot's kind set and the slot refreshed; what a factory
 // refuses leaves the slot as it was; and the controls, drawn on the shipped main panel through
 // the editor's frame, show their parameters' values.
+#include "editor/controls/DragSource.h"
 #include "editor/controls/FileDialogControl.h"
 #include "editor/controls/Knob.h"
 #include "editor/controls/Label.h"
@@ -20,6 +21,7 @@
 #include "editor/framework/SynthEditor.h"
 #include "editor/panel/Menus.h"
 #include "framework/engine/Commands.h"
+#include "framework/host/MidiSource.h"
 #include "framework/params/Parameter.h"
 #include "framework/storage/FileList.h"
 #include "platform/gui/ScriptedEvents.h"
@@ -118,6 +120,9 @@ public:
         return spy::Product::handleCommand(code, part, value, data);
     }
 
+    // What a product with something to drag out does in its constructor.
+    void offerMidi(MidiSource_c* source) { midiSource = source; }
+
     ControlModule controls;
     std::vector<std::pair<int32_t, float>> automated;
     std::vector<std::pair<int32_t, std::string>> strings;
@@ -154,12 +159,17 @@ public:
     CRect screenBounds() const override { return {0, 0, 1280, 800}; }
     CPoint frameOriginOnScreen() const override { return {0, 0}; }
     void runPopup(gui::COptionMenuPopup&) override {}
+    gui::CDragEnd dragFile(const std::string& path, gui::CDragFeedback&) override {
+        dragged.push_back(path);
+        return gui::CDragEnd::kCancelled;
+    }
     gui::CEventStream* getEventStream() override { return &events; }
     void pump() override {}
     void flush() override {}
     void resize(int, int) override {}
     unsigned long nativeWindow() const override { return kWindowId; }
     gui::CScriptedEventStream events;
+    std::vector<std::string> dragged;
 };
 FakeWindow* openWindow = nullptr;
 
@@ -333,6 +343,9 @@ TEST_F(FactoryTest, EachFactoryPlacesItsControlInItsSlot) {
              return e.addSlider(panel(), spy::Product::kLevelRow, 60, 70, 100, 10, handle);
          },
          CRect::fromSize(60, 70, 100, 10), kSlotPlain, false},
+        {"drag source", 15,
+         [&](FactoryEditor& e) { return e.addDragSource(panel(), 15, 30, 40, 20, 20); },
+         CRect::fromSize(30, 40, 20, 20), kSlotPlain, false},
         {"wave display", 15,
          [&](FactoryEditor& e) {
              return e.addWaveDisplay(panel(), 15, 0, 100, 64, 32, samples, 4, false);
@@ -367,6 +380,32 @@ TEST_F(FactoryTest, EachFactoryPlacesItsControlInItsSlot) {
     }
     for (CBitmap* b : {button, light, strip, handle})
         b->forget();
+}
+
+// The drag source drags what the plug-in offers, and nothing in a plug-in that offers none.
+TEST_F(FactoryTest, TheDragSourceDragsThePlugInsMidiSource) {
+    struct Offered : MidiSource_c {
+        bool getMidiFileImage(std::unique_ptr<uint8_t[]>& image, size_t& size) override {
+            image.reset(new uint8_t[4]{'M', 'T', 'h', 'd'});
+            size = 4;
+            return true;
+        }
+    } offered;
+    testing_os::TestFolder tmp;
+    testing_os::ScopedEnv tmpdir("TMPDIR", tmp.path().c_str());
+    for (MidiSource_c* source :
+         {static_cast<MidiSource_c*>(nullptr), static_cast<MidiSource_c*>(&offered)}) {
+        SCOPED_TRACE(source ? "a source" : "none");
+        plugin->offerMidi(source);
+        open([&](FactoryEditor& e) { e.addDragSource(panel(), 15, 30, 40, 20, 20); });
+        click(CPoint(35, 45));
+        ASSERT_NE(openWindow, nullptr);
+        ASSERT_EQ(openWindow->dragged.size(), source ? 1u : 0u);
+        if (source) {
+            EXPECT_EQ(testing_os::readFile(openWindow->dragged[0]), "MThd");
+        }
+        plugin->dispatcher(vst::effEditClose, 0, 0, nullptr, 0.f);
+    }
 }
 
 // The settings each factory gives its control besides its place.

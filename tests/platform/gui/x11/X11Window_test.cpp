@@ -26,6 +26,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "tests/platform/gui/x11/X11Host.h"
+
 namespace {
 
 using gui::CColor;
@@ -83,13 +85,8 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(server->failure.empty()) << server->failure;
-        host = XOpenDisplay(server->display.c_str());
-        ASSERT_NE(host, nullptr) << "cannot connect to " << server->display;
-        // The host's window: a plain top-level at a known place (no window manager runs).
-        hostWindow = XCreateSimpleWindow(host, DefaultRootWindow(host), kHostX, kHostY, 300, 200, 0,
-                                         0, 0x404040);
-        XMapWindow(host, hostWindow);
-        XSync(host, False);
+        ASSERT_TRUE(x11_test::openHost(*server, kHostX, kHostY, host, hostWindow))
+            << "cannot connect to " << server->display;
         frame = new gui::CFrame(CRect(0, 0, kW, kH), nullptr, &frameHost);
         view = new QuarterView(CRect(0, 0, kW, kH));
         frame->addView(view);
@@ -783,17 +780,7 @@ protected:
         XSync(host, False);
     }
     // Whether another client can take the pointer and the keyboard (nothing of ours holds them).
-    bool otherClientCanGrab() {
-        const Window root = DefaultRootWindow(host);
-        const int pointer = XGrabPointer(host, root, False, ButtonPressMask, GrabModeAsync,
-                                         GrabModeAsync, None, None, CurrentTime);
-        const int keyboard =
-            XGrabKeyboard(host, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-        XUngrabPointer(host, CurrentTime);
-        XUngrabKeyboard(host, CurrentTime);
-        XSync(host, False);
-        return pointer == GrabSuccess && keyboard == GrabSuccess;
-    }
+    bool otherClientCanGrab() { return x11_test::otherClientCanGrab(host); }
     uint32_t shownPixel(Window window, int x, int y) {
         XImage* image = XGetImage(host, window, x, y, 1, 1, AllPlanes, ZPixmap);
         if (!image)
