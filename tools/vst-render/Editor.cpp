@@ -206,6 +206,7 @@ private:
     void reportAutomation();
     void reportEdits();
     void reportParameters();
+    void reportProgram();
 
     Plugin& plugin;
     const std::string& effectName;
@@ -428,13 +429,17 @@ void Session::reportParameters() {
         std::printf("parameter %d is %g (\"%s\")\n", index,
                     static_cast<double>(effect->getParameter(effect, index)), text);
     }
-    if (effect && options.reportProgram) {
-        char name[vst::kMaxVendorText] = {};
-        plugin.dispatch(vst::effGetProgramName, 0, 0, name);
-        name[sizeof(name) - 1] = '\0';
-        std::printf("program %ld is \"%s\"\n",
-                    static_cast<long>(plugin.dispatch(vst::effGetProgram)), name);
-    }
+}
+
+void Session::reportProgram() {
+    if (!options.reportProgram || !plugin.getEffect())
+        return;
+    // The name is outside input: the buffer is larger than any name a plug-in may write.
+    char name[vst::kMaxVendorText] = {};
+    const intptr_t program = plugin.dispatch(vst::effGetProgram);
+    plugin.dispatch(vst::effGetProgramName, 0, 0, name);
+    name[sizeof(name) - 1] = '\0';
+    std::printf("program %lld is \"%s\"\n", static_cast<long long>(program), name);
 }
 
 int Session::run() {
@@ -524,6 +529,7 @@ int Session::run() {
     reportAutomation();
     reportEdits();
     reportParameters();
+    reportProgram();
     return status;
 }
 

@@ -44,7 +44,7 @@ struct EditorOptions {
     std::function<void(const std::vector<MidiEvent>&)> sendMidi;
     // Parameters whose value and display text are told after the close.
     std::vector<int32_t> reports;
-    // Whether the host's current program, number and name, is told after the close.
+    // The current program's number and name told after the close.
     bool reportProgram = false;
 };
 
