@@ -2,7 +2,9 @@
 // a child of the host's window, while the plug-in plays, and the screenshot of that window shows
 // the main panel as the artwork draws it, with the controls where the layout puts them.
 #include "tests/host/fixture/RenderRun.h"
+#include "tests/platform/os/TestFolder.h"
 #include "tests/support/Xvfb.h"
+#include "tools/vst-render/Loader.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +13,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -242,6 +246,78 @@ TEST_F(KovraEditor, LearningAssignsTheMovedControllerToTheTouchedKnob) {
     const std::string out = runEditor(
         "--click 444,245 --click 439,277 --click 233,26 --cc 1,21,0 --report 11", "learn");
     EXPECT_NE(out.find("parameter 11 is 0 "), std::string::npos) << out;
+}
+
+// A program file in the form the plug-in's own export writes: the big-endian header of an
+// opaque program (its size field left 0, format and program version 1, one program, the name),
+// then the program chunk the plug-in hands the host.
+std::string programFile(vstrender::Plugin& kovra, const std::string& name) {
+    const auto word = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    void* chunk = nullptr;
+    const intptr_t size = kovra.dispatch(vst::effGetChunk, 1, 0, &chunk);
+    if (size <= 0 || !chunk)
+        return {};
+    std::string file = "CcnK" + word(0) + "FPCh" + word(1) +
+                       word(uint32_t(kovra.getEffect()->uniqueID)) + word(1) + word(1);
+    std::string field = name.substr(0, 27);
+    field.resize(28, '\0');
+    return file + field + word(uint32_t(size)) +
+           std::string(static_cast<const char*>(chunk), size_t(size));
+}
+
+TEST_F(KovraEditor, ThePresetArrowsStepThroughTheProgramsBesideThePlugin) {
+    // The plug-in's programs lie in a folder beside it: a copy of it in a folder of the test's
+    // own, with three programs told apart by "Filter Cutoff" (none at its default, so that a
+    // program not loaded shows), and a step the wrong way, or none, lands on a program of its own.
+    testing_os::TestFolder folder;
+    const std::string plugin = folder / "kovra.so";
+    ASSERT_TRUE(std::filesystem::copy_file(KOVRA_SO_PATH, plugin));
+    const std::string programs = folder / "Kovra 3 Banks/KovraFREE";
+    std::filesystem::create_directories(programs);
+    struct Program {
+        const char* name;
+        float cutoff;
+    };
+    const Program kPrograms[] = {{"a bright", 0.8f}, {"b half", 0.5f}, {"c dark", 0.2f}};
+    {
+        vstrender::LoadResult loaded = vstrender::load(plugin);
+        ASSERT_TRUE(loaded.plugin) << loaded.message;
+        vstrender::Plugin& kovra = *loaded.plugin;
+        kovra.start();
+        for (const Program& p : kPrograms) {
+            kovra.getEffect()->setParameter(kovra.getEffect(), 11, p.cutoff);
+            const std::string file = programFile(kovra, p.name);
+            ASSERT_FALSE(file.empty());
+            testing_os::writeFile(programs + "/" + p.name + ".fxp", file);
+        }
+    }
+    // The upper arrow steps to the program before, the lower one to the next.
+    const std::string upper = "--click 277,231 ", lower = "--click 277,257 ";
+    const struct {
+        std::string clicks;
+        int program;
+    } kCases[] = {
+        {"", 0}, {lower, 1}, {lower + lower, 2}, {lower + upper, 0}, {lower + lower + upper, 1}};
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        const auto& [clicks, program] = kCases[i];
+        SCOPED_TRACE("clicks: " + clicks);
+        // Settings of its own each time: nothing one run stores on close reaches the next.
+        const std::string config = folder / ("config " + std::to_string(i));
+        RenderRun run = runRender("'" + plugin + "' --editor --editor-seconds 0.3 " + clicks +
+                                      "--report 11 --report-program",
+                                  "XDG_CONFIG_HOME='" + config + "'");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const Program& want = kPrograms[program];
+        EXPECT_NE(
+            run.output.find("program " + std::to_string(program) + " is \"" + want.name + "\""),
+            std::string::npos)
+            << run.output;
+        const size_t at = run.output.find("parameter 11 is ");
+        ASSERT_NE(at, std::string::npos) << run.output;
+        EXPECT_NEAR(std::stof(run.output.substr(at + 16)), want.cutoff, 0.01f) << run.output;
+    }
 }
 
 } // namespace

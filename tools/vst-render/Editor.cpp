@@ -206,6 +206,7 @@ private:
     void reportAutomation();
     void reportEdits();
     void reportParameters();
+    void reportProgram();
 
     Plugin& plugin;
     const std::string& effectName;
@@ -430,6 +431,17 @@ void Session::reportParameters() {
     }
 }
 
+void Session::reportProgram() {
+    if (!options.reportProgram || !plugin.getEffect())
+        return;
+    // The name is outside input: the buffer is larger than any name a plug-in may write.
+    char name[vst::kMaxVendorText] = {};
+    const intptr_t program = plugin.dispatch(vst::effGetProgram);
+    plugin.dispatch(vst::effGetProgramName, 0, 0, name);
+    name[sizeof(name) - 1] = '\0';
+    std::printf("program %lld is \"%s\"\n", static_cast<long long>(program), name);
+}
+
 int Session::run() {
     vst::AEffect* effect = plugin.getEffect();
     if (!effect || !(effect->flags & vst::effFlagsHasEditor)) {
@@ -517,6 +529,7 @@ int Session::run() {
     reportAutomation();
     reportEdits();
     reportParameters();
+    reportProgram();
     return status;
 }
 

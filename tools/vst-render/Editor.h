@@ -44,6 +44,8 @@ struct EditorOptions {
     std::function<void(const std::vector<MidiEvent>&)> sendMidi;
     // Parameters whose value and display text are told after the close.
     std::vector<int32_t> reports;
+    // The current program's number and name told after the close.
+    bool reportProgram = false;
 };
 
 // Opens the editor of a plug-in that has been started (open, configured, resumed), runs it as

@@ -36,7 +36,8 @@ const char* const kUsage =
     "       vst-render PLUGIN.so --editor [--editor-seconds S] [--click X,Y]\n"
     "                  [--drag X1,Y1:X2,Y2] [--wheel X,Y,N] [--screenshot FILE.png]\n"
     "                  [--automate INDEX,VALUE] [--cc CHANNEL,NUMBER,VALUE] [--report INDEX]\n"
-    "                  [--rate HZ] [--block FRAMES] [--tempo BPM] [--no-supply-idle]\n"
+    "                  [--report-program] [--rate HZ] [--block FRAMES] [--tempo BPM]\n"
+    "                  [--no-supply-idle]\n"
     "  --notes   MIDI keys played together as one chord over the first 3/4 of the render;\n"
     "            without it, a demo phrase of chords, one a beat\n"
     "  --editor  opens the plug-in's editor in a window of the host's own on $DISPLAY, idles\n"
@@ -56,6 +57,7 @@ const char* const kUsage =
     "  --cc CHANNEL,NUMBER,VALUE  a MIDI controller (channel 1..16) sent after the pointer's\n"
     "                    actions\n"
     "  --report INDEX    after the close, parameter INDEX's value and display text\n"
+    "  --report-program  after the close, the current program's number and name\n"
     "  defaults: --rate 48000 --block 512 --seconds 4 --tempo 120 --editor-seconds 2\n";
 
 struct Args {
@@ -241,6 +243,9 @@ std::optional<Args> parseArgs(int argc, char** argv, std::string& error) {
             ok = v && parseInt(v, 0, 100000, index);
             if (ok)
                 args.editorOptions.reports.push_back(index);
+            editorOnly = a;
+        } else if (a == "--report-program") {
+            args.editorOptions.reportProgram = true;
             editorOnly = a;
         } else if (a == "--screenshot") {
             const char* v = value();

@@ -23,6 +23,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -452,6 +453,82 @@ TEST(KovraEditor, DestinationChangesWhileClosedLeaveNothingForTheNextOpen) {
     EXPECT_EQ(depthRangeShown(*rig.panel, 43), 48) << "the open reads every scale";
 }
 
+// A program the host sets tells the editor of every row at once: the next idle shows each depth
+// display on the scale of the destination the program brought.
+TEST(KovraEditor, AProgramSetByTheHostSwitchesTheDepthScales) {
+    PanelRig rig;
+    rig.kovra.setParameterAutomated(86, rig.listPosition(86, kMainPitch));
+    void* data = nullptr;
+    const int32_t size = rig.kovra.getChunk(&data, true);
+    ASSERT_GT(size, 0);
+    const std::vector<uint8_t> program(static_cast<uint8_t*>(data),
+                                       static_cast<uint8_t*>(data) + size);
+    rig.kovra.setParameterAutomated(86, rig.listPosition(86, kFilterCutoff));
+    ASSERT_TRUE(rig.open());
+    ASSERT_EQ(depthRangeShown(*rig.panel, 43), 0);
+    std::vector<uint8_t> copy = program;
+    EXPECT_EQ(rig.kovra.setChunk(copy.data(), size, true), size);
+    ASSERT_EQ(rig.kovra.getParameterInt(86), kMainPitch);
+    for (int i = 0; i < 2; ++i)
+        rig.panel->idle();
+    EXPECT_EQ(depthRangeShown(*rig.panel, 43), 48);
+}
+
+// A host's audio thread plays notes and controllers and automates a destination, the alias rows
+// and a knob between its blocks, while the host's GUI thread opens, idles and closes the panel
+// over and over and arms learning from a touch. Once it stops, one idle shows the destination's
+// last scale.
+TEST(KovraEditor, AnAudioThreadPlaysAndAutomatesWhileThePanelOpensIdlesAndCloses) {
+    PanelRig rig;
+    const float mainPitch = rig.listPosition(86, kMainPitch);
+    const float cutoff = rig.listPosition(86, kFilterCutoff);
+    std::atomic<bool> done{false};
+    std::atomic<int> blocks{0};
+    bool finite = true;
+    std::thread audio([&] {
+        float out[2][64] = {};
+        float* outs[2] = {out[0], out[1]};
+        for (uint8_t n = 0; !done.load() || blocks.load() < 50; ++n) {
+            MidiEvents midi({{0x90, uint8_t(48 + n % 12), 100},
+                             {0xB0, uint8_t(20 + n % 4), uint8_t(n & 127)},
+                             {0x80, uint8_t(48 + (n + 6) % 12), 0}});
+            rig.kovra.processEvents(midi.get());
+            rig.kovra.setParameterAutomated(86, n % 2 ? mainPitch : cutoff);
+            rig.kovra.setParameterAutomated(59, float(n % 100) / 100.f);
+            rig.kovra.setParameterAutomated(64, float(n % 50) / 50.f);
+            rig.kovra.setParameterAutomated(11, float(n % 10) / 10.f);
+            rig.kovra.processReplacing(nullptr, outs, 64);
+            for (int i = 0; i < 64; ++i)
+                finite = finite && std::isfinite(out[0][i]) && std::isfinite(out[1][i]);
+            blocks.fetch_add(1);
+        }
+    });
+    const float learn = rig.listPosition(70, 1);
+    for (int round = 0; round < 12; ++round) {
+        ASSERT_TRUE(rig.open());
+        // Learning armed from the panel while the controllers arrive.
+        rig.kovra.setParameterAutomated(Kovra_c::kRowControllerMode, learn);
+        rig.panel->idle();
+        CControlTr* knob = rig.panel->getBinding(12).getControl();
+        ASSERT_NE(knob, nullptr);
+        if (auto* listener = dynamic_cast<CControlListenerTr*>(knob->getListener()))
+            listener->controlTouched(nullptr, knob);
+        for (int i = 0; i < 3; ++i)
+            rig.panel->idle();
+        if (round % 3 == 0) {
+            ASSERT_TRUE(rig.open()); // a host that opens again without closing
+        }
+        rig.panel->close();
+    }
+    ASSERT_TRUE(rig.open());
+    done = true;
+    audio.join();
+    EXPECT_TRUE(finite);
+    rig.panel->idle();
+    const int expected = rig.kovra.getParameterInt(86) == kMainPitch ? 48 : 0;
+    EXPECT_EQ(depthRangeShown(*rig.panel, 43), expected);
+}
+
 TEST(KovraEditor, TouchingAKnobWhileLearningAssignsTheNextController) {
     PanelRig rig;
     ASSERT_TRUE(rig.open());
@@ -664,6 +741,12 @@ TEST(KovraEditor, ThePresetArrowsStepThroughTheFolderOfTheLoadedProgram) {
     rig.click(277, 231); // the upper arrow: the one before
     settle();
     EXPECT_NEAR(rig.kovra.getParameterNormalized(11), 1.0f, 0.01f);
+    // Held until the gesture's silence ends it, 20 quiet reads of the buttons later: the step
+    // repeats after its first 12 ticks, so two steps.
+    rig.panel->getFrame()->setGestureTiming(20, 400);
+    openWindow->events.press({277, 257}, gui::kLButton);
+    settle();
+    EXPECT_NEAR(rig.kovra.getParameterNormalized(11), 0.1f, 0.01f) << "the held arrow repeats";
 }
 
 TEST(KovraEditor, ExportWithAltAndShiftSavesOverTheProgramLastLoaded) {
