@@ -8,6 +8,7 @@
 #include "framework/host/Synth.h"
 #include "platform/gui/ScriptedEvents.h"
 #include "platform/gui/TextEdit.h"
+#include "tests/editor/QuietWindow.h"
 #include "tests/platform/gui/GuiSupport.h"
 #include "tests/platform/os/TestFolder.h"
 #include "tests/support/SpySynth.h"
@@ -48,7 +49,7 @@ struct WindowLog {
 };
 WindowLog* windowLog = nullptr;
 
-class FakeWindow : public IEditorWindow {
+class FakeWindow : public editor_test::QuietWindow {
 public:
     FakeWindow() {
         ++windowLog->alive;
@@ -59,9 +60,6 @@ public:
         if (windowLog->events == &events)
             windowLog->events = nullptr;
     }
-    void invalidated(const CRect&) override {}
-    CRect screenBounds() const override { return {0, 0, 1280, 800}; }
-    CPoint frameOriginOnScreen() const override { return {0, 0}; }
     // The host may close the editor (and so this window) while the popup runs: nothing of the
     // window is used after the hook.
     void runPopup(gui::COptionMenuPopup& popup) override {
@@ -71,11 +69,6 @@ public:
                 hook();
         });
     }
-    gui::CEventStream* getEventStream() override { return &events; }
-    void pump() override {}
-    void flush() override {}
-    void resize(int, int) override {}
-    gui::CScriptedEventStream events;
 };
 
 std::unique_ptr<IEditorWindow> makeFakeWindow(gui::CFrame&, void*) {
@@ -136,8 +129,8 @@ public:
 // showed them.
 struct ValueMenu : CMenuWithSub {
     ValueMenu(const CRect& size, gui::CControlListener* listener, long tag)
-        : CMenuWithSub(size, listener, tag, nullptr, gui::CColor{255, 255, 255, 255}, true,
-                       nullptr, nullptr, 0, false) {}
+        : CMenuWithSub(size, listener, tag, nullptr, gui::CColor{255, 255, 255, 255}, true, nullptr,
+                       nullptr, 0, false) {}
     void setNormalizedValue(float x) override {
         shown = x;
         CMenuWithSub::setNormalizedValue(x);

@@ -13,6 +13,7 @@
 #include "editor/panel/KovraEditor.h"
 #include "framework/engine/Commands.h"
 #include "platform/gui/ScriptedEvents.h"
+#include "tests/editor/QuietWindow.h"
 #include "tests/platform/gui/GuiSupport.h"
 #include "tests/platform/os/TestFolder.h"
 #include "tests/support/KovraRig.h"
@@ -42,22 +43,13 @@ void* const kParent = reinterpret_cast<void*>(uintptr_t{0x3b00011});
 class FakeWindow;
 FakeWindow* openWindow = nullptr; // the window of the panel open now
 
-class FakeWindow : public IEditorWindow {
+class FakeWindow : public editor_test::QuietWindow {
 public:
     FakeWindow() { openWindow = this; }
     ~FakeWindow() override {
         if (openWindow == this)
             openWindow = nullptr;
     }
-    void invalidated(const CRect&) override {}
-    CRect screenBounds() const override { return {0, 0, 1280, 800}; }
-    gui::CPoint frameOriginOnScreen() const override { return {0, 0}; }
-    void runPopup(gui::COptionMenuPopup&) override {}
-    gui::CEventStream* getEventStream() override { return &events; }
-    void pump() override {}
-    void flush() override {}
-    void resize(int, int) override {}
-    gui::CScriptedEventStream events;
 };
 
 std::unique_ptr<IEditorWindow> makeFakeWindow(gui::CFrame&, void*) {
