@@ -162,9 +162,12 @@ private:
                     releaseButton();
                     released = true;
                 }
-                // The source gives up on its own; done once it has let go of the selection.
-                if (released && mode_ != kAccepts && XGetSelectionOwner(d_, selection) == 0L)
-                    done = true;
+                // The source gives up on its own; done once it has let go of the selection and
+                // what it sent before that (which comes ahead of the owner's answer) is read.
+                if (released && mode_ != kAccepts && XGetSelectionOwner(d_, selection) == 0L) {
+                    done = XPending(d_) == 0;
+                    continue;
+                }
                 usleep(2000);
                 continue;
             }
