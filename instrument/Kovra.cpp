@@ -323,6 +323,7 @@ void Kovra_c::buildModuleGraph() {
         for (int32_t r = 0; r < KovraTone_c::kControlRows; ++r)
             tones[i].setControlRow(r, controlRows[r]);
         tones[i].setup(this, this, &global, i);
+        tones[i].setFilterLanes(&instrument.getFilterLanes());
         voices[i] = &tones[i];
     }
 

@@ -69,11 +69,18 @@ void KovraInst_c::renderChunk(float** outputs, int32_t sampleFrames) {
     if (InBuffer2_c* out = chorus.getCurrentOutput().buffer; out && outputs)
         out->setChannelPointers(outputs);
     // Taken before the voices render: a voice that ends in this chunk has still fed it.
-    soundingAtChunkStart = getSoundingCount() > 0;
+    const int32_t sounding = getSoundingCount();
+    soundingAtChunkStart = sounding > 0;
+    if (sounding >= laneVoices)
+        filterLanes.begin();
     Instrument_c::renderChunk(outputs, sampleFrames);
+    // Where the effects did not run, nothing is left held for the next chunk.
+    filterLanes.finish();
 }
 
 void KovraInst_c::processEffects(float** outputs, int32_t sampleFrames) {
+    // The voices' held filter blocks land in the chorus's input before anything reads it.
+    filterLanes.finish();
     // The chorus writes every output channel: without all of them it does not run.
     if (!outputs)
         return;

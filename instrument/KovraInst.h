@@ -12,6 +12,7 @@
 
 #include "framework/engine/Instrument.h"
 #include "modules/Chorus1.h"
+#include "modules/FilterLanes.h"
 
 #include <atomic>
 #include <cstdint>
@@ -31,6 +32,9 @@ public:
     static constexpr int32_t kOutputs = 2;
     static constexpr int32_t kVoices = 8;
     static constexpr int32_t kChorusSlot = 0;
+    // From this many sounding voices on, the voices' filters run side by side; below it one at a
+    // time costs less.
+    static constexpr int32_t kLaneVoices = 3;
 
     KovraInst_c();
     ~KovraInst_c() override;
@@ -44,6 +48,10 @@ public:
     const Chorus1_c& getChorus() const { return chorus; }
     // A voice of the part sounded in the last chunk rendered.
     bool wasChorusFed() const { return chorusWasFed; }
+    // The voices' filters run through these lanes (the module graph hands them to each voice).
+    FilterLanes_c& getFilterLanes() { return filterLanes; }
+    // Tests: the fewest sounding voices whose filters run side by side (above kVoices: never).
+    void setLaneVoicesForTest(int32_t voices) { laneVoices = voices; }
 
     // Where the plug-in is built, before any processing.
     void setRouteOwner(KovraRouteOwner_c* owner) { routeOwner = owner; }
@@ -70,6 +78,8 @@ private:
     void takeRequests();
 
     Chorus1_c chorus;
+    FilterLanes_c filterLanes;
+    int32_t laneVoices = kLaneVoices;
     bool chorusWasFed = false;
     bool soundingAtChunkStart = false;
     KovraRouteOwner_c* routeOwner = nullptr;

@@ -350,5 +350,8 @@ void KovraTone_c::renderAudio(int32_t sampleFrames) {
     } else {
         filter.setFmMode(0);
     }
-    filter.processBlock(n);
+    if (filterLanes)
+        filterLanes->process(filter, n);
+    else
+        filter.processBlock(n);
 }

@@ -13,6 +13,7 @@
 #include "framework/core/Rates.h"
 #include "framework/engine/Tone.h"
 #include "modules/DistSimp1.h"
+#include "modules/FilterLanes.h"
 #include "modules/FilterSV3.h"
 #include "modules/LFO.h"
 #include "modules/Modulator.h"
@@ -129,6 +130,9 @@ public:
     // Once, where the plug-in is built: nothing without the plug-in, its voice host or the
     // global set. The control rows must be set by then.
     void setup(ToneOwner_c* plugin, KovraVoiceHost_c* voiceHost, KovraGlo_c* global, int32_t voice);
+    // Where the plug-in is built: the part's filter lanes, which may hold this voice's filter
+    // block back to run it beside the other voices'. Without them the filter renders at once.
+    void setFilterLanes(FilterLanes_c* lanes) { filterLanes = lanes; }
 
     // Audio thread.
     void startNote(int32_t part, NoteC_c received, bool legato, bool monoLegato) override;
@@ -201,6 +205,7 @@ protected:
 
     KovraVoiceHost_c* voiceHost = nullptr;
     KovraGlo_c* globalSet = nullptr;
+    FilterLanes_c* filterLanes = nullptr;
 };
 
 static_assert(sizeof(KovraTone_c::LiveValues) == KovraTone_c::kLiveValues * sizeof(float));

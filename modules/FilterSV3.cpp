@@ -1,6 +1,8 @@
 // State-variable filter: parameters, note start, the block dispatcher and the 24 kernels.
 #include "modules/FilterSV3.h"
 
+#include "modules/FilterSV3Step.h"
+
 #include "framework/core/Assert.h"
 #include "framework/core/Clamp.h"
 #include "framework/core/Numeric.h"
@@ -8,85 +10,21 @@
 #include "framework/engine/InBuffer2.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
+
+using filter_sv3::clearIfNotFinite;
+using filter_sv3::CutoffPower;
+using filter_sv3::cutoffPower;
+using filter_sv3::dampingOf;
+using filter_sv3::finiteOr;
+using filter_sv3::fmSample;
+using filter_sv3::OneLane;
+using filter_sv3::tick;
 
 namespace {
 
 constexpr const char* kTypeList = "LP12LP24HP12HP24BP12BP24BR12BR24";
 constexpr float kReferenceRate = 44100.0f; // Hz at which the coefficient scale is 0.2
-
-enum class Tap { kLow, kHigh, kBand, kNotch };
-
-// What a filter type takes from its stages; the types come in pairs, 12 dB then 24 dB.
-template <int32_t kType> struct Traits {
-    static constexpr Tap kTap = Tap((kType - 1) / 2);
-    static constexpr bool kTwoStages = kType % 2 == 0;
-    static constexpr bool kHighPass = kTap == Tap::kHigh;
-    // The low state of the first stage is held to +-1 for LP12 and BR12, +-0.75 otherwise.
-    static constexpr double kFirstLimit =
-        (kType == FilterSV3_c::kLP12 || kType == FilterSV3_c::kBR12) ? 1.0 : 0.75;
-    // The second stage of HP24 and BP24 runs unclamped.
-    static constexpr bool kClampSecond = kType == FilterSV3_c::kLP24 || kType == FilterSV3_c::kBR24;
-};
-
-template <Tap kTap> inline double tap(const FilterSV3_c::Stage& s) {
-    if constexpr (kTap == Tap::kLow)
-        return s.low;
-    else if constexpr (kTap == Tap::kHigh)
-        return s.high;
-    else if constexpr (kTap == Tap::kBand)
-        return s.band;
-    else
-        return s.high + s.low;
-}
-
-template <bool kClamp>
-inline void integrate(FilterSV3_c::Stage& s, double x, double c, double d, double g, double limit) {
-    s.high = (x - s.low - d * s.band) * g;
-    s.band += c * s.high;
-    const double low = s.low + c * s.band;
-    if constexpr (kClamp)
-        s.low = clampKeepNaN(low, -limit, limit);
-    else
-        s.low = low;
-}
-
-// One sample through one channel's stages; the output tap.
-template <int32_t kType>
-inline double tick(FilterSV3_c::Stage& first, FilterSV3_c::Stage& second, double x, double c,
-                   double d, double g) {
-    using T = Traits<kType>;
-    integrate<true>(first, x, c, d, g, T::kFirstLimit);
-    if constexpr (!T::kTwoStages) {
-        return tap<T::kTap>(first);
-    } else {
-        integrate<T::kClampSecond>(second, tap<T::kTap>(first), c, 1.0, 1.0, 1.0);
-        return tap<T::kTap>(second);
-    }
-}
-
-// A control value that is not finite counts as the floor of its range (clampNonFiniteToLow for the
-// cutoff and the resonance, 0 for the level): one bad value must not reach the state, where it
-// would stay for the rest of the note.
-inline float finiteOr(float value, float floor) {
-    return std::isfinite(value) ? value : floor;
-}
-
-// A state that is not finite after a block starts again from rest.
-inline void clearIfNotFinite(FilterSV3_c::Stage& s) {
-    if (!std::isfinite(s.low + s.high + s.band))
-        s = FilterSV3_c::Stage{};
-}
-
-// The frequency power of a cutoff on the 0..1 scale: close to 2^(10v - 10).
-inline float cutoffPower(float value) {
-    const double a = double(clampNonFiniteToLow(value, 0.0f, 1.0f)) * 10.0 - 5.0;
-    const float p = float(1.0 + 0.174502948013078 * a + 0.0157739370387826 * a * a +
-                          0.00082312050791077 * a * a * a);
-    const float p2 = p * p;
-    return p2 * p2 / 32.0f;
-}
 
 } // namespace
 
@@ -190,30 +128,43 @@ void FilterSV3_c::startNote(int32_t part, Note_c note, bool legato) {
 }
 
 void FilterSV3_c::processBlock(int32_t count) {
+    BlockPlan plan;
+    if (planBlock(count, plan))
+        renderPlanned(plan);
+}
+
+bool FilterSV3_c::planBlock(int32_t count, BlockPlan& plan) {
     if (!ready)
-        return;
+        return false;
     if (firstBlock) {
         cutoffCoefficient = cutoffPower(cutoffBuffer[0]);
         firstBlock = false;
         coefficientSet = true;
     }
     InBuffer2_c* output = currentOutput.buffer;
-    KOVRA_ASSERT_RETURN(inputBuffer && output); // the voice connects both
+    KOVRA_ASSERT_RETURN(inputBuffer && output, false); // the voice connects both
     if (inputBuffer->getLastWrite() == InBuffer2_c::kNothingOpened || count <= 0)
-        return;
+        return false;
 
-    const int32_t type = filterType;
-    if (type < kLP12 || type > kBR24)
-        return;
-    count = std::min({count, kChunkFrames, inputBuffer->getFrames(), output->getFrames()});
-    const Kernel* kernels = kMonoKernels;
+    plan.type = filterType;
+    if (plan.type < kLP12 || plan.type > kBR24)
+        return false;
+    plan.count = std::min({count, kChunkFrames, inputBuffer->getFrames(), output->getFrames()});
+    plan.layout = Layout::kMono;
     if (fmMode && secondInputBuffer) {
-        kernels = kFmKernels;
-        count = std::min(count, secondInputBuffer->getFrames());
+        plan.layout = Layout::kFm;
+        plan.count = std::min(plan.count, secondInputBuffer->getFrames());
     } else if (inputBuffer->hasStereoContent()) {
-        kernels = kStereoKernels;
+        plan.layout = Layout::kStereo;
     }
-    (this->*kernels[type - 1])(count);
+    return true;
+}
+
+void FilterSV3_c::renderPlanned(const BlockPlan& plan) {
+    const Kernel* kernels = plan.layout == Layout::kFm       ? kFmKernels
+                            : plan.layout == Layout::kStereo ? kStereoKernels
+                                                             : kMonoKernels;
+    (this->*kernels[plan.type - 1])(plan.count);
 }
 
 void FilterSV3_c::renderPassThrough(int32_t count) {
@@ -258,7 +209,7 @@ template <int32_t kType> void FilterSV3_c::renderFm(int32_t count) {
 template <int32_t kType, FilterSV3_c::Layout kLayout>
 void FilterSV3_c::runKernel(const float* inLeft, const float* inRight, const float* fm,
                             float* outLeft, float* outRight, int32_t count) {
-    using T = Traits<kType>;
+    using L = OneLane;
     // The state lives in locals for the loop and goes back at the end.
     Stage l1 = leftStage1, l2 = leftStage2, r1 = rightStage1, r2 = rightStage2;
     float coefficient = cutoffCoefficient;
@@ -270,47 +221,27 @@ void FilterSV3_c::runKernel(const float* inLeft, const float* inRight, const flo
     const float leftWeight = 2.0f - balance;
     const float rightWeight = balance;
 
-    // A cutoff input equal to the step before's has the same power.
-    uint32_t lastCutoff = 0;
-    float power = 0.0f;
+    CutoffPower power;
     for (int32_t start = 0, k = 0; start < count; start += kControlTick, ++k) {
-        const float r = clampNonFiniteToLow(0.9f * resonanceBuffer[k], 0.0f, 0.9f);
-        q = 1.0f - r * (2.0f - r);
+        q = dampingOf(resonanceBuffer[k]);
         lvlStep = (finiteOr(levelBuffer[k], 0.0f) - lvl) * 0.125f;
-        const uint32_t cutoffBits = std::bit_cast<uint32_t>(cutoffBuffer[k]);
-        if (k == 0 || cutoffBits != lastCutoff) {
-            lastCutoff = cutoffBits;
-            power = cutoffPower(cutoffBuffer[k]);
-        }
-        coefficient = power * scale + 0.8f * coefficient;
+        coefficient = power(k, cutoffBuffer[k]) * scale + 0.8f * coefficient;
         const float f = coefficient * (2.0f - coefficient);
-        const float g = T::kHighPass ? 1.0f - f * 0.5f : 1.0f;
+        const float g = 1.0f - f * 0.5f; // the high-pass types' gain
         const int32_t end = std::min(start + kControlTick, count);
 
         for (int32_t i = start; i < end; ++i) {
             lvl += lvlStep; // before use: the level meets its target on the eighth sample
             if constexpr (kLayout == Layout::kFm) {
-                const double x = inLeft[i];
-                const float mod = fm[i];
-                double sum = 0.0;
-                float hpGain = 1.0f;
-                for (int32_t sub = 0; sub < 2; ++sub) {
-                    smoothed = 0.75f * smoothed + 0.25f * mod;
-                    const float t = 1.0f + 0.819f * smoothed;
-                    // A NaN from the modulation lands on the floor.
-                    const float dm = clampNaNToLow(coefficient * (t * t * t), 0.0001f, 1.0f);
-                    const float c = dm * (2.0f - dm) * 0.5f;
-                    if (T::kHighPass && sub == 0)
-                        hpGain = 1.0f - c * 0.5f;
-                    sum += tick<kType>(l1, l2, x, c, q, hpGain);
-                }
+                const double sum =
+                    fmSample<kType, L>(l1, l2, inLeft[i], fm[i], smoothed, coefficient, q);
                 outLeft[i] = float(outLeft[i] + sum * 0.5 * lvl);
             } else {
-                const double y = tick<kType>(l1, l2, inLeft[i], f, q, g);
+                const double y = tick<kType, L>(l1, l2, inLeft[i], f, q, g);
                 if constexpr (kLayout == Layout::kMono) {
                     outLeft[i] = float(outLeft[i] + y * lvl);
                 } else {
-                    const double yr = tick<kType>(r1, r2, inRight[i], f, q, g);
+                    const double yr = tick<kType, L>(r1, r2, inRight[i], f, q, g);
                     outLeft[i] = float(outLeft[i] + y * lvl * leftWeight);
                     outRight[i] = float(outRight[i] + yr * lvl * rightWeight);
                 }

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+class FilterLanes_c;
+
 class FilterSV3_c : public VariatorTone_c {
 public:
     enum Column : int32_t {
@@ -57,7 +59,16 @@ public:
     float getCutoffCoefficient() const { return cutoffCoefficient; }
 
 private:
+    // Runs the blocks of several voices' filters together, each with this filter's state.
+    friend class FilterLanes_c;
     enum class Layout { kMono, kStereo, kFm };
+    // What a block renders once its checks have passed: the type, the kernel's layout and the
+    // samples.
+    struct BlockPlan {
+        int32_t type = 0;
+        Layout layout = Layout::kMono;
+        int32_t count = 0;
+    };
     using Kernel = void (FilterSV3_c::*)(int32_t);
     static constexpr float kUnset = -9.9f;
     static const Kernel kMonoKernels[kTypeCount];
@@ -71,6 +82,9 @@ private:
     void runKernel(const float* inLeft, const float* inRight, const float* fm, float* outLeft,
                    float* outRight, int32_t count);
     void resetSignalState();
+    // The block's checks, with the effects they have on the filter; false when nothing renders.
+    bool planBlock(int32_t count, BlockPlan& plan);
+    void renderPlanned(const BlockPlan& plan);
 
     RelaxedAtomic<float> cutoffBase{1.0f};
     RelaxedAtomic<float> resonanceBase{0.0f};

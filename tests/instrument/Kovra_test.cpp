@@ -6,6 +6,7 @@
 
 #include "framework/core/Denormal.h"
 #include "framework/engine/Commands.h"
+#include "platform/os/CpuFeatures.h"
 #include "platform/os/Random.h"
 #include "tests/support/FloatHash.h"
 #include "tests/support/KovraRig.h"
@@ -989,6 +990,88 @@ TEST(KovraKeys, TheDefaultSoundKeepsEveryBit) {
         }
         EXPECT_EQ(h, e.hash) << "at " << e.rate << " Hz: 0x" << std::hex << h;
     }
+}
+
+// The voices' filters side by side (from the part's own number of sounding voices on, and from
+// a single voice) against one at a time: every output bit the same, for a chord that grows to 8
+// voices and shrinks again with notes at offsets inside the chunks, over sounds that reach the
+// voices' filter kernels, mono legato included, at every instruction-set level.
+TEST(KovraLanes, FiltersSideBySideKeepEveryBit) {
+    const struct {
+        const char* what;
+        int32_t type;
+        int32_t resonance;
+        int32_t fmSource; // with a depth of 60; -1: no FM
+        bool ring;
+        bool mono;
+    } sounds[] = {
+        {"the default sound", FilterSV3_c::kLP12, 0, -1, false, false},
+        {"LP24 near full resonance", FilterSV3_c::kLP24, 95, -1, false, false},
+        {"HP24 with noise FM", FilterSV3_c::kHP24, 40, G::kFmNoise, false, false},
+        {"BR12 with oscillator FM and the ring modulator", FilterSV3_c::kBR12, 70, G::kFmOsc2, true,
+         false},
+        {"BP24, mono legato", FilterSV3_c::kBP24, 60, -1, false, true},
+    };
+    const auto listen = [](const auto& sound, int32_t laneVoices, bool* held) {
+        TestKovra p;
+        p.start(48000.0f, 300);
+        os::seedRandom(43); // the noise reads the same runs every time
+        p.instrument.setLaneVoicesForTest(laneVoices);
+        p.tones[0].filter.setParameterValue(0, FilterSV3_c::kType, sound.type);
+        p.tones[0].filter.setParameterValue(0, FilterSV3_c::kResonance, sound.resonance);
+        p.global.setParameterValue(0, G::kEnvDepth, 50);
+        if (sound.fmSource >= 0) {
+            p.global.setParameterValue(0, G::kFilterFmSource, sound.fmSource);
+            p.global.setParameterValue(0, G::kFilterFmDepth, 60);
+        }
+        p.global.setParameterValue(0, G::kRingModOn, sound.ring ? 1 : 0);
+        p.refreshAfterLoad(0);
+        if (sound.mono)
+            p.instrument.setPolyphony(1);
+        std::vector<float> heard;
+        const auto keep = [&](const std::vector<float>& left) {
+            heard.insert(heard.end(), left.begin(), left.end());
+            heard.insert(heard.end(), p.right.begin(), p.right.end());
+        };
+        const uint8_t keys[] = {48, 52, 55, 60, 64, 67, 72, 76};
+        for (int32_t i = 0; i < 8; ++i) {
+            p.send({{37 * i % 300, {0x90, keys[i], uint8_t(70 + 7 * i)}}});
+            keep(p.block(300));
+        }
+        keep(p.play(3000, 300));
+        for (int32_t i = 0; i < 8; ++i) {
+            p.send({{(101 * i + 50) % 300, {0x80, keys[i], 0}}});
+            keep(p.block(300));
+        }
+        keep(p.play(6000, 300));
+        *held = p.instrument.getFilterLanes().getHeldTotal() > 0;
+        return heard;
+    };
+    // The noise sources share a table that the first one built fills: it stays, for every sound.
+    const TestKovra tableKeeper;
+    for (os::SimdLevel level : {os::SimdLevel::kBaseline, os::SimdLevel::kAvx2}) {
+        if (!os::forceSimdLevelForTest(level))
+            continue;
+        for (const auto& sound : sounds) {
+            bool held = true;
+            const std::vector<float> alone = listen(sound, KovraInst_c::kVoices + 1, &held);
+            ASSERT_TRUE(allFinite(alone)) << sound.what;
+            EXPECT_GT(rms(alone), 0.01) << sound.what;
+            EXPECT_FALSE(held) << sound.what;
+            for (int32_t laneVoices : {KovraInst_c::kLaneVoices, 1}) {
+                const std::vector<float> together = listen(sound, laneVoices, &held);
+                // Mono, fewer voices sound than the part's own threshold.
+                EXPECT_EQ(held, laneVoices == 1 || !sound.mono)
+                    << sound.what << ", side by side from " << laneVoices;
+                ASSERT_EQ(together.size(), alone.size());
+                EXPECT_EQ(std::memcmp(together.data(), alone.data(), alone.size() * sizeof(float)),
+                          0)
+                    << sound.what << ", side by side from " << laneVoices << " voices, "
+                    << (level == os::SimdLevel::kAvx2 ? "AVX2" : "baseline");
+            }
+        }
+    }
+    os::clearSimdLevelForTest();
 }
 
 // The default sound bent up by its wheel's whole 2 semitones: the oscillators play tables for
