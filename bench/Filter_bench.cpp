@@ -1,13 +1,17 @@
 // Cost of the state-variable filter's kernels (mono, stereo, FM) per filter type over one
-// 256-sample block, reported as time per sample.
+// 256-sample block, reported as time per sample; and of a chunk's voices' filters one at a time
+// against side by side in lanes, as time per voice-sample.
 #include "modules/FilterSV3.h"
 
+#include "modules/FilterLanes.h"
+#include "platform/os/CpuFeatures.h"
 #include "platform/os/DenormalGuard.h"
 #include "tests/support/FilterRig.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -112,5 +116,45 @@ void BM_FilterAfterSilence(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterAfterSilence)
     ->ArgsProduct({{FilterSV3_c::kLP12, FilterSV3_c::kLP24}, {0, 1}, {0, 1}});
+
+// A chunk of several voices' filters of one type and layout (range 0, 1), each with its own
+// input: one at a time (range 3 = 0), or side by side at the baseline level (1) or the CPU's own
+// (2), for range 2 voices.
+void BM_FilterVoices(benchmark::State& state) {
+    const int32_t type = int32_t(state.range(0));
+    const Layout layout = Layout(state.range(1));
+    const int32_t voices = int32_t(state.range(2));
+    const int32_t mode = int32_t(state.range(3));
+    if (mode == 1)
+        os::forceSimdLevelForTest(os::SimdLevel::kBaseline);
+    std::vector<std::unique_ptr<TimedFilter>> rigs;
+    for (int32_t v = 0; v < voices; ++v) {
+        rigs.push_back(std::make_unique<TimedFilter>(type, layout));
+        writeInput(rigs.back()->input, 1, uint32_t(2 * v + 1));
+        writeInput(rigs.back()->fm, 1, uint32_t(2 * v + 2));
+    }
+    FilterLanes_c lanes;
+    for (auto _ : state) {
+        for (const auto& r : rigs)
+            r->output.beginBlock(kFrames);
+        if (mode != 0)
+            lanes.begin();
+        for (const auto& r : rigs)
+            lanes.process(r->filter, kFrames);
+        lanes.finish();
+        benchmark::DoNotOptimize(rigs.back()->output.slot(0)[kFrames - 1]);
+        benchmark::ClobberMemory();
+    }
+    os::clearSimdLevelForTest();
+    state.counters["per_voice_sample"] =
+        benchmark::Counter(double(kFrames * voices), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+    static const char* const kModes[] = {"one at a time", "side by side, baseline",
+                                         "side by side, CPU's level"};
+    state.SetLabel(std::string(type == FilterSV3_c::kLP12 ? "LP12" : "BR24") +
+                   (layout == kFm ? " FM, " : ", ") + kModes[mode]);
+}
+BENCHMARK(BM_FilterVoices)
+    ->ArgsProduct({{FilterSV3_c::kLP12, FilterSV3_c::kBR24}, {kMono, kFm}, {2, 3, 8}, {0, 1, 2}});
 
 } // namespace

@@ -20,23 +20,22 @@ namespace {
 
 constexpr int32_t kLanes = FilterLanes_c::kLanes;
 
-// The lanes' block: sample-major signals (sample i of lane l at [i][l]), per tick what the
-// block's ticks make of the control rows, and the filters' states.
+// The lanes' block: sample-major signals and control rows (sample or tick i of lane l at
+// [i][l]), what the ticks make of the rows, and the filters' states.
 struct LaneBlock {
     alignas(64) float input[kChunkFrames][kLanes];
     alignas(64) float fm[kChunkFrames][kLanes];
-    // What each voice adds into its output: the filtered sample times its level.
-    alignas(64) double contribution[kChunkFrames][kLanes];
-    alignas(32) float coefficient[kControlValues][kLanes];
-    alignas(32) float f[kControlValues][kLanes];
-    alignas(32) float q[kControlValues][kLanes];
-    alignas(32) float g[kControlValues][kLanes];
+    // What each voice adds into its output, voice by voice: the filtered sample times its level.
+    alignas(64) double contribution[kLanes][kChunkFrames];
+    alignas(32) float cutoff[kControlValues][kLanes];
+    alignas(32) float resonance[kControlValues][kLanes];
     alignas(32) float levelTarget[kControlValues][kLanes];
+    alignas(32) float tickCoefficient[kControlValues][kLanes];
+    alignas(32) float tickDamping[kControlValues][kLanes];
     alignas(64) double low1[kLanes], high1[kLanes], band1[kLanes];
     alignas(64) double low2[kLanes], high2[kLanes], band2[kLanes];
     alignas(32) float level[kLanes], levelStep[kLanes], smoothed[kLanes];
-    // The last tick's coefficient and damping.
-    float lastCoefficient[kLanes], lastDamping[kLanes];
+    alignas(32) float scale[kLanes], coefficient[kLanes], damping[kLanes];
 };
 
 template <class V, class T> [[gnu::always_inline]] inline V load(const T* p) {
@@ -50,12 +49,29 @@ template <class V, class T> [[gnu::always_inline]] inline void put(T* p, const V
 }
 
 // The kernel loop of FilterSV3_c over kGroups groups of L's lanes, interleaved: each group's
-// chain of dependent operations runs while the others wait for theirs.
+// chain of dependent operations runs while the others wait for theirs. The ticks' coefficient
+// work, which does not wait for the filters, runs first.
 template <int32_t kType, class L, int32_t kGroups, bool kFm>
 [[gnu::always_inline]] inline void runLanes(LaneBlock& b, int32_t count) {
     using D = typename L::D;
     using F = typename L::F;
     constexpr int32_t W = L::kCount;
+    const int32_t ticks = (count + kControlTick - 1) / kControlTick;
+    for (int32_t g = 0; g < kGroups; ++g) {
+        const F scale = load<F>(b.scale + g * W);
+        F coefficient = load<F>(b.coefficient + g * W);
+        F damping = load<F>(b.damping + g * W);
+        for (int32_t k = 0; k < ticks; ++k) {
+            damping = filter_sv3::dampingOf<L>(load<F>(b.resonance[k] + g * W));
+            const F power = filter_sv3::cutoffPower<L>(load<F>(b.cutoff[k] + g * W));
+            coefficient = filter_sv3::nextCoefficient<L>(coefficient, power, scale);
+            put(b.tickCoefficient[k] + g * W, coefficient);
+            put(b.tickDamping[k] + g * W, damping);
+        }
+        put(b.coefficient + g * W, coefficient);
+        put(b.damping + g * W, damping);
+    }
+
     filter_sv3::Stage<L> s1[kGroups], s2[kGroups];
     F lvl[kGroups], lvlStep[kGroups], smoothed[kGroups];
     for (int32_t g = 0; g < kGroups; ++g) {
@@ -69,28 +85,35 @@ template <int32_t kType, class L, int32_t kGroups, bool kFm>
         D q[kGroups], f[kGroups], gain[kGroups];
         F coefficient[kGroups];
         for (int32_t g = 0; g < kGroups; ++g) {
-            lvlStep[g] = (load<F>(b.levelTarget[k] + g * W) - lvl[g]) * 0.125f;
-            q[g] = L::widen(load<F>(b.q[k] + g * W));
-            f[g] = L::widen(load<F>(b.f[k] + g * W));
-            gain[g] = L::widen(load<F>(b.g[k] + g * W));
-            coefficient[g] = load<F>(b.coefficient[k] + g * W);
+            lvlStep[g] = filter_sv3::rampStep<L>(load<F>(b.levelTarget[k] + g * W), lvl[g]);
+            coefficient[g] = load<F>(b.tickCoefficient[k] + g * W);
+            const F pass = coefficient[g] * (2.0f - coefficient[g]);
+            q[g] = L::widen(load<F>(b.tickDamping[k] + g * W));
+            f[g] = L::widen(pass);
+            gain[g] = L::widen(1.0f - pass * 0.5f); // the high-pass types' gain
         }
-        const int32_t end = std::min(start + kControlTick, count);
-        for (int32_t i = start; i < end; ++i) {
+        // The tick's contributions, turned voice by voice once the tick is done.
+        D tile[kControlTick][kGroups];
+        const int32_t samples = std::min(kControlTick, count - start);
+        for (int32_t j = 0; j < samples; ++j) {
             for (int32_t g = 0; g < kGroups; ++g) {
                 lvl[g] += lvlStep[g];
-                const D x = L::widen(load<F>(b.input[i] + g * W));
+                const D x = L::widen(load<F>(b.input[start + j] + g * W));
                 if constexpr (kFm) {
-                    const D sum =
-                        filter_sv3::fmSample<kType, L>(s1[g], s2[g], x, load<F>(b.fm[i] + g * W),
-                                                       smoothed[g], coefficient[g], q[g]);
-                    put(b.contribution[i] + g * W, sum * 0.5 * L::widen(lvl[g]));
+                    const D sum = filter_sv3::fmSample<kType, L>(s1[g], s2[g], x,
+                                                                 load<F>(b.fm[start + j] + g * W),
+                                                                 smoothed[g], coefficient[g], q[g]);
+                    tile[j][g] = sum * 0.5 * L::widen(lvl[g]);
                 } else {
                     const D y = filter_sv3::tick<kType, L>(s1[g], s2[g], x, f[g], q[g], gain[g]);
-                    put(b.contribution[i] + g * W, y * L::widen(lvl[g]));
+                    tile[j][g] = y * L::widen(lvl[g]);
                 }
             }
         }
+        for (int32_t g = 0; g < kGroups; ++g)
+            for (int32_t l = 0; l < W; ++l)
+                for (int32_t j = 0; j < samples; ++j)
+                    b.contribution[g * W + l][start + j] = tile[j][g][l];
     }
     for (int32_t g = 0; g < kGroups; ++g) {
         put(b.low1 + g * W, s1[g].low);
@@ -201,21 +224,14 @@ bool FilterLanes_c::hold(FilterSV3_c& f, const FilterSV3_c::BlockPlan& plan) {
         for (int32_t i = 0; i < n; ++i)
             b.fm[i][lane] = m[i];
 
-    // The ticks' coefficient work, as the kernel does it.
-    float coefficient = f.cutoffCoefficient;
-    float q = f.damping;
-    filter_sv3::CutoffPower power;
     for (int32_t k = 0; k * kControlTick < n; ++k) {
-        q = filter_sv3::dampingOf(f.resonanceBuffer[k]);
-        b.levelTarget[k][lane] = filter_sv3::finiteOr(f.levelBuffer[k], 0.0f);
-        coefficient = power(k, f.cutoffBuffer[k]) * f.coefficientScale + 0.8f * coefficient;
-        b.coefficient[k][lane] = coefficient;
-        b.q[k][lane] = q;
-        b.f[k][lane] = coefficient * (2.0f - coefficient);
-        b.g[k][lane] = 1.0f - b.f[k][lane] * 0.5f;
+        b.cutoff[k][lane] = f.cutoffBuffer[k];
+        b.resonance[k][lane] = f.resonanceBuffer[k];
+        b.levelTarget[k][lane] = f.levelBuffer[k];
     }
-    b.lastCoefficient[lane] = coefficient;
-    b.lastDamping[lane] = q;
+    b.scale[lane] = f.coefficientScale;
+    b.coefficient[lane] = f.cutoffCoefficient;
+    b.damping[lane] = f.damping;
 
     b.low1[lane] = f.leftStage1.low;
     b.high1[lane] = f.leftStage1.high;
@@ -251,11 +267,11 @@ void FilterLanes_c::flush() {
         for (int32_t i = 0; i < n; ++i)
             b.input[i][lane] = b.fm[i][lane] = 0.0f;
         for (int32_t k = 0; k < ticks; ++k)
-            b.coefficient[k][lane] = b.f[k][lane] = b.q[k][lane] = b.g[k][lane] =
-                b.levelTarget[k][lane] = 0.0f;
+            b.cutoff[k][lane] = b.resonance[k][lane] = b.levelTarget[k][lane] = 0.0f;
         b.low1[lane] = b.high1[lane] = b.band1[lane] = 0.0;
         b.low2[lane] = b.high2[lane] = b.band2[lane] = 0.0;
         b.level[lane] = b.levelStep[lane] = b.smoothed[lane] = 0.0f;
+        b.scale[lane] = b.coefficient[lane] = b.damping[lane] = 0.0f;
     }
 
     const bool fm = heldPlan.layout == FilterSV3_c::Layout::kFm;
@@ -266,9 +282,10 @@ void FilterLanes_c::flush() {
 
     for (int32_t p = 0; p < heldCount; ++p) {
         // Each voice's samples in the order the voices rendered, each rounded as it lands.
-        float* out = held[p].out;
+        float* __restrict out = held[p].out;
+        const double* __restrict contribution = b.contribution[p];
         for (int32_t i = 0; i < n; ++i)
-            out[i] = float(out[i] + b.contribution[i][p]);
+            out[i] = float(out[i] + contribution[i]);
 
         // The state goes back as the kernel leaves it; a bad input sample spoils this block only.
         FilterSV3_c& f = *held[p].filter;
@@ -278,8 +295,8 @@ void FilterLanes_c::flush() {
              {&f.leftStage1, &f.leftStage2, &f.rightStage1, &f.rightStage2})
             filter_sv3::clearIfNotFinite(*stage);
         f.fmSmoothed = std::isfinite(b.smoothed[p]) ? b.smoothed[p] : 0.0f;
-        f.cutoffCoefficient = b.lastCoefficient[p];
-        f.damping = b.lastDamping[p];
+        f.cutoffCoefficient = b.coefficient[p];
+        f.damping = b.damping[p];
         f.level = b.level[p];
         f.levelStep = b.levelStep[p];
     }

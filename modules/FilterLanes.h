@@ -7,8 +7,8 @@
 //
 // A block that cannot be held (stereo content, an output that is not plainly mono, a different
 // type, FM mode or length than the blocks held) first lets the held ones finish, then renders at
-// once: the output still receives every voice in its order. Nothing may read a held filter's
-// output before finish().
+// once: the output still receives every voice in its order. Nothing else may read or write a
+// held filter's output before finish().
 //
 // Threads: the audio thread only, within one part's chunk.
 #pragma once

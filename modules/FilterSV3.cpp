@@ -16,9 +16,10 @@ using filter_sv3::clearIfNotFinite;
 using filter_sv3::CutoffPower;
 using filter_sv3::cutoffPower;
 using filter_sv3::dampingOf;
-using filter_sv3::finiteOr;
 using filter_sv3::fmSample;
+using filter_sv3::nextCoefficient;
 using filter_sv3::OneLane;
+using filter_sv3::rampStep;
 using filter_sv3::tick;
 
 namespace {
@@ -223,9 +224,9 @@ void FilterSV3_c::runKernel(const float* inLeft, const float* inRight, const flo
 
     CutoffPower power;
     for (int32_t start = 0, k = 0; start < count; start += kControlTick, ++k) {
-        q = dampingOf(resonanceBuffer[k]);
-        lvlStep = (finiteOr(levelBuffer[k], 0.0f) - lvl) * 0.125f;
-        coefficient = power(k, cutoffBuffer[k]) * scale + 0.8f * coefficient;
+        q = dampingOf<L>(resonanceBuffer[k]);
+        lvlStep = rampStep<L>(levelBuffer[k], lvl);
+        coefficient = nextCoefficient<L>(coefficient, power(k, cutoffBuffer[k]), scale);
         const float f = coefficient * (2.0f - coefficient);
         const float g = 1.0f - f * 0.5f; // the high-pass types' gain
         const int32_t end = std::min(start + kControlTick, count);

@@ -33,10 +33,16 @@ struct OneLane {
     using D = double;
     using F = float;
     static D widen(F v) { return v; }
-    static D splat(double v) { return v; }
-    static F splatFloat(float v) { return v; }
-    static D clampKeepNaN(D v, double limit) { return ::clampKeepNaN(v, -limit, limit); }
+    static F narrow(D v) { return float(v); }
+    template <class V, class S> static V splat(S v) { return v; }
+    template <class V, class S> static V clampKeepNaN(V v, S low, S high) {
+        return ::clampKeepNaN(v, V(low), V(high));
+    }
     static F clampNaNToLow(F v, float low, float high) { return ::clampNaNToLow(v, low, high); }
+    static F clampNonFiniteToLow(F v, float low, float high) {
+        return ::clampNonFiniteToLow(v, low, high);
+    }
+    static F finiteOr(F v, float floor) { return std::isfinite(v) ? v : floor; }
 };
 
 typedef double Double2 __attribute__((vector_size(2 * sizeof(double))));
@@ -44,24 +50,32 @@ typedef float Float2 __attribute__((vector_size(2 * sizeof(float))));
 typedef double Double4 __attribute__((vector_size(4 * sizeof(double))));
 typedef float Float4 __attribute__((vector_size(4 * sizeof(float))));
 
-// Several voices, one per lane of DoubleN and FloatN. The clamps keep the scalar forms' answers
-// lane by lane, a NaN included: clampKeepNaN is min(max(v, low), high) with std::min and
-// std::max's operand order, and clampNaNToLow takes low wherever v is not above it.
+// Several voices, one per lane of DoubleN and FloatN. The clamps give the scalar forms' answers
+// lane by lane, a NaN and the infinities included: clampKeepNaN is min(max(v, low), high) with
+// std::min and std::max's operand order, clampNaNToLow takes low wherever v is not above it,
+// and v - v is 0 exactly where v is finite.
 template <class DoubleN, class FloatN> struct Lanes {
     using D = DoubleN;
     using F = FloatN;
     static constexpr int32_t kCount = sizeof(D) / sizeof(double);
     [[gnu::always_inline]] static D widen(const F& v) { return __builtin_convertvector(v, D); }
+    [[gnu::always_inline]] static F narrow(const D& v) { return __builtin_convertvector(v, F); }
     // v - 0 is v for every v, a negative zero included.
-    [[gnu::always_inline]] static D splat(double v) { return v - D{}; }
-    [[gnu::always_inline]] static F splatFloat(float v) { return v - F{}; }
-    [[gnu::always_inline]] static D clampKeepNaN(const D& v, double limit) {
-        const D raised = v < -limit ? splat(-limit) : v;
-        return limit < raised ? splat(limit) : raised;
+    template <class V, class S> [[gnu::always_inline]] static V splat(S v) { return v - V{}; }
+    template <class V, class S>
+    [[gnu::always_inline]] static V clampKeepNaN(const V& v, S low, S high) {
+        const V raised = v < low ? splat<V>(low) : v;
+        return high < raised ? splat<V>(high) : raised;
     }
     [[gnu::always_inline]] static F clampNaNToLow(const F& v, float low, float high) {
-        const F raised = v > low ? v : splatFloat(low);
-        return raised < high ? raised : splatFloat(high);
+        const F raised = v > low ? v : splat<F>(low);
+        return raised < high ? raised : splat<F>(high);
+    }
+    [[gnu::always_inline]] static F clampNonFiniteToLow(const F& v, float low, float high) {
+        return v - v == 0.0f ? clampKeepNaN(v, low, high) : splat<F>(low);
+    }
+    [[gnu::always_inline]] static F finiteOr(const F& v, float floor) {
+        return v - v == 0.0f ? v : splat<F>(floor);
     }
 };
 // The baseline's registers hold 2 doubles, AVX2's 4.
@@ -97,7 +111,7 @@ template <class L, bool kFirst, bool kGain, bool kClamp, class S>
     s.band += c * s.high;
     const typename L::D low = s.low + c * s.band;
     if constexpr (kClamp)
-        s.low = L::clampKeepNaN(low, limit);
+        s.low = L::clampKeepNaN(low, -limit, limit);
     else
         s.low = low;
 }
@@ -124,8 +138,8 @@ template <int32_t kType, class L, class S>
 fmSample(S& first, S& second, const typename L::D& x, const typename L::F& mod,
          typename L::F& smoothed, const typename L::F& coefficient, const typename L::D& q) {
     using F = typename L::F;
-    typename L::D sum = L::splat(0.0);
-    F hpGain = L::splatFloat(1.0f);
+    typename L::D sum = L::template splat<typename L::D>(0.0);
+    F hpGain = L::template splat<F>(1.0f);
     for (int32_t sub = 0; sub < 2; ++sub) {
         smoothed = 0.75f * smoothed + 0.25f * mod;
         const F t = 1.0f + 0.819f * smoothed;
@@ -139,26 +153,45 @@ fmSample(S& first, S& second, const typename L::D& x, const typename L::F& mod,
     return sum;
 }
 
-// A control value that is not finite counts as the floor of its range (clampNonFiniteToLow for the
-// cutoff and the resonance, 0 for the level): one bad value must not reach the state, where it
-// would stay for the rest of the note.
-inline float finiteOr(float value, float floor) {
-    return std::isfinite(value) ? value : floor;
-}
+// The control rows' work at every tick. A control value that is not finite counts as the floor
+// of its range (clampNonFiniteToLow for the cutoff and the resonance, 0 for the level): one bad
+// value must not reach the state, where it would stay for the rest of the note.
 
 // The frequency power of a cutoff on the 0..1 scale: close to 2^(10v - 10).
-inline float cutoffPower(float value) {
-    const double a = double(clampNonFiniteToLow(value, 0.0f, 1.0f)) * 10.0 - 5.0;
-    const float p = float(1.0 + 0.174502948013078 * a + 0.0157739370387826 * a * a +
+template <class L>
+[[gnu::always_inline]] inline typename L::F cutoffPower(const typename L::F& value) {
+    using F = typename L::F;
+    const typename L::D a = L::widen(L::clampNonFiniteToLow(value, 0.0f, 1.0f)) * 10.0 - 5.0;
+    const F p = L::narrow(1.0 + 0.174502948013078 * a + 0.0157739370387826 * a * a +
                           0.00082312050791077 * a * a * a);
-    const float p2 = p * p;
+    const F p2 = p * p;
     return p2 * p2 / 32.0f;
 }
 
-// The damping of a resonance control value.
-inline float dampingOf(float resonance) {
-    const float r = clampNonFiniteToLow(0.9f * resonance, 0.0f, 0.9f);
+inline float cutoffPower(float value) {
+    return cutoffPower<OneLane>(value);
+}
+
+// The damping of a resonance value.
+template <class L>
+[[gnu::always_inline]] inline typename L::F dampingOf(const typename L::F& resonance) {
+    const typename L::F r = L::clampNonFiniteToLow(0.9f * resonance, 0.0f, 0.9f);
     return 1.0f - r * (2.0f - r);
+}
+
+// The level's step towards its target, reached on the tick's eighth sample.
+template <class L>
+[[gnu::always_inline]] inline typename L::F rampStep(const typename L::F& target,
+                                                     const typename L::F& level) {
+    return (L::finiteOr(target, 0.0f) - level) * 0.125f;
+}
+
+// The coefficient smoothed towards the tick's cutoff power.
+template <class L>
+[[gnu::always_inline]] inline typename L::F nextCoefficient(const typename L::F& coefficient,
+                                                            const typename L::F& power,
+                                                            const typename L::F& scale) {
+    return power * scale + 0.8f * coefficient;
 }
 
 // The cutoff's power per tick; a cutoff input equal to the tick before's has the same power.

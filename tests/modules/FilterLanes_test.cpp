@@ -32,7 +32,7 @@ struct Scenario {
     int32_t type = FilterSV3_c::kLP12;
     bool fm = false;
     // In chunk 1 this voice's input holds a NaN, in chunk 3 its FM input an infinity and in
-    // chunk 4 a NaN.
+    // chunk 4 a NaN; in chunks 2 and 4 its control rows hold NaNs and infinities.
     int32_t spoiledVoice = -1;
     // Blocks that cannot wait beside the others: stereo input, another type, FM the other way,
     // fewer samples, an input no one wrote, a voice whose filter renders twice.
@@ -142,6 +142,11 @@ private:
             resonance[k] = std::min(1.0f, 0.3f + 0.1f * float(v));
             level[k] = 0.2f + 0.1f * float((k + v + c) % 7);
             balance[k] = 0.5f;
+        }
+        if (v == scenario.spoiledVoice && (c == 2 || c == 4)) {
+            cutoff[c - 1] = c == 2 ? kInf : kNaN;
+            resonance[c] = c == 2 ? kNaN : kInf;
+            level[c + 1] = c == 2 ? -kInf : kNaN;
         }
     }
 
