@@ -78,57 +78,72 @@ bool onGrid(double v, double limit) {
     return double(int64_t(units)) == units;
 }
 
-using Doubles8 = double __attribute__((vector_size(64)));
-using Floats8 = float __attribute__((vector_size(32)));
+using Doubles4 = double __attribute__((vector_size(32)));
+using Bits4 = uint64_t __attribute__((vector_size(32)));
+using Ints4 = int32_t __attribute__((vector_size(16)));
+using Floats4 = float __attribute__((vector_size(16)));
 using Ints8 = int32_t __attribute__((vector_size(32)));
-using Bits8 = uint64_t __attribute__((vector_size(64)));
+using Floats8 = float __attribute__((vector_size(32)));
 
-// The phase of the n-th sample from x0 (at most one period) on, y = x0 + n x inc less what the
-// running loop has taken off: a period only above one period, so at a whole number of periods
-// the last is still on, and at 0 none is off. Half a period and half a grid step below y,
-// rounded to whole periods (by adding and taking off 1.5 x 2^62, whose last bit is a period), is
-// what it has taken off: never a tie on the grid. Only at y = 0 does that give a period too few,
+// The phase of a sample from its unwrapped phase y = x0 + n x inc, x0 at most one period: the
+// running loop takes a period off only above one period, so at a whole number of periods the
+// last is still on, and at 0 none is off. Half a period and half a grid step below y, rounded
+// to whole periods (by adding and taking off 1.5 x 2^62, whose last bit is a period), is what
+// it has taken off: never a tie on the grid. Only at y = 0 does that give a period too few,
 // below 0, where it is 0.
-template <class D, class Bits>
-[[gnu::always_inline]] inline void phaseAt(double x0, const D& n, double inc, D& x) {
+template <class D, class Bits> [[gnu::always_inline]] inline void wrap(const D& y, D& x) {
     constexpr double round = 0x1.8p62;
-    const D y = x0 + n * inc;
     const D taken = ((y - (0.5 * double(kTableLength) + 0.5 * kGrid)) + round) - round;
     const Bits negative = -(Bits(taken) >> 63);
     x = y - D(Bits(taken) & ~negative);
 }
 
+// The table index and the fraction of 4 phases x. The split is chosen by the sign of x - split
+// (0, not -0, at the split): a comparison would be taken lane by lane.
+[[gnu::always_inline, gnu::target("avx2")]] inline void
+mapPhases(const TableRead& r, const Doubles4& x, Ints4& j, Floats4& f) {
+    const Doubles4 fromSplit = x - r.split;
+    const Bits4 below = -(Bits4(fromSplit) >> 63);
+    const Doubles4 firstHalf = x * r.rA;
+    const Doubles4 secondHalf = fromSplit * r.rB + 512.0;
+    const Doubles4 m = Doubles4((Bits4(firstHalf) & below) | (Bits4(secondHalf) & ~below));
+    j = __builtin_convertvector(m, Ints4);
+    f = __builtin_convertvector(m - __builtin_convertvector(j, Doubles4), Floats4);
+}
+
 // A stretch's full steps from its first phase x0 (at most one period) on, 8 samples at a time:
-// the table read's double and float operations in their order, added into o. Comparisons and
-// selections stay out of it: on 8 lanes the compiler would take them lane by lane. Returns the
-// phase the stretch carries on.
+// the table read's double and float operations in their order, added into o. Returns the phase
+// the stretch carries on.
 [[gnu::target("avx2")]] double closedFormSteps(TableRead r, const float* amplitude, double x0,
                                                float increment, int32_t full, float* o) {
-    constexpr Doubles8 t = {0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0};
     const double inc = double(increment);
+    // Sums on the grid: each y is x0 + n x inc exactly, step after step.
+    Doubles4 yLow = x0 + Doubles4{0.0, 1.0, 2.0, 3.0} * inc;
+    Doubles4 yHigh = x0 + Doubles4{4.0, 5.0, 6.0, 7.0} * inc;
+    const double stepInc = double(kControlTick) * inc;
     for (int32_t n = 0; n < full; n += kControlTick) {
-        Doubles8 x;
-        phaseAt<Doubles8, Bits8>(x0, double(n) + t, inc, x);
-        // Before the split where x - split is negative (it is 0, not -0, at the split).
-        const Doubles8 fromSplit = x - r.split;
-        const Bits8 below = -(Bits8(fromSplit) >> 63);
-        const Doubles8 firstHalf = x * r.rA;
-        const Doubles8 secondHalf = fromSplit * r.rB + 512.0;
-        const Doubles8 m = Doubles8((Bits8(firstHalf) & below) | (Bits8(secondHalf) & ~below));
-        const Ints8 j = __builtin_convertvector(m, Ints8);
-        const Floats8 f =
-            __builtin_convertvector(m - __builtin_convertvector(j, Doubles8), Floats8);
+        Doubles4 xLow, xHigh;
+        wrap<Doubles4, Bits4>(yLow, xLow);
+        wrap<Doubles4, Bits4>(yHigh, xHigh);
+        Ints4 jLow, jHigh;
+        Floats4 fLow, fHigh;
+        mapPhases(r, xLow, jLow, fLow);
+        mapPhases(r, xHigh, jHigh, fHigh);
+        const Ints8 j = __builtin_shufflevector(jLow, jHigh, 0, 1, 2, 3, 4, 5, 6, 7);
+        const Floats8 f = __builtin_shufflevector(fLow, fHigh, 0, 1, 2, 3, 4, 5, 6, 7);
         const Floats8 a = Floats8(_mm256_i32gather_ps(r.table, __m256i(j & kMask), 4));
         const Floats8 b = Floats8(_mm256_i32gather_ps(r.table, __m256i((j + 1) & kMask), 4));
         Floats8 out;
         std::memcpy(&out, o + n, sizeof out);
         out += (a * (1.0f - f) + f * b) * amplitude[n / kControlTick];
         std::memcpy(o + n, &out, sizeof out);
+        yLow += stepInc;
+        yHigh += stepInc;
     }
     using Double1 = double __attribute__((vector_size(8)));
     using Bits1 = uint64_t __attribute__((vector_size(8)));
     Double1 last;
-    phaseAt<Double1, Bits1>(x0, Double1{double(full - 1)}, inc, last);
+    wrap<Double1, Bits1>(Double1{x0 + double(full - 1) * inc}, last);
     return last[0] + inc;
 }
 
