@@ -13,12 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -681,6 +683,36 @@ TEST(OscDigital3, TheWideRenderKeepsEveryBitOfTheReference) {
         }
     }
     os::clearSimdLevelForTest();
+}
+
+// A pitch that changes the table at every step while another thread keeps re-mixing the bank:
+// the steps read from a table are read before the bank is looked at again, which may hand that
+// table back to the mixer. ThreadSanitizer sees any read after that, but not a gathered one: the
+// samples are read one by one.
+TEST(OscDigital3, ATableChangeWithinABlockReadsNoTableTheMixerMayHold) {
+    ASSERT_TRUE(os::forceSimdLevelForTest(os::SimdLevel::kBaseline));
+    Rig rig;
+    rig.bank.setParameterValue(0, WaveROM3C_c::kWave2, kSawtooth);
+    for (int32_t k = 0; k < kSteps; ++k)
+        rig.pitch[k] = k % 2 ? 0.5f : -0.5f;
+    rig.start();
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int32_t n = 0; n < 500 && !stop.load(); ++n)
+            rig.bank.setParameterValue(0, WaveROM3C_c::kBalance, n % 2 ? 100 : 0);
+        stop.store(true);
+    });
+    int32_t blocks = 0;
+    bool finite = true;
+    while (!stop.load() && finite) {
+        finite = allFinite(rig.play(kBlock));
+        ++blocks;
+    }
+    stop.store(true);
+    writer.join();
+    os::clearSimdLevelForTest();
+    EXPECT_TRUE(finite);
+    EXPECT_GT(blocks, 0);
 }
 
 // A ready oscillator playing a note without an output buffer was wired wrong: the test builds stop
