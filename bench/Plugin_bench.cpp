@@ -1,6 +1,6 @@
 // Cost of the whole plug-in through its host entries: 8 held voices of the default sound (an
 // 8-note chord), processReplacing over blocks of 512 frames at 48 kHz, as time per sample of
-// the stereo output.
+// the stereo output; and what a host waits for when it opens one more instance and resumes it.
 #include "tests/support/KovraRig.h"
 #include "tests/support/MidiEvents.h"
 
@@ -35,5 +35,19 @@ void BM_PluginEightVoices(benchmark::State& state) {
     state.SetLabel("8 voices, default sound, 48 kHz");
 }
 BENCHMARK(BM_PluginEightVoices);
+
+// A further instance beside one already running at the host's rate: construction, open, the
+// rate, the block size and resume, then its teardown.
+void BM_OpenAndResume(benchmark::State& state) {
+    KovraRig running;
+    running.start(kRate, kBlock);
+    for (auto _ : state) {
+        KovraRig k;
+        k.start(kRate, kBlock);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel("beside an instance at 48 kHz");
+}
+BENCHMARK(BM_OpenAndResume)->Unit(benchmark::kMillisecond);
 
 } // namespace

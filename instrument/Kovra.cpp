@@ -255,8 +255,11 @@ void Kovra_c::openProduct() {
     // The framework's open allocates the tables the graph fills; without them nothing is built.
     if (!isAllocated())
         return;
-    waveSet1.init(true); // builds the process's shared wave tables
-    waveSet2.init(false);
+    // The first bank builds the process's shared wave tables, the second takes them; before the
+    // host has told its rate, both wait for it (resume gives 44.1 kHz when no host does).
+    const bool atFirstRate = !sampleRateKnown.load();
+    waveSet1.init(true, atFirstRate);
+    waveSet2.init(false, atFirstRate);
 
     Part_c* const modulesByName[] = {nullptr,
                                      &waveSet1,

@@ -19,6 +19,10 @@ struct HardCurve {
     explicit HardCurve(float intensity)
         : a(std::sqrt(std::sqrt(intensity))), keep(1.0f - a), knee(0.4f * a), floor(1.001f - a) {}
     float operator()(float x) const { return x * (keep + knee / (floor + std::fabs(x))); }
+    // At I = 0 every finite or infinite x comes back as itself: x (1 + 0 / (1.001 + |x|)). A
+    // subnormal x would come back as 0 under the render's denormals-are-zero mode, but none
+    // reaches the voice's buffers there (every sum is flushed, the fill is 1e-7).
+    bool isIdentity() const { return a == 0.0f; }
     float a, keep, knee, floor;
 };
 
@@ -28,6 +32,8 @@ struct SoftCurve {
     float operator()(float x) const {
         return half * x * (1.0f + 4.0f * (1.0f - std::fabs(x))) + keep * x;
     }
+    // Never: at I = 0 an infinite x still gives 0 x inf.
+    bool isIdentity() const { return false; }
     float half, keep;
 };
 
@@ -128,7 +134,9 @@ template <typename Curve> void DistSimp1_c::renderMono(int32_t count, Curve curv
     float* out = nullptr;
     if (!openMono(&x, &out, &count))
         return;
-    shape(out, x, count, curve);
+    // In place, the identity leaves every sample as it is: Drive at 0 costs nothing.
+    if (!(out == x && curve.isIdentity()))
+        shape(out, x, count, curve);
     currentOutput.buffer->closeMonoWrite();
 }
 

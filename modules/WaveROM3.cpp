@@ -23,6 +23,7 @@ constexpr float kLimitFactor = 0.475f; // of the sample rate, the highest harmon
 struct TableRegistry {
     std::mutex mutex;
     std::vector<std::weak_ptr<const WaveTableSet>> sets;
+    int64_t built = 0;
 
     std::shared_ptr<const WaveTableSet> find(float rate) {
         std::shared_ptr<const WaveTableSet> found;
@@ -206,6 +207,12 @@ std::shared_ptr<const WaveTableSet> WaveROM3_c::buildTableSet(float rate, WaveRu
     return set;
 }
 
+int64_t WaveROM3_c::tableSetsBuilt() {
+    TableRegistry& r = registry();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    return r.built;
+}
+
 bool WaveROM3_c::hasTableSetFor(float rate) {
     TableRegistry& r = registry();
     std::lock_guard<std::mutex> guard(r.mutex);
@@ -213,8 +220,10 @@ bool WaveROM3_c::hasTableSetFor(float rate) {
 }
 
 void WaveROM3_c::attachTables(WaveRule buildWith) {
-    const float rate = sampleRate;
-    if (!(rate > kMinTableRate))
+    // A rate too low for tables of its own keeps those held; a bank that holds none yet (its
+    // tables waited for the rate) takes the 44.1 kHz ones, as its init would have.
+    const float rate = sampleRate > kMinTableRate ? sampleRate : 44100.0f;
+    if (!(sampleRate > kMinTableRate) && tables)
         return;
     std::shared_ptr<const WaveTableSet> set;
     {
@@ -223,8 +232,10 @@ void WaveROM3_c::attachTables(WaveRule buildWith) {
         set = r.find(rate);
         if (!set && buildWith) {
             set = buildTableSet(rate, buildWith);
-            if (set)
+            if (set) {
                 r.sets.push_back(set);
+                ++r.built;
+            }
         }
     }
     if (!set)
@@ -246,10 +257,12 @@ float WaveROM3_c::getTableSampleRate() const {
     return tables ? tables->sampleRate : 0.0f;
 }
 
-void WaveROM3_c::init(bool buildFlag) {
+void WaveROM3_c::init(bool buildFlag, bool tablesAtFirstRate) {
     if (!(sampleRate >= kMinTableRate))
         Part_c::setSampleRate(44100.0f);
     buildsSharedTables = buildFlag;
+    if (tablesAtFirstRate)
+        return;
     if (buildsSharedTables)
         buildTables();
     else
@@ -260,14 +273,16 @@ void WaveROM3_c::getWaveTable(int32_t, int32_t, const float**, float*) {}
 
 void WaveROM3_c::setSampleRate(float rate) {
     const float before = sampleRate;
+    const float tableRate = getTableSampleRate();
     Part_c::setSampleRate(rate);
-    if (getTableSampleRate() != sampleRate) {
+    if (tableRate != sampleRate) {
         if (buildsSharedTables)
             buildTables();
         else
             attachTables(nullptr);
     }
-    if (sampleRate != before)
+    // A first set (after a deferred init) has the mixes to make as well.
+    if (sampleRate != before || (tableRate == 0.0f && getTableSampleRate() != 0.0f))
         parameterChanged(0, -1);
 }
 

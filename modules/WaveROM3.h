@@ -64,7 +64,10 @@ public:
     WaveROM3_c();
     ~WaveROM3_c() override;
 
-    virtual void init(bool buildFlag);
+    // With tablesAtFirstRate the shared tables wait for the first setSampleRate, the rate the
+    // bank will play at, instead of being made for 44.1 kHz and made again at once: nothing
+    // plays a bank before its plug-in knows the rate, and the mixes wait with the tables.
+    virtual void init(bool buildFlag, bool tablesAtFirstRate = false);
     virtual void getWaveTable(int32_t row, int32_t note, const float** table, float* multiplier);
     virtual void buildTables() {}
     void setSampleRate(float rate) override;
@@ -77,6 +80,7 @@ public:
     // The whole set built aside; null when the rate is too low or memory ran out.
     static std::shared_ptr<const WaveTableSet> buildTableSet(float rate, WaveRule rule);
     static bool hasTableSetFor(float rate); // a set of that rate is alive in the process
+    static int64_t tableSetsBuilt();        // sets built in this process so far
 
     // The shared table of a wave (clamped to 0..29) for the band of a note; null before any set.
     const float* getBandTable(int32_t note, int32_t wave) const;

@@ -1027,4 +1027,30 @@ TEST(KovraOpen, WithoutTheFrameworksTablesNothingIsBuilt) {
     EXPECT_EQ(k.getModuleRowCount(), 22);
 }
 
+// The wave tables are made once, for the rate the host gives before it resumes, or for 44.1 kHz
+// when it resumes without one or gives one too low for tables of their own (where the filter
+// keeps silent); they play at once.
+TEST(KovraOpen, TheWaveTablesAreBuiltOnceAtTheRateThePluginPlaysAt) {
+    const struct {
+        float rate; // 0: the host resumes without a rate
+        float tableRate;
+    } cases[] = {{96000.0f, 96000.0f}, {0.0f, 44100.0f}, {6000.0f, 44100.0f}};
+    for (const auto& c : cases) {
+        const int64_t before = WaveROM3_c::tableSetsBuilt();
+        TestKovra k;
+        k.open();
+        if (c.rate > 0.0f)
+            k.setSampleRate(c.rate);
+        k.setBlockSize(kBlock);
+        k.resume();
+        EXPECT_EQ(WaveROM3_c::tableSetsBuilt() - before, 1) << c.rate;
+        EXPECT_EQ(k.waveSet1.getTableSampleRate(), c.tableRate) << c.rate;
+        EXPECT_EQ(k.waveSet2.getTableSampleRate(), c.tableRate) << c.rate;
+        if (c.rate == 0.0f || c.rate > FilterSV3_c::kLowestRate) {
+            k.send({{0, {0x90, 69, 100}}});
+            EXPECT_GT(rms(k.play(4096)), 0.01) << c.rate;
+        }
+    }
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -160,6 +161,19 @@ TEST(DistSimp1, CurvesAtTheirWorkedPoints) {
                     << "layout " << int(layout) << " at " << i;
             }
         }
+    }
+}
+
+// Hard at no intensity, in place (the voice's way), gives back every sample bit for bit, the
+// extremes too, as shaping them would.
+TEST(DistSimp1, HardAtNoIntensityKeepsEveryBit) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> x = {0.3f, -0.0f, 0.0f, 1e-7f, -1e30f, inf, -inf, 0.1f, 7.0f};
+    Rig rig(Layout::kMonoInPlace, DistSimp1_c::kHard, 0);
+    const Signal s = rig.block(x);
+    for (size_t i = 0; i < x.size(); ++i) {
+        EXPECT_EQ(std::signbit(s.left[i]), std::signbit(x[i])) << i;
+        EXPECT_EQ(s.left[i], x[i]) << i;
     }
 }
 
