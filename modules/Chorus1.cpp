@@ -160,36 +160,38 @@ clearOfWrites(const TapLanes& tap, int32_t write, int32_t mask) {
 
 template <int32_t kUsed, bool kStereoInput>
 [[gnu::always_inline]] inline __attribute__((target("avx2"))) bool
-stepLanes(float* line, int32_t mask, int32_t w, double (&position)[Chorus1_c::kTaps],
-          const double (&inc)[Chorus1_c::kTaps], const Mix& m, int32_t at) {
-    constexpr int32_t n = kLaneSamples;
-    const __m256d increment = _mm256_set_pd(inc[3], inc[2], inc[1], inc[0]);
-    __m256d p = _mm256_set_pd(position[3], position[2], position[1], position[0]);
-    __m256d q[n]; // q[j]: the four taps' positions at sample j
-    for (int32_t j = 0; j < n; ++j) {
-        q[j] = p;
-        p = _mm256_add_pd(p, increment);
-    }
-
-    // Tap-major: each tap's positions at samples 0..3 and 4..7.
-    TapLanes taps[kUsed];
-    for (int32_t half = 0; half < 2; ++half) {
-        const __m256d* r = q + 4 * half;
-        const __m256d lo01 = _mm256_unpacklo_pd(r[0], r[1]);
-        const __m256d hi01 = _mm256_unpackhi_pd(r[0], r[1]);
-        const __m256d lo23 = _mm256_unpacklo_pd(r[2], r[3]);
-        const __m256d hi23 = _mm256_unpackhi_pd(r[2], r[3]);
-        q[4 * half + 0] = _mm256_permute2f128_pd(lo01, lo23, 0x20);
-        q[4 * half + 1] = _mm256_permute2f128_pd(hi01, hi23, 0x20);
-        q[4 * half + 2] = _mm256_permute2f128_pd(lo01, lo23, 0x31);
-        q[4 * half + 3] = _mm256_permute2f128_pd(hi01, hi23, 0x31);
-    }
-    for (int32_t t = 0; t < kUsed; ++t) {
-        taps[t] = tapLanes(q[t], q[4 + t]);
-        if (!clearOfWrites(taps[t], w, mask))
+stepLanes(float* line, int32_t mask, int32_t w, __m256d& position, __m256d increment, const Mix& m,
+          int32_t at) {
+    // The four taps' positions at each sample, then each tap's at samples 0..3 and 4..7.
+    const __m256d q0 = position;
+    const __m256d q1 = _mm256_add_pd(q0, increment);
+    const __m256d q2 = _mm256_add_pd(q1, increment);
+    const __m256d q3 = _mm256_add_pd(q2, increment);
+    const __m256d q4 = _mm256_add_pd(q3, increment);
+    const __m256d q5 = _mm256_add_pd(q4, increment);
+    const __m256d q6 = _mm256_add_pd(q5, increment);
+    const __m256d q7 = _mm256_add_pd(q6, increment);
+    const __m256d lo01 = _mm256_unpacklo_pd(q0, q1), hi01 = _mm256_unpackhi_pd(q0, q1);
+    const __m256d lo23 = _mm256_unpacklo_pd(q2, q3), hi23 = _mm256_unpackhi_pd(q2, q3);
+    const __m256d lo45 = _mm256_unpacklo_pd(q4, q5), hi45 = _mm256_unpackhi_pd(q4, q5);
+    const __m256d lo67 = _mm256_unpacklo_pd(q6, q7), hi67 = _mm256_unpackhi_pd(q6, q7);
+    const TapLanes t0 = tapLanes(_mm256_permute2f128_pd(lo01, lo23, 0x20),
+                                 _mm256_permute2f128_pd(lo45, lo67, 0x20));
+    const TapLanes t1 = tapLanes(_mm256_permute2f128_pd(hi01, hi23, 0x20),
+                                 _mm256_permute2f128_pd(hi45, hi67, 0x20));
+    if (!clearOfWrites(t0, w, mask) || !clearOfWrites(t1, w, mask))
+        return false;
+    TapLanes t2{}, t3{};
+    if constexpr (kUsed == 4) {
+        t2 = tapLanes(_mm256_permute2f128_pd(lo01, lo23, 0x31),
+                      _mm256_permute2f128_pd(lo45, lo67, 0x31));
+        t3 = tapLanes(_mm256_permute2f128_pd(hi01, hi23, 0x31),
+                      _mm256_permute2f128_pd(hi45, hi67, 0x31));
+        if (!clearOfWrites(t2, w, mask) || !clearOfWrites(t3, w, mask))
             return false;
     }
 
+    constexpr int32_t n = kLaneSamples;
     const __m256 xl = _mm256_loadu_ps(m.inLeft + at);
     const __m256 xr = kStereoInput ? _mm256_loadu_ps(m.inRight + at) : xl;
     const __m256 x = kStereoInput ? _mm256_mul_ps(_mm256_add_ps(xl, xr), _mm256_set1_ps(0.5f)) : xl;
@@ -203,11 +205,11 @@ stepLanes(float* line, int32_t mask, int32_t w, double (&position)[Chorus1_c::kT
             line[(w + j) & mask] = written[j];
     }
 
-    __m256 tapA = readLanes(line, mask, taps[0]);
-    __m256 tapB = readLanes(line, mask, taps[1]);
+    __m256 tapA = readLanes(line, mask, t0);
+    __m256 tapB = readLanes(line, mask, t1);
     if constexpr (kUsed == 4) {
-        tapA = _mm256_add_ps(tapA, readLanes(line, mask, taps[2]));
-        tapB = _mm256_add_ps(tapB, readLanes(line, mask, taps[3]));
+        tapA = _mm256_add_ps(tapA, readLanes(line, mask, t2));
+        tapB = _mm256_add_ps(tapB, readLanes(line, mask, t3));
     }
     const __m256 dry = _mm256_set1_ps(m.dry);
     const __m256 direct = _mm256_set1_ps(m.direct);
@@ -222,15 +224,7 @@ stepLanes(float* line, int32_t mask, int32_t w, double (&position)[Chorus1_c::kT
     float* const outRight = m.outRight + at;
     _mm256_storeu_ps(outLeft, _mm256_add_ps(_mm256_loadu_ps(outLeft), left));
     _mm256_storeu_ps(outRight, _mm256_add_ps(_mm256_loadu_ps(outRight), right));
-
-    const __m128d p01 = _mm256_castpd256_pd128(p);
-    position[0] = _mm_cvtsd_f64(p01);
-    position[1] = _mm_cvtsd_f64(_mm_unpackhi_pd(p01, p01));
-    if constexpr (kUsed == 4) {
-        const __m128d p23 = _mm256_extractf128_pd(p, 1);
-        position[2] = _mm_cvtsd_f64(p23);
-        position[3] = _mm_cvtsd_f64(_mm_unpackhi_pd(p23, p23));
-    }
+    position = _mm256_add_pd(q7, increment);
     return true;
 }
 
@@ -442,39 +436,42 @@ bool Chorus1_c::lanesRender() const {
 }
 
 template <bool kThreeLfo>
-[[gnu::always_inline]] inline void Chorus1_c::steer(int32_t w, const double (&p)[kTaps],
-                                                    double (&inc)[kTaps], double a, double up,
-                                                    double down) {
-    // Each target is rounded to float, as the positions have always followed them.
-    const double now = double(float(w));
+[[gnu::always_inline]] inline void Chorus1_c::tapFactors(double (&factor)[kTaps]) {
     advanceLfo(0);
     const double v = kDepth * double(lfoValue[0]);
-    inc[0] = clampIncrement((double(float(now - (1.0 + v) * a)) - p[0]) * 0.125);
-    inc[1] = clampIncrement((double(float(now - (1.0 - v) * a)) - p[1]) * 0.125);
+    factor[0] = 1.0 + v;
+    factor[1] = 1.0 - v;
     if constexpr (kThreeLfo) {
         advanceLfo(1);
         advanceLfo(2);
-        const double r = lfoValue[1];
-        const double q = lfoValue[2];
-        inc[2] = clampIncrement((double(float(now - (1.0 - kSpreadSwing * r) * up)) - p[2]) * 0.125);
-        inc[3] =
-            clampIncrement((double(float(now - (1.0 + kSpreadSwing * q) * down)) - p[3]) * 0.125);
+        factor[2] = 1.0 - kSpreadSwing * double(lfoValue[1]);
+        factor[3] = 1.0 + kSpreadSwing * double(lfoValue[2]);
     }
+}
+
+template <bool kThreeLfo>
+[[gnu::always_inline]] inline void Chorus1_c::steer(int32_t w, const double (&p)[kTaps],
+                                                    double (&inc)[kTaps],
+                                                    const double (&delay)[kTaps]) {
+    // Each target is rounded to float, as the positions have always followed them.
+    const double now = double(float(w));
+    double factor[kTaps];
+    tapFactors<kThreeLfo>(factor);
+    for (int32_t k = 0; k < (kThreeLfo ? 4 : 2); ++k)
+        inc[k] = clampIncrement((double(float(now - factor[k] * delay[k])) - p[k]) * 0.125);
 }
 
 template <bool kThreeLfo, bool kStereoInput> void Chorus1_c::render(int32_t count) {
     float* const line = delayLine.get();
     const int32_t mask = delayMask;
-    const double a = baseDelay;
-    const double up = delayUp;
-    const double down = delayDown;
+    const double delay[kTaps] = {baseDelay, baseDelay, delayUp, delayDown};
     const Mix m{inputLeft, inputRight, outputLeft, outputRight, dryGain, wetDirect, wetCross};
     int32_t w = writeIndex;
     double p[kTaps], inc[kTaps];
     std::copy(std::begin(readPosition), std::end(readPosition), p);
     std::copy(std::begin(readIncrement), std::end(readIncrement), inc);
     for (int32_t start = 0; start < count; start += kControlTick) {
-        steer<kThreeLfo>(w, p, inc, a, up, down);
+        steer<kThreeLfo>(w, p, inc, delay);
         renderSamples<kThreeLfo, kStereoInput>(line, mask, w, p, inc, m, start,
                                                std::min(start + kControlTick, count));
     }
@@ -483,33 +480,53 @@ template <bool kThreeLfo, bool kStereoInput> void Chorus1_c::render(int32_t coun
     std::copy(inc, inc + kTaps, readIncrement);
 }
 
-// The same render, a whole control step at once where its taps allow.
+// The same render, a whole control step at once where its taps allow. The positions and their
+// increments stay in one vector each; the control step is steer's, lane by lane.
 template <bool kThreeLfo, bool kStereoInput>
 __attribute__((target("avx2"))) void Chorus1_c::renderLanes(int32_t count) {
     constexpr int32_t kUsed = kThreeLfo ? 4 : 2;
     float* const line = delayLine.get();
     const int32_t mask = delayMask;
-    const double a = baseDelay;
-    const double up = delayUp;
-    const double down = delayDown;
+    const __m256d delay = _mm256_set_pd(delayDown, delayUp, baseDelay, baseDelay);
     const Mix m{inputLeft, inputRight, outputLeft, outputRight, dryGain, wetDirect, wetCross};
     int32_t w = writeIndex;
-    double p[kTaps], inc[kTaps];
-    std::copy(std::begin(readPosition), std::end(readPosition), p);
-    std::copy(std::begin(readIncrement), std::end(readIncrement), inc);
+    __m256d position = _mm256_loadu_pd(readPosition);
+    __m256d increment = _mm256_loadu_pd(readIncrement);
+    const __m256d slowest = _mm256_set1_pd(kSlowestTap);
+    const __m256d fastest = _mm256_set1_pd(kFastestTap);
     for (int32_t start = 0; start < count; start += kControlTick) {
-        steer<kThreeLfo>(w, p, inc, a, up, down);
+        double factor[kTaps] = {};
+        tapFactors<kThreeLfo>(factor);
+        const __m256d now = _mm256_set1_pd(double(float(w)));
+        const __m256d target = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_sub_pd(
+            now, _mm256_mul_pd(_mm256_set_pd(factor[3], factor[2], factor[1], factor[0]), delay))));
+        // clampIncrement: the maximum gives its second operand for a NaN.
+        __m256d next = _mm256_min_pd(
+            _mm256_max_pd(_mm256_mul_pd(_mm256_sub_pd(target, position), _mm256_set1_pd(0.125)),
+                          slowest),
+            fastest);
+        if constexpr (!kThreeLfo)
+            next = _mm256_blend_pd(next, increment, 0b1100);
+        increment = next;
+
         const int32_t end = std::min(start + kControlTick, count);
         if (end - start == kLaneSamples &&
-            stepLanes<kUsed, kStereoInput>(line, mask, w, p, inc, m, start)) {
+            stepLanes<kUsed, kStereoInput>(line, mask, w, position, increment, m, start)) {
             w += kLaneSamples;
             continue;
         }
+        double p[kTaps], inc[kTaps];
+        _mm256_storeu_pd(p, position);
+        _mm256_storeu_pd(inc, increment);
         renderSamples<kThreeLfo, kStereoInput>(line, mask, w, p, inc, m, start, end);
+        position = _mm256_loadu_pd(p);
     }
     writeIndex = w;
-    std::copy(p, p + kTaps, readPosition);
-    std::copy(inc, inc + kTaps, readIncrement);
+    // One LFO leaves taps 2 and 3 where they are.
+    double p[kTaps];
+    _mm256_storeu_pd(p, position);
+    std::copy(p, p + kUsed, readPosition);
+    _mm256_storeu_pd(readIncrement, increment);
 }
 
 // The write counter runs unwrapped and comes back near the line's length once it passes a

@@ -105,9 +105,12 @@ protected:
 
 private:
     bool lanesRender() const;
+    // Advances the LFOs a control step: the factors of the taps' delays.
+    template <bool kThreeLfo> void tapFactors(double (&factor)[kTaps]);
+    // The increments toward the taps' targets for the control step at the write counter.
     template <bool kThreeLfo>
     void steer(int32_t write, const double (&position)[kTaps], double (&increment)[kTaps],
-               double base, double up, double down);
+               const double (&delay)[kTaps]);
     template <bool kThreeLfo, bool kStereoInput> void render(int32_t count);
     // AVX2; chosen only where the CPU has it.
     template <bool kThreeLfo, bool kStereoInput>
