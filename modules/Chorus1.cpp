@@ -54,10 +54,7 @@ inline void raiseToZero(double& position, int32_t length) {
         position += double(length);
 }
 
-// One control step of the render on AVX2: the step's writes first, then each tap's eight reads
-// side by side. That gives readTap's samples only when no read in the step meets an entry the
-// step writes; the step is refused (false, nothing changed) otherwise and the caller renders it
-// sample by sample. Every lane does readTap's operations in its order and precision.
+// A block's input, output and gains, as the render reads them once.
 struct Mix {
     const float* inLeft;
     const float* inRight;
@@ -70,10 +67,9 @@ struct Mix {
 
 // Samples from..to-1 of a step one by one, each write before its reads.
 template <bool kThreeLfo, bool kStereoInput>
-[[gnu::always_inline]] inline void renderSamples(float* line, int32_t mask, int32_t& w,
-                                                 double (&p)[Chorus1_c::kTaps],
-                                                 const double (&inc)[Chorus1_c::kTaps],
-                                                 const Mix& m, int32_t from, int32_t to) {
+[[gnu::always_inline]] inline void
+renderSamples(float* line, int32_t mask, int32_t& w, double (&p)[Chorus1_c::kTaps],
+              const double (&inc)[Chorus1_c::kTaps], const Mix& m, int32_t from, int32_t to) {
     for (int32_t i = from; i < to; ++i) {
         const float xl = m.inLeft[i];
         const float xr = kStereoInput ? m.inRight[i] : xl;
@@ -96,6 +92,11 @@ template <bool kThreeLfo, bool kStereoInput>
     }
 }
 
+// One control step of the render on AVX2: the step's writes first, then each tap's eight reads
+// side by side. That gives readTap's samples only when no read in the step meets an entry the
+// step writes; the step is refused (false, nothing changed) otherwise and the caller renders it
+// sample by sample. Every lane does readTap's and the mix's operations in their order and
+// precision.
 constexpr int32_t kLaneSamples = kControlTick;
 static_assert(kLaneSamples == 8, "a step is one vector of floats");
 // A tap's eight reads come from a window of 17 entries, as its floors span at most 15 with the
@@ -110,8 +111,8 @@ struct TapLanes {
 };
 
 // The eight positions of one tap, in two halves of four samples.
-[[gnu::always_inline]] inline __attribute__((target("avx2"))) TapLanes
-tapLanes(__m256d first, __m256d second) {
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) TapLanes tapLanes(__m256d first,
+                                                                                __m256d second) {
     const __m128i i0 = _mm256_cvtpd_epi32(_mm256_floor_pd(first));
     const __m128i i1 = _mm256_cvtpd_epi32(_mm256_floor_pd(second));
     // As readTap: position - double(i).
@@ -120,21 +121,20 @@ tapLanes(__m256d first, __m256d second) {
     return {_mm256_set_m128i(i1, i0), _mm256_set_m128(f1, f0)};
 }
 
+// The tap's interpolated reads; base is its first floor in the line, from where the window is
+// read when it fits.
 [[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256
-readLanes(const float* line, int32_t mask, const TapLanes& tap) {
-    const int32_t a = _mm256_extract_epi32(tap.index, 0);
-    const int32_t base = a & mask;
+readLanes(const float* line, int32_t mask, const TapLanes& tap, int32_t base, bool window) {
     __m256 left, right;
-    if (base + kWindowSpan + 2 <= mask + 1) {
-        const float* const window = line + base;
-        const __m256i rel = _mm256_sub_epi32(tap.index, _mm256_set1_epi32(a));
+    if (window) {
+        const float* const w = line + base;
+        const __m256i rel =
+            _mm256_sub_epi32(tap.index, _mm256_broadcastd_epi32(_mm256_castsi256_si128(tap.index)));
         const __m256 upper = _mm256_castsi256_ps(_mm256_cmpgt_epi32(rel, _mm256_set1_epi32(7)));
-        left = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(window), rel),
-                                _mm256_permutevar8x32_ps(_mm256_loadu_ps(window + 8), rel),
-                                upper);
-        right = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(window + 1), rel),
-                                 _mm256_permutevar8x32_ps(_mm256_loadu_ps(window + 9), rel),
-                                 upper);
+        left = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(w), rel),
+                                _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 8), rel), upper);
+        right = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), rel),
+                                 _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 9), rel), upper);
     } else {
         const __m256i m = _mm256_set1_epi32(mask);
         left = _mm256_i32gather_ps(line, _mm256_and_si256(tap.index, m), 4);
@@ -144,18 +144,6 @@ readLanes(const float* line, int32_t mask, const TapLanes& tap) {
     const __m256 f = tap.fraction;
     return _mm256_add_ps(_mm256_mul_ps(left, _mm256_sub_ps(_mm256_set1_ps(1.0f), f)),
                          _mm256_mul_ps(f, right));
-}
-
-// A tap's reads reach from its first floor to one past its last. Taken as offsets from the
-// step's first write, none may fall on the entries written at samples 1..7, which the samples
-// before them read unwritten; the first write precedes every read, so reaching round to it is
-// allowed.
-[[gnu::always_inline]] inline __attribute__((target("avx2"))) bool
-clearOfWrites(const TapLanes& tap, int32_t write, int32_t mask) {
-    const int32_t a = _mm256_extract_epi32(tap.index, 0);
-    const int32_t span = _mm256_extract_epi32(tap.index, 7) - a;
-    const int32_t offset = (a - write) & mask;
-    return offset >= kLaneSamples && offset + span <= mask;
 }
 
 template <int32_t kUsed, bool kStereoInput>
@@ -175,29 +163,46 @@ stepLanes(float* line, int32_t mask, int32_t w, __m256d& position, __m256d incre
     const __m256d lo23 = _mm256_unpacklo_pd(q2, q3), hi23 = _mm256_unpackhi_pd(q2, q3);
     const __m256d lo45 = _mm256_unpacklo_pd(q4, q5), hi45 = _mm256_unpackhi_pd(q4, q5);
     const __m256d lo67 = _mm256_unpacklo_pd(q6, q7), hi67 = _mm256_unpackhi_pd(q6, q7);
+    // The increments are positive, so a tap's reads reach from its first floor to one past its
+    // last. Taken as offsets from the step's first write, none may fall on the entries written
+    // at samples 1..7, which the samples before them read unwritten; the first write precedes
+    // every read, so reaching round to it is allowed.
+    constexpr int usedLanes = (1 << kUsed) - 1;
+    const __m128i firstFloor = _mm256_cvtpd_epi32(_mm256_floor_pd(q0));
+    const __m128i lastFloor = _mm256_cvtpd_epi32(_mm256_floor_pd(q7));
+    const __m128i lineMask = _mm_set1_epi32(mask);
+    const __m128i offset = _mm_and_si128(_mm_sub_epi32(firstFloor, _mm_set1_epi32(w)), lineMask);
+    const __m128i reach = _mm_add_epi32(offset, _mm_sub_epi32(lastFloor, firstFloor));
+    const __m128i meets = _mm_or_si128(_mm_cmplt_epi32(offset, _mm_set1_epi32(kLaneSamples)),
+                                       _mm_cmpgt_epi32(reach, lineMask));
+    if (_mm_movemask_ps(_mm_castsi128_ps(meets)) & usedLanes)
+        return false;
+    // Where a tap's window of reads would wrap round the line, they are gathered.
+    alignas(16) int32_t base[4];
+    const __m128i based = _mm_and_si128(firstFloor, lineMask);
+    _mm_store_si128(reinterpret_cast<__m128i*>(base), based);
+    const int wraps = _mm_movemask_ps(_mm_castsi128_ps(
+        _mm_cmpgt_epi32(_mm_add_epi32(based, _mm_set1_epi32(kWindowSpan + 1)), lineMask)));
+
     const TapLanes t0 = tapLanes(_mm256_permute2f128_pd(lo01, lo23, 0x20),
                                  _mm256_permute2f128_pd(lo45, lo67, 0x20));
     const TapLanes t1 = tapLanes(_mm256_permute2f128_pd(hi01, hi23, 0x20),
                                  _mm256_permute2f128_pd(hi45, hi67, 0x20));
-    if (!clearOfWrites(t0, w, mask) || !clearOfWrites(t1, w, mask))
-        return false;
     TapLanes t2{}, t3{};
     if constexpr (kUsed == 4) {
         t2 = tapLanes(_mm256_permute2f128_pd(lo01, lo23, 0x31),
                       _mm256_permute2f128_pd(lo45, lo67, 0x31));
         t3 = tapLanes(_mm256_permute2f128_pd(hi01, hi23, 0x31),
                       _mm256_permute2f128_pd(hi45, hi67, 0x31));
-        if (!clearOfWrites(t2, w, mask) || !clearOfWrites(t3, w, mask))
-            return false;
     }
 
     constexpr int32_t n = kLaneSamples;
     const __m256 xl = _mm256_loadu_ps(m.inLeft + at);
     const __m256 xr = kStereoInput ? _mm256_loadu_ps(m.inRight + at) : xl;
     const __m256 x = kStereoInput ? _mm256_mul_ps(_mm256_add_ps(xl, xr), _mm256_set1_ps(0.5f)) : xl;
-    const int32_t first = w & mask;
-    if (first + n <= mask + 1) {
-        _mm256_storeu_ps(line + first, x);
+    const int32_t at0 = w & mask;
+    if (at0 + n <= mask + 1) {
+        _mm256_storeu_ps(line + at0, x);
     } else {
         alignas(32) float written[n];
         _mm256_store_ps(written, x);
@@ -205,19 +210,21 @@ stepLanes(float* line, int32_t mask, int32_t w, __m256d& position, __m256d incre
             line[(w + j) & mask] = written[j];
     }
 
-    __m256 tapA = readLanes(line, mask, t0);
-    __m256 tapB = readLanes(line, mask, t1);
+    __m256 tapA = readLanes(line, mask, t0, base[0], !(wraps & 1));
+    __m256 tapB = readLanes(line, mask, t1, base[1], !(wraps & 2));
     if constexpr (kUsed == 4) {
-        tapA = _mm256_add_ps(tapA, readLanes(line, mask, t2));
-        tapB = _mm256_add_ps(tapB, readLanes(line, mask, t3));
+        tapA = _mm256_add_ps(tapA, readLanes(line, mask, t2, base[2], !(wraps & 4)));
+        tapB = _mm256_add_ps(tapB, readLanes(line, mask, t3, base[3], !(wraps & 8)));
     }
     const __m256 dry = _mm256_set1_ps(m.dry);
     const __m256 direct = _mm256_set1_ps(m.direct);
     const __m256 cross = _mm256_set1_ps(m.cross);
-    const __m256 left = _mm256_add_ps(
-        _mm256_add_ps(_mm256_mul_ps(dry, xl), _mm256_mul_ps(direct, tapA)), _mm256_mul_ps(cross, tapB));
-    const __m256 right = _mm256_add_ps(
-        _mm256_add_ps(_mm256_mul_ps(dry, xr), _mm256_mul_ps(direct, tapB)), _mm256_mul_ps(cross, tapA));
+    const __m256 left =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dry, xl), _mm256_mul_ps(direct, tapA)),
+                      _mm256_mul_ps(cross, tapB));
+    const __m256 right =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dry, xr), _mm256_mul_ps(direct, tapB)),
+                      _mm256_mul_ps(cross, tapA));
     // One output channel may be both: all of the left goes in before the right is read, which is
     // each sample's order too.
     float* const outLeft = m.outLeft + at;
@@ -501,13 +508,10 @@ __attribute__((target("avx2"))) void Chorus1_c::renderLanes(int32_t count) {
         const __m256d target = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_sub_pd(
             now, _mm256_mul_pd(_mm256_set_pd(factor[3], factor[2], factor[1], factor[0]), delay))));
         // clampIncrement: the maximum gives its second operand for a NaN.
-        __m256d next = _mm256_min_pd(
+        increment = _mm256_min_pd(
             _mm256_max_pd(_mm256_mul_pd(_mm256_sub_pd(target, position), _mm256_set1_pd(0.125)),
                           slowest),
             fastest);
-        if constexpr (!kThreeLfo)
-            next = _mm256_blend_pd(next, increment, 0b1100);
-        increment = next;
 
         const int32_t end = std::min(start + kControlTick, count);
         if (end - start == kLaneSamples &&
@@ -522,11 +526,12 @@ __attribute__((target("avx2"))) void Chorus1_c::renderLanes(int32_t count) {
         position = _mm256_loadu_pd(p);
     }
     writeIndex = w;
-    // One LFO leaves taps 2 and 3 where they are.
-    double p[kTaps];
+    // One LFO leaves taps 2 and 3 as they are.
+    double p[kTaps], inc[kTaps];
     _mm256_storeu_pd(p, position);
+    _mm256_storeu_pd(inc, increment);
     std::copy(p, p + kUsed, readPosition);
-    _mm256_storeu_pd(readIncrement, increment);
+    std::copy(inc, inc + kUsed, readIncrement);
 }
 
 // The write counter runs unwrapped and comes back near the line's length once it passes a

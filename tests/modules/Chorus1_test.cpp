@@ -705,7 +705,8 @@ TEST_F(Chorus1Levels, EveryLevelRendersTheSamplesOfTheOneByOneRender) {
                     r->chorus.shiftCounter((c.counter - r->chorus.getWriteIndex()) /
                                            r->chorus.getDelayLength());
             }
-            const size_t n = size_t(c.rate / 4.0f);
+            // Taps left behind by a load cross the writer once in about 4000 samples.
+            const size_t n = size_t(c.rate / (c.twist == kLoaded ? 1.0f : 4.0f));
             std::vector<float> left = noise(n, 0.5f, 20);
             std::vector<float> right = noise(n, 0.5f, 21);
             if (c.twist == kUnfinite)
