@@ -1,6 +1,7 @@
 // Cost of the oscillator's block render, a wave bank's re-mix and the shared table build.
 #include "modules/OscDigital3.h"
 #include "modules/WaveROM3.h"
+#include "platform/os/CpuFeatures.h"
 #include "tests/support/ModuleRig.h"
 
 #include <benchmark/benchmark.h>
@@ -23,8 +24,19 @@ struct Bank {
     }
 };
 
-// One oscillator rendering 256-sample blocks at a pitch input of range(0) / 16.
+// How the block is read: sample by sample (the reference, and the baseline instruction set's
+// path), or in closed-form steps of 8 with AVX2, which matches it bit for bit.
+enum Path { kReference, kAvx2 };
+
+// One oscillator rendering 256-sample blocks at a pitch input of range(0) / 16, read the way
+// range(1) names.
 void BM_OscillatorBlock(benchmark::State& state) {
+    const auto path = Path(state.range(1));
+    if (!os::forceSimdLevelForTest(path == kAvx2 ? os::SimdLevel::kAvx2
+                                                 : os::SimdLevel::kBaseline)) {
+        state.SkipWithError("no AVX2 on this machine");
+        return;
+    }
     Bank b;
     ParaSetCell oscCell;
     OscDigital3_c osc;
@@ -41,6 +53,7 @@ void BM_OscillatorBlock(benchmark::State& state) {
     // pattern, so the time measured is the oscillator's.
     out.setup("osc", kBlock, 1, denormalTable(), kDenormalTableSize, false, false);
     osc.setOutputBuffer(0, &out, 0);
+    osc.renderReferenceForTest(path == kReference);
     osc.startNote(0, Note_c(60, 100), false);
     for (auto _ : state) {
         out.beginBlock(kBlock);
@@ -50,8 +63,11 @@ void BM_OscillatorBlock(benchmark::State& state) {
     state.counters["ns/sample"] =
         benchmark::Counter(double(state.iterations()) * kBlock,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    os::clearSimdLevelForTest();
 }
-BENCHMARK(BM_OscillatorBlock)->Arg(-16)->Arg(0)->Arg(5)->Arg(16);
+BENCHMARK(BM_OscillatorBlock)
+    ->ArgNames({"pitch", "path"})
+    ->ArgsProduct({{-16, 0, 5, 16}, {kReference, kAvx2}});
 
 // A change of "Balance": all 40 bands mixed again and published.
 void BM_BankRemix(benchmark::State& state) {

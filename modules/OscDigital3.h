@@ -44,6 +44,11 @@ public:
     float getBaseIncrement() const { return baseIncrement; }
     int32_t getNoteNumber() const { return noteNumber; }
 
+    // Tests compare the wide render with the sample-by-sample one it must match bit for bit, and
+    // place a phase that no note start or pitch could reach.
+    void renderReferenceForTest(bool on) { referenceRender = on; }
+    void setRowPhaseForTest(int32_t row, double phase);
+
 private:
     WaveROM3C_c* waveBank = nullptr;
     const float* amplitudeBuffer = nullptr;
@@ -57,4 +62,5 @@ private:
     int32_t bandNote = 60; // the note whose tables the note plays, pitch modulation aside
     // The bank's band played; the table itself is taken from the bank at every control step.
     int32_t tableBand = -1;
+    bool referenceRender = false;
 };

@@ -5,6 +5,7 @@
 #include "framework/engine/NoteFreqTable.h"
 #include "modules/OscDigital3.h"
 #include "modules/WaveROM3.h"
+#include "platform/os/CpuFeatures.h"
 #include "tests/support/Spectrum.h"
 #include "tests/support/Tones.h"
 #include "tests/support/Tunings.h"
@@ -12,11 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -544,6 +548,171 @@ TEST(OscDigital3, ParametersAndType) {
     char label[24];
     rig.osc.getParameterLabel(0, OscDigital3_c::kCent, label);
     EXPECT_STREQ(label, "cent");
+}
+
+// The pitch input rows of the equality cases: held, moved at every step as an LFO moves it, a bend
+// across table steps, and inputs at and past the edges.
+enum class Pitch { kHeld, kLfo, kBend, kEdges };
+// Pulse width input rows: held, or stepping through the clamp's edges and NaN.
+enum class Width { kHeld, kEdges };
+
+void fillRows(Rig& rig, Pitch pitch, float p, Width width, float pw, int32_t block) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float pitchEdges[] = {nan,   inf,          -inf,          1.0f,    -1.0f, 1.5f,
+                                -3.0f, 1.0f / 16.0f, -1.0f / 16.0f, 0.0624f, 0.0f,  p};
+    // Inputs of 0 and 2 reach widths 0.05 and 1.95 at "PW" 50; beyond them the clamp holds.
+    const float widthEdges[] = {0.0f, 2.0f, nan, -1.0f, 3.0f, 1.0f, inf, 0.5f, pw};
+    for (int32_t k = 0; k < kSteps; ++k) {
+        const int32_t n = block * kSteps + k; // steps since the note began
+        switch (pitch) {
+        case Pitch::kHeld:
+            rig.pitch[k] = p;
+            break;
+        case Pitch::kLfo:
+            rig.pitch[k] = p * std::sin(0.37f * float(n));
+            break;
+        case Pitch::kBend:
+            rig.pitch[k] = std::clamp(p * float(n % 300) / 150.0f - p, -1.0f, 1.0f);
+            break;
+        case Pitch::kEdges:
+            rig.pitch[k] = pitchEdges[n % std::size(pitchEdges)];
+            break;
+        }
+        rig.pulseWidth[k] =
+            width == Width::kHeld ? pw : widthEdges[(n / 3) % std::size(widthEdges)];
+        rig.amplitude[k] = 0.25f + 0.5f * float(n % 7) / 7.0f;
+    }
+}
+
+// The wide render gives the sample-by-sample render's bits: every sample, and the phase each
+// block hands on, at every instruction-set level the machine has.
+TEST(OscDigital3, TheWideRenderKeepsEveryBitOfTheReference) {
+    struct Case {
+        float rate;
+        int32_t key, range;
+        bool freeRun;
+        Pitch pitch;
+        float p;
+        Width width;
+        float pw;
+        int32_t block;
+        double startPhase; // below 0: the note's own start
+        float hz = 0.0f;   // the key's frequency in the tuning table; 0: equal tempered
+    };
+    const Case cases[] = {
+        {44100.0f, 60, 0, false, Pitch::kHeld, 0.0f, Width::kHeld, 1.0f, 256, -1.0},
+        {48000.0f, 12, -2, false, Pitch::kHeld, -1.0f, Width::kHeld, 1.0f, 256, -1.0},
+        {48000.0f, 127, 2, false, Pitch::kHeld, 1.0f, Width::kHeld, 0.3f, 256, -1.0},
+        {96000.0f, 100, 1, true, Pitch::kLfo, 0.4f, Width::kHeld, 1.4f, 256, -1.0},
+        {88200.0f, 36, 0, true, Pitch::kBend, 1.0f, Width::kHeld, 1.0f, 100, -1.0},
+        {44100.0f, 72, 2, true, Pitch::kEdges, 0.2f, Width::kEdges, 1.0f, 256, -1.0},
+        {48000.0f, 84, 0, false, Pitch::kLfo, 1.0f, Width::kEdges, 1.0f, 100, -1.0},
+        {44100.0f, 60, 0, true, Pitch::kLfo, 0.05f, Width::kHeld, 0.7f, 1, -1.0},
+        {48000.0f, 60, 1, true, Pitch::kBend, 0.5f, Width::kEdges, 1.0f, 7, -1.0},
+        // Increments of about 0.9 and of exactly one period: wraps at every sample, and
+        // phases of whole periods, which the running loop leaves unwrapped.
+        {1001.0f, 69, 1, false, Pitch::kHeld, 0.0f, Width::kHeld, 0.6f, 256, -1.0},
+        {1760.0f, 69, 2, false, Pitch::kHeld, 0.0f, Width::kHeld, 0.6f, 256, -1.0},
+        {1760.0f, 69, 2, true, Pitch::kLfo, 0.3f, Width::kEdges, 1.0f, 100, -1.0},
+        // Where the closed form would round other than the running loop: a tuning table's note
+        // far below hearing, whose increment has bits below the phase's last, and phases whose
+        // low bits an increment of 0.9 periods pushes out where the loop keeps them.
+        {44100.0f, 60, 0, false, Pitch::kLfo, 0.2f, Width::kHeld, 1.0f, 256, 700.0, 2e-5f},
+        {1001.0f, 69, 1, false, Pitch::kHeld, 0.0f, Width::kHeld, 0.6f, 256, 0x1.0530d08f17f5cp+9},
+        {1001.0f, 69, 1, false, Pitch::kHeld, 0.0f, Width::kHeld, 1.0f, 100, 0x1.5f7acfcddcc3bp+10},
+        // A phase of one whole period, which stays unwrapped, and one above two periods, which
+        // no render hands on.
+        {1760.0f, 69, 2, false, Pitch::kHeld, 0.0f, Width::kHeld, 0.6f, 256, 1024.0},
+        {44100.0f, 60, 0, false, Pitch::kHeld, 0.0f, Width::kHeld, 0.6f, 256, 3000.5},
+    };
+    std::vector<os::SimdLevel> levels{os::SimdLevel::kBaseline};
+    if (os::cpuHasAvx2())
+        levels.push_back(os::SimdLevel::kAvx2);
+    else
+        RecordProperty("avx2", "not on this machine");
+    for (const os::SimdLevel level : levels) {
+        ASSERT_TRUE(os::forceSimdLevelForTest(level));
+        for (const Case& c : cases) {
+            const std::string what =
+                "level " + std::to_string(int(level)) + " rate " + std::to_string(int(c.rate)) +
+                " key " + std::to_string(c.key) + " block " + std::to_string(c.block) +
+                (c.startPhase >= 0.0 ? " from phase " + std::to_string(c.startPhase)
+                                     : std::string());
+            TunedRig fast(c.rate), reference(c.rate);
+            reference.osc.renderReferenceForTest(true);
+            for (TunedRig* rig : {&fast, &reference}) {
+                rig->wave(kSawtooth, c.range);
+                if (c.hz > 0.0f) {
+                    rig->tuning.getParameterRow(0)[NoteFreqTable_c::kFrequencies].setFloat(c.key,
+                                                                                           c.hz);
+                    rig->tuning.parameterChanged(0, NoteFreqTable_c::kFrequencies);
+                }
+                rig->osc.setParameterValue(0, OscDigital3_c::kFreeRun, c.freeRun ? 1 : 0);
+                OsLib_c::seedRandom(777);
+                fillRows(*rig, c.pitch, c.p, c.width, c.pw, 0);
+                rig->start(c.key);
+                if (c.startPhase >= 0.0)
+                    rig->osc.setRowPhaseForTest(0, c.startPhase);
+            }
+            int32_t firstDifference = -1;
+            for (int32_t done = 0, block = 0; done < 4096 && firstDifference < 0; ++block) {
+                const int32_t n = std::min(c.block, 4096 - done);
+                std::vector<uint32_t> bits[2];
+                for (int32_t i = 0; i < 2; ++i) {
+                    TunedRig& rig = i == 0 ? fast : reference;
+                    fillRows(rig, c.pitch, c.p, c.width, c.pw, block);
+                    rig.out.beginBlock(n);
+                    rig.osc.render(n);
+                    for (int32_t t = 0; t < n; ++t)
+                        bits[i].push_back(std::bit_cast<uint32_t>(rig.out.slot(0)[t]));
+                }
+                const auto [a, b] = std::mismatch(bits[0].begin(), bits[0].end(), bits[1].begin());
+                if (a != bits[0].end())
+                    firstDifference = done + int32_t(a - bits[0].begin());
+                EXPECT_EQ(std::bit_cast<uint64_t>(fast.osc.getRowPhase(0)),
+                          std::bit_cast<uint64_t>(reference.osc.getRowPhase(0)))
+                    << what << ": phase " << std::hexfloat << fast.osc.getRowPhase(0)
+                    << std::defaultfloat << " after sample " << done + n;
+                if (fast.osc.getRowPhase(0) != reference.osc.getRowPhase(0))
+                    break;
+                done += n;
+            }
+            EXPECT_EQ(firstDifference, -1) << what;
+            EXPECT_EQ(fast.osc.getTableBand(), reference.osc.getTableBand()) << what;
+        }
+    }
+    os::clearSimdLevelForTest();
+}
+
+// A pitch that changes the table at every step while another thread keeps re-mixing the bank:
+// the steps read from a table are read before the bank is looked at again, which may hand that
+// table back to the mixer. ThreadSanitizer sees any read after that, but not a gathered one: the
+// samples are read one by one.
+TEST(OscDigital3, ATableChangeWithinABlockReadsNoTableTheMixerMayHold) {
+    ASSERT_TRUE(os::forceSimdLevelForTest(os::SimdLevel::kBaseline));
+    Rig rig;
+    rig.bank.setParameterValue(0, WaveROM3C_c::kWave2, kSawtooth);
+    for (int32_t k = 0; k < kSteps; ++k)
+        rig.pitch[k] = k % 2 ? 0.5f : -0.5f;
+    rig.start();
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int32_t n = 0; n < 500 && !stop.load(); ++n)
+            rig.bank.setParameterValue(0, WaveROM3C_c::kBalance, n % 2 ? 100 : 0);
+        stop.store(true);
+    });
+    int32_t blocks = 0;
+    bool finite = true;
+    while (!stop.load() && finite) {
+        finite = allFinite(rig.play(kBlock));
+        ++blocks;
+    }
+    stop.store(true);
+    writer.join();
+    os::clearSimdLevelForTest();
+    EXPECT_TRUE(finite);
+    EXPECT_GT(blocks, 0);
 }
 
 // A ready oscillator playing a note without an output buffer was wired wrong: the test builds stop
