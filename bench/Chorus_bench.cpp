@@ -1,6 +1,9 @@
 // Cost of the chorus over one 256-sample block: one LFO and two taps or three LFOs and four taps,
-// from mono or stereo input, reported as time per sample.
+// from mono or stereo input, one sample at a time (the baseline) or a control step at once
+// (AVX2), reported as time per sample.
 #include "modules/Chorus1.h"
+
+#include "platform/os/CpuFeatures.h"
 
 #include "tests/support/ModuleRig.h"
 
@@ -18,6 +21,11 @@ constexpr int32_t kFrames = 256;
 void BM_Chorus(benchmark::State& state) {
     const bool threeLfo = state.range(0) != 0;
     const bool stereo = state.range(1) != 0;
+    const bool wide = state.range(2) != 0;
+    if (!os::forceSimdLevelForTest(wide ? os::SimdLevel::kAvx2 : os::SimdLevel::kBaseline)) {
+        state.SkipWithError("this CPU has no AVX2");
+        return;
+    }
     NoOwner owner;
     ParaSetCell cell;
     ParaSetCell lfoCells[Chorus1_c::kLfoCount];
@@ -55,9 +63,10 @@ void BM_Chorus(benchmark::State& state) {
         benchmark::Counter(double(kFrames), benchmark::Counter::kIsIterationInvariantRate |
                                                 benchmark::Counter::kInvert);
     state.SetLabel(std::string(threeLfo ? "three LFOs" : "one LFO") +
-                   (stereo ? ", stereo in" : ", mono in"));
+                   (stereo ? ", stereo in" : ", mono in") + (wide ? ", AVX2" : ", baseline"));
+    os::clearSimdLevelForTest();
 }
 
-BENCHMARK(BM_Chorus)->ArgsProduct({{0, 1}, {0, 1}});
+BENCHMARK(BM_Chorus)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}});
 
 } // namespace

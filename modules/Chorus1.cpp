@@ -6,9 +6,11 @@
 #include "framework/core/Numeric.h"
 #include "framework/core/Rates.h"
 #include "framework/engine/InBuffer2.h"
+#include "platform/os/CpuFeatures.h"
 
 #include <algorithm>
 #include <cmath>
+#include <immintrin.h>
 
 namespace {
 
@@ -32,7 +34,7 @@ constexpr double kTrailSamples = 2.0 * kControlTick;
 
 // A NaN becomes the slowest speed and never reaches a position.
 inline double clampIncrement(double x) {
-    return clampNaNToLow(x, Chorus1_c::kSlowestTap, Chorus1_c::kFastestTap);
+    return clampNaNTo(x, Chorus1_c::kSlowestTap, Chorus1_c::kFastestTap, Chorus1_c::kSlowestTap);
 }
 
 inline float readTap(const float* line, double position, int32_t mask) {
@@ -50,6 +52,187 @@ inline void raiseToZero(double& position, int32_t length) {
     position += double(length) * std::ceil(-position / double(length));
     while (position < 0.0)
         position += double(length);
+}
+
+// A block's input, output and gains, as the render reads them once.
+struct Mix {
+    const float* inLeft;
+    const float* inRight;
+    // The two outputs may be one channel (a mono host output): each is added in its own
+    // statement, so both reach it.
+    float* outLeft;
+    float* outRight;
+    float dry, direct, cross;
+};
+
+// Samples from..to-1 of a step one by one, each write before its reads.
+template <bool kThreeLfo, bool kStereoInput>
+[[gnu::always_inline]] inline void
+renderSamples(float* line, int32_t mask, int32_t& w, double (&p)[Chorus1_c::kTaps],
+              const double (&inc)[Chorus1_c::kTaps], const Mix& m, int32_t from, int32_t to) {
+    for (int32_t i = from; i < to; ++i) {
+        const float xl = m.inLeft[i];
+        const float xr = kStereoInput ? m.inRight[i] : xl;
+        line[w & mask] = kStereoInput ? (xl + xr) * 0.5f : xl;
+        ++w;
+        float tapA = readTap(line, p[0], mask);
+        float tapB = readTap(line, p[1], mask);
+        if constexpr (kThreeLfo) {
+            tapA += readTap(line, p[2], mask);
+            tapB += readTap(line, p[3], mask);
+        }
+        m.outLeft[i] += m.dry * xl + m.direct * tapA + m.cross * tapB;
+        m.outRight[i] += m.dry * xr + m.direct * tapB + m.cross * tapA;
+        p[0] += inc[0];
+        p[1] += inc[1];
+        if constexpr (kThreeLfo) {
+            p[2] += inc[2];
+            p[3] += inc[3];
+        }
+    }
+}
+
+// One control step of the render on AVX2: the step's writes first, then each tap's eight reads
+// side by side. That gives readTap's samples only when no read in the step meets an entry the
+// step writes; the step is refused (false, nothing changed) otherwise and the caller renders it
+// sample by sample. Every lane does readTap's and the mix's operations in their order and
+// precision.
+constexpr int32_t kLaneSamples = kControlTick;
+static_assert(kLaneSamples == 8, "a step is one vector of floats");
+// A tap's eight reads come from a window of 17 entries, as its floors span at most 15 with the
+// fastest increment; where the window would wrap round the line they are gathered. A position's
+// floor fits 32 bits: the positions follow the write counter, which rebases above a million.
+constexpr int32_t kWindowSpan = 15;
+static_assert(Chorus1_c::kFastestTap * (kLaneSamples - 1) + 1.0 < double(kWindowSpan));
+
+struct TapLanes {
+    __m256i index; // readTap's floor, 32 bits
+    __m256 fraction;
+};
+
+// The eight positions of one tap, in two halves of four samples.
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) TapLanes tapLanes(__m256d first,
+                                                                                __m256d second) {
+    const __m128i i0 = _mm256_cvtpd_epi32(_mm256_floor_pd(first));
+    const __m128i i1 = _mm256_cvtpd_epi32(_mm256_floor_pd(second));
+    // As readTap: position - double(i).
+    const __m128 f0 = _mm256_cvtpd_ps(_mm256_sub_pd(first, _mm256_cvtepi32_pd(i0)));
+    const __m128 f1 = _mm256_cvtpd_ps(_mm256_sub_pd(second, _mm256_cvtepi32_pd(i1)));
+    return {_mm256_set_m128i(i1, i0), _mm256_set_m128(f1, f0)};
+}
+
+// The tap's interpolated reads; base is its first floor in the line, from where the window is
+// read when it fits.
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256
+readLanes(const float* line, int32_t mask, const TapLanes& tap, int32_t base, bool window) {
+    __m256 left, right;
+    if (window) {
+        const float* const w = line + base;
+        const __m256i rel =
+            _mm256_sub_epi32(tap.index, _mm256_broadcastd_epi32(_mm256_castsi256_si128(tap.index)));
+        const __m256 upper = _mm256_castsi256_ps(_mm256_cmpgt_epi32(rel, _mm256_set1_epi32(7)));
+        left = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(w), rel),
+                                _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 8), rel), upper);
+        right = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), rel),
+                                 _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 9), rel), upper);
+    } else {
+        const __m256i m = _mm256_set1_epi32(mask);
+        left = _mm256_i32gather_ps(line, _mm256_and_si256(tap.index, m), 4);
+        right = _mm256_i32gather_ps(
+            line, _mm256_and_si256(_mm256_add_epi32(tap.index, _mm256_set1_epi32(1)), m), 4);
+    }
+    const __m256 f = tap.fraction;
+    return _mm256_add_ps(_mm256_mul_ps(left, _mm256_sub_ps(_mm256_set1_ps(1.0f), f)),
+                         _mm256_mul_ps(f, right));
+}
+
+template <int32_t kUsed, bool kStereoInput>
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) bool
+stepLanes(float* line, int32_t mask, int32_t w, __m256d& position, __m256d increment, const Mix& m,
+          int32_t at) {
+    // The four taps' positions at each sample, then each tap's at samples 0..3 and 4..7.
+    const __m256d q0 = position;
+    const __m256d q1 = _mm256_add_pd(q0, increment);
+    const __m256d q2 = _mm256_add_pd(q1, increment);
+    const __m256d q3 = _mm256_add_pd(q2, increment);
+    const __m256d q4 = _mm256_add_pd(q3, increment);
+    const __m256d q5 = _mm256_add_pd(q4, increment);
+    const __m256d q6 = _mm256_add_pd(q5, increment);
+    const __m256d q7 = _mm256_add_pd(q6, increment);
+    const __m256d lo01 = _mm256_unpacklo_pd(q0, q1), hi01 = _mm256_unpackhi_pd(q0, q1);
+    const __m256d lo23 = _mm256_unpacklo_pd(q2, q3), hi23 = _mm256_unpackhi_pd(q2, q3);
+    const __m256d lo45 = _mm256_unpacklo_pd(q4, q5), hi45 = _mm256_unpackhi_pd(q4, q5);
+    const __m256d lo67 = _mm256_unpacklo_pd(q6, q7), hi67 = _mm256_unpackhi_pd(q6, q7);
+    // The increments are positive, so a tap's reads reach from its first floor to one past its
+    // last. Taken as offsets from the step's first write, none may fall on the entries written
+    // at samples 1..7, which the samples before them read unwritten; the first write precedes
+    // every read, so reaching round to it is allowed.
+    constexpr int usedLanes = (1 << kUsed) - 1;
+    const __m128i firstFloor = _mm256_cvtpd_epi32(_mm256_floor_pd(q0));
+    const __m128i lastFloor = _mm256_cvtpd_epi32(_mm256_floor_pd(q7));
+    const __m128i lineMask = _mm_set1_epi32(mask);
+    const __m128i offset = _mm_and_si128(_mm_sub_epi32(firstFloor, _mm_set1_epi32(w)), lineMask);
+    const __m128i reach = _mm_add_epi32(offset, _mm_sub_epi32(lastFloor, firstFloor));
+    const __m128i meets = _mm_or_si128(_mm_cmplt_epi32(offset, _mm_set1_epi32(kLaneSamples)),
+                                       _mm_cmpgt_epi32(reach, lineMask));
+    if (_mm_movemask_ps(_mm_castsi128_ps(meets)) & usedLanes)
+        return false;
+    // Where a tap's window of reads would wrap round the line, they are gathered.
+    alignas(16) int32_t base[4];
+    const __m128i based = _mm_and_si128(firstFloor, lineMask);
+    _mm_store_si128(reinterpret_cast<__m128i*>(base), based);
+    const int wraps = _mm_movemask_ps(_mm_castsi128_ps(
+        _mm_cmpgt_epi32(_mm_add_epi32(based, _mm_set1_epi32(kWindowSpan + 1)), lineMask)));
+
+    const TapLanes t0 = tapLanes(_mm256_permute2f128_pd(lo01, lo23, 0x20),
+                                 _mm256_permute2f128_pd(lo45, lo67, 0x20));
+    const TapLanes t1 = tapLanes(_mm256_permute2f128_pd(hi01, hi23, 0x20),
+                                 _mm256_permute2f128_pd(hi45, hi67, 0x20));
+    TapLanes t2{}, t3{};
+    if constexpr (kUsed == 4) {
+        t2 = tapLanes(_mm256_permute2f128_pd(lo01, lo23, 0x31),
+                      _mm256_permute2f128_pd(lo45, lo67, 0x31));
+        t3 = tapLanes(_mm256_permute2f128_pd(hi01, hi23, 0x31),
+                      _mm256_permute2f128_pd(hi45, hi67, 0x31));
+    }
+
+    constexpr int32_t n = kLaneSamples;
+    const __m256 xl = _mm256_loadu_ps(m.inLeft + at);
+    const __m256 xr = kStereoInput ? _mm256_loadu_ps(m.inRight + at) : xl;
+    const __m256 x = kStereoInput ? _mm256_mul_ps(_mm256_add_ps(xl, xr), _mm256_set1_ps(0.5f)) : xl;
+    const int32_t at0 = w & mask;
+    if (at0 + n <= mask + 1) {
+        _mm256_storeu_ps(line + at0, x);
+    } else {
+        alignas(32) float written[n];
+        _mm256_store_ps(written, x);
+        for (int32_t j = 0; j < n; ++j)
+            line[(w + j) & mask] = written[j];
+    }
+
+    __m256 tapA = readLanes(line, mask, t0, base[0], !(wraps & 1));
+    __m256 tapB = readLanes(line, mask, t1, base[1], !(wraps & 2));
+    if constexpr (kUsed == 4) {
+        tapA = _mm256_add_ps(tapA, readLanes(line, mask, t2, base[2], !(wraps & 4)));
+        tapB = _mm256_add_ps(tapB, readLanes(line, mask, t3, base[3], !(wraps & 8)));
+    }
+    const __m256 dry = _mm256_set1_ps(m.dry);
+    const __m256 direct = _mm256_set1_ps(m.direct);
+    const __m256 cross = _mm256_set1_ps(m.cross);
+    const __m256 left =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dry, xl), _mm256_mul_ps(direct, tapA)),
+                      _mm256_mul_ps(cross, tapB));
+    const __m256 right =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dry, xr), _mm256_mul_ps(direct, tapB)),
+                      _mm256_mul_ps(cross, tapA));
+    // One output channel may be both: all of the left goes in before the right is read, which is
+    // each sample's order too.
+    float* const outLeft = m.outLeft + at;
+    float* const outRight = m.outRight + at;
+    _mm256_storeu_ps(outLeft, _mm256_add_ps(_mm256_loadu_ps(outLeft), left));
+    _mm256_storeu_ps(outRight, _mm256_add_ps(_mm256_loadu_ps(outRight), right));
+    position = _mm256_add_pd(q7, increment);
+    return true;
 }
 
 } // namespace
@@ -239,90 +422,116 @@ void Chorus1_c::processBlock(int32_t count) {
 }
 
 void Chorus1_c::renderOneLfoMono(int32_t count) {
-    render<false, false>(count);
+    lanesRender() ? renderLanes<false, false>(count) : render<false, false>(count);
 }
 
 void Chorus1_c::renderThreeLfoMono(int32_t count) {
-    render<true, false>(count);
+    lanesRender() ? renderLanes<true, false>(count) : render<true, false>(count);
 }
 
 void Chorus1_c::renderOneLfoStereo(int32_t count) {
-    render<false, true>(count);
+    lanesRender() ? renderLanes<false, true>(count) : render<false, true>(count);
 }
 
 void Chorus1_c::renderThreeLfoStereo(int32_t count) {
-    render<true, true>(count);
+    lanesRender() ? renderLanes<true, true>(count) : render<true, true>(count);
+}
+
+// The baseline keeps the render one sample at a time: its steps in SSE2 cost more than that.
+bool Chorus1_c::lanesRender() const {
+    return !referenceRender && os::simdLevel() == os::SimdLevel::kAvx2;
+}
+
+template <bool kThreeLfo>
+[[gnu::always_inline]] inline void Chorus1_c::tapFactors(double (&factor)[kTaps]) {
+    advanceLfo(0);
+    const double v = kDepth * double(lfoValue[0]);
+    factor[0] = 1.0 + v;
+    factor[1] = 1.0 - v;
+    if constexpr (kThreeLfo) {
+        advanceLfo(1);
+        advanceLfo(2);
+        factor[2] = 1.0 - kSpreadSwing * double(lfoValue[1]);
+        factor[3] = 1.0 + kSpreadSwing * double(lfoValue[2]);
+    }
+}
+
+template <bool kThreeLfo>
+[[gnu::always_inline]] inline void Chorus1_c::steer(int32_t w, const double (&p)[kTaps],
+                                                    double (&inc)[kTaps],
+                                                    const double (&delay)[kTaps]) {
+    // Each target is rounded to float, as the positions have always followed them.
+    const double now = double(float(w));
+    double factor[kTaps];
+    tapFactors<kThreeLfo>(factor);
+    for (int32_t k = 0; k < (kThreeLfo ? 4 : 2); ++k)
+        inc[k] = clampIncrement((double(float(now - factor[k] * delay[k])) - p[k]) * 0.125);
 }
 
 template <bool kThreeLfo, bool kStereoInput> void Chorus1_c::render(int32_t count) {
     float* const line = delayLine.get();
     const int32_t mask = delayMask;
-    const double a = baseDelay;
-    const double up = delayUp;
-    const double down = delayDown;
-    const float direct = wetDirect;
-    const float cross = wetCross;
-    const float dry = dryGain;
-    const float* const inLeft = inputLeft;
-    const float* const inRight = inputRight;
-    // The two outputs may be one channel (a mono host output): each is added in its own
-    // statement, so both reach it.
-    float* const outLeft = outputLeft;
-    float* const outRight = outputRight;
-
+    const double delay[kTaps] = {baseDelay, baseDelay, delayUp, delayDown};
+    const Mix m{inputLeft, inputRight, outputLeft, outputRight, dryGain, wetDirect, wetCross};
     int32_t w = writeIndex;
-    double p0 = readPosition[0], p1 = readPosition[1], p2 = readPosition[2], p3 = readPosition[3];
-    double i0 = readIncrement[0], i1 = readIncrement[1], i2 = readIncrement[2];
-    double i3 = readIncrement[3];
-
+    double p[kTaps], inc[kTaps];
+    std::copy(std::begin(readPosition), std::end(readPosition), p);
+    std::copy(std::begin(readIncrement), std::end(readIncrement), inc);
     for (int32_t start = 0; start < count; start += kControlTick) {
-        // Each target is rounded to float, as the positions have always followed them.
-        const double now = double(float(w));
-        advanceLfo(0);
-        const double v = kDepth * double(lfoValue[0]);
-        i0 = clampIncrement((double(float(now - (1.0 + v) * a)) - p0) * 0.125);
-        i1 = clampIncrement((double(float(now - (1.0 - v) * a)) - p1) * 0.125);
-        if constexpr (kThreeLfo) {
-            advanceLfo(1);
-            advanceLfo(2);
-            const double p = lfoValue[1];
-            const double q = lfoValue[2];
-            i2 = clampIncrement((double(float(now - (1.0 - kSpreadSwing * p) * up)) - p2) * 0.125);
-            i3 =
-                clampIncrement((double(float(now - (1.0 + kSpreadSwing * q) * down)) - p3) * 0.125);
-        }
-        const int32_t end = std::min(start + kControlTick, count);
-        for (int32_t i = start; i < end; ++i) {
-            const float xl = inLeft[i];
-            const float xr = kStereoInput ? inRight[i] : xl;
-            line[w & mask] = kStereoInput ? (xl + xr) * 0.5f : xl;
-            ++w;
-            float tapA = readTap(line, p0, mask);
-            float tapB = readTap(line, p1, mask);
-            if constexpr (kThreeLfo) {
-                tapA += readTap(line, p2, mask);
-                tapB += readTap(line, p3, mask);
-            }
-            outLeft[i] += dry * xl + direct * tapA + cross * tapB;
-            outRight[i] += dry * xr + direct * tapB + cross * tapA;
-            p0 += i0;
-            p1 += i1;
-            if constexpr (kThreeLfo) {
-                p2 += i2;
-                p3 += i3;
-            }
-        }
+        steer<kThreeLfo>(w, p, inc, delay);
+        renderSamples<kThreeLfo, kStereoInput>(line, mask, w, p, inc, m, start,
+                                               std::min(start + kControlTick, count));
     }
-
     writeIndex = w;
-    readPosition[0] = p0;
-    readPosition[1] = p1;
-    readPosition[2] = p2;
-    readPosition[3] = p3;
-    readIncrement[0] = i0;
-    readIncrement[1] = i1;
-    readIncrement[2] = i2;
-    readIncrement[3] = i3;
+    std::copy(p, p + kTaps, readPosition);
+    std::copy(inc, inc + kTaps, readIncrement);
+}
+
+// The same render, a whole control step at once where its taps allow. The positions and their
+// increments stay in one vector each; the control step is steer's, lane by lane.
+template <bool kThreeLfo, bool kStereoInput>
+__attribute__((target("avx2"))) void Chorus1_c::renderLanes(int32_t count) {
+    constexpr int32_t kUsed = kThreeLfo ? 4 : 2;
+    float* const line = delayLine.get();
+    const int32_t mask = delayMask;
+    const __m256d delay = _mm256_set_pd(delayDown, delayUp, baseDelay, baseDelay);
+    const Mix m{inputLeft, inputRight, outputLeft, outputRight, dryGain, wetDirect, wetCross};
+    int32_t w = writeIndex;
+    __m256d position = _mm256_loadu_pd(readPosition);
+    __m256d increment = _mm256_loadu_pd(readIncrement);
+    const __m256d slowest = _mm256_set1_pd(kSlowestTap);
+    const __m256d fastest = _mm256_set1_pd(kFastestTap);
+    for (int32_t start = 0; start < count; start += kControlTick) {
+        double factor[kTaps] = {};
+        tapFactors<kThreeLfo>(factor);
+        const __m256d now = _mm256_set1_pd(double(float(w)));
+        const __m256d target = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_sub_pd(
+            now, _mm256_mul_pd(_mm256_set_pd(factor[3], factor[2], factor[1], factor[0]), delay))));
+        // clampIncrement: the maximum gives its second operand for a NaN.
+        increment = _mm256_min_pd(
+            _mm256_max_pd(_mm256_mul_pd(_mm256_sub_pd(target, position), _mm256_set1_pd(0.125)),
+                          slowest),
+            fastest);
+
+        const int32_t end = std::min(start + kControlTick, count);
+        if (end - start == kLaneSamples &&
+            stepLanes<kUsed, kStereoInput>(line, mask, w, position, increment, m, start)) {
+            w += kLaneSamples;
+            continue;
+        }
+        double p[kTaps], inc[kTaps];
+        _mm256_storeu_pd(p, position);
+        _mm256_storeu_pd(inc, increment);
+        renderSamples<kThreeLfo, kStereoInput>(line, mask, w, p, inc, m, start, end);
+        position = _mm256_loadu_pd(p);
+    }
+    writeIndex = w;
+    // One LFO leaves taps 2 and 3 as they are.
+    double p[kTaps], inc[kTaps];
+    _mm256_storeu_pd(p, position);
+    _mm256_storeu_pd(inc, increment);
+    std::copy(p, p + kUsed, readPosition);
+    std::copy(inc, inc + kUsed, readIncrement);
 }
 
 // The write counter runs unwrapped and comes back near the line's length once it passes a

@@ -100,9 +100,21 @@ protected:
     int32_t writeIndex = 0;          // unwrapped; masked on use
     double readPosition[kTaps] = {}; // on the scale of writeIndex
     double readIncrement[kTaps] = {};
+    // Renders sample by sample, never a step at once: what the step kernels are compared with.
+    bool referenceRender = false;
 
 private:
+    bool lanesRender() const;
+    // Advances the LFOs a control step: the factors of the taps' delays.
+    template <bool kThreeLfo> void tapFactors(double (&factor)[kTaps]);
+    // The increments toward the taps' targets for the control step at the write counter.
+    template <bool kThreeLfo>
+    void steer(int32_t write, const double (&position)[kTaps], double (&increment)[kTaps],
+               const double (&delay)[kTaps]);
     template <bool kThreeLfo, bool kStereoInput> void render(int32_t count);
+    // AVX2; chosen only where the CPU has it.
+    template <bool kThreeLfo, bool kStereoInput>
+    __attribute__((target("avx2"))) void renderLanes(int32_t count);
     void advanceLfo(int32_t index);
     void rebase();
     int32_t partRow() const;

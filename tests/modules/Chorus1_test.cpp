@@ -1,8 +1,10 @@
 // Chorus, heard and measured: its mixing gains and LFO rates, the dry path, the inverted wet
 // signal, the delays at which an impulse comes back, the write-counter rebase, silence at low
-// rates and after a failed line, a line long enough for the furthest tap, and a mono host output.
+// rates and after a failed line, a line long enough for the furthest tap, and a mono host output;
+// the render a step at a time against the render one sample at a time, bit for bit.
 #include "modules/Chorus1.h"
 
+#include "platform/os/CpuFeatures.h"
 #include "tests/support/ModuleRig.h"
 #include "tests/support/Noise.h"
 
@@ -10,7 +12,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -42,6 +46,7 @@ public:
         for (double& p : readPosition)
             p += by;
     }
+    void renderOneByOne() { referenceRender = true; }
     int32_t allocations = 0;
     bool failAllocation = false;
 };
@@ -630,6 +635,117 @@ TEST(Chorus1, MonoOutputSumsBothChannels) {
     EXPECT_GT(rms(s.left), 0.1);
     for (size_t i = 0; i < left.size(); ++i)
         ASSERT_NEAR(m.left[i], s.left[i] + s.right[i], 1e-6f) << i;
+}
+
+// Whichever instruction-set level runs, the chorus renders every bit as it does one sample at a
+// time: both modes, mono and stereo input, odd and long blocks, the rates, the shortest delay
+// (taps at the writer), the widest settings, a tap ahead of the writer, taps left far behind by a
+// load, a counter about to rebase, negative positions and input that is not finite.
+class Chorus1Levels : public testing::Test {
+protected:
+    void TearDown() override { os::clearSimdLevelForTest(); }
+};
+
+TEST_F(Chorus1Levels, EveryLevelRendersTheSamplesOfTheOneByOneRender) {
+    constexpr int32_t kKeep = -1;
+    // Loaded: three LFOs by a program load halfway, which leaves taps 2 and 3 where one LFO left
+    // them, and they sweep round the line as they catch up.
+    enum Twist { kNone, kUnfinite, kLoaded };
+    const struct {
+        const char* name;
+        float rate;
+        int32_t block, mode;
+        bool stereoInput;
+        int32_t time, timeSpread, speed, speedSpread;
+        int32_t counter; // the write counter moved by whole lines to about this; 0: left alone
+        Twist twist;
+    } cases[] = {
+        {"default", 44100.0f, 256, 1, false, kKeep, kKeep, kKeep, kKeep, 0, kNone},
+        {"one LFO, single samples", 44100.0f, 1, 0, false, kKeep, kKeep, kKeep, kKeep, 0, kNone},
+        {"stereo, 7", 48000.0f, 7, 1, true, kKeep, kKeep, kKeep, kKeep, 0, kNone},
+        {"one LFO stereo, 100", 96000.0f, 100, 0, true, kKeep, kKeep, kKeep, kKeep, 0, kNone},
+        {"shortest delay", 44100.0f, 256, 1, false, 1, 0, 4000, 0, 0, kNone},
+        {"shortest delay, spread", 88200.0f, 100, 1, true, 1, 90, 20, 90, 0, kNone},
+        {"a few samples", 44100.0f, 256, 1, false, 12, 50, 4000, 90, 0, kNone},
+        {"widest", 96000.0f, 256, 1, true, 600, 90, 4000, 90, 0, kNone},
+        // A negative spread delay sends tap 3 ahead of the writer, back and forth across it.
+        {"a tap crossing the writer", 44100.0f, 256, 1, false, 110, 90, 4000, 90, 0, kNone},
+        {"a tap crossing the writer, 7", 96000.0f, 7, 1, true, 60, 90, 4000, 90, 0, kNone},
+        {"rebase", 44100.0f, 256, 1, false, kKeep, 30, 1000, 50, 996000, kNone},
+        {"rebase, one LFO", 48000.0f, 7, 0, true, kKeep, kKeep, kKeep, kKeep, 998000, kNone},
+        {"negative positions", 44100.0f, 256, 1, false, kKeep, kKeep, kKeep, kKeep, -9000, kNone},
+        {"NaN and infinity", 48000.0f, 100, 1, true, kKeep, kKeep, kKeep, kKeep, 0, kUnfinite},
+        {"three LFOs by a load", 44100.0f, 256, 0, false, kKeep, kKeep, kKeep, kKeep, 0, kLoaded},
+        {"three LFOs by a load, 100", 48000.0f, 100, 0, false, 1, kKeep, 4000, kKeep, 0, kLoaded},
+    };
+    auto same = [](float a, float b) {
+        return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) ||
+               (std::isnan(a) && std::isnan(b)); // a NaN's payload is not heard
+    };
+    for (os::SimdLevel level : {os::SimdLevel::kBaseline, os::SimdLevel::kAvx2}) {
+        if (!os::forceSimdLevelForTest(level))
+            GTEST_SKIP() << "this CPU has no AVX2: the baseline alone was compared";
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", level " << int(level));
+            Rig lanes(c.rate);
+            Rig reference(c.rate);
+            reference.chorus.renderOneByOne();
+            for (Rig* r : {&lanes, &reference}) {
+                r->set(C::kMode, c.mode);
+                r->set(C::kWet, 90);
+                r->set(C::kStereo, 70);
+                const int32_t settings[][2] = {{C::kTime, c.time},
+                                               {C::kTimeSpread, c.timeSpread},
+                                               {C::kSpeed, c.speed},
+                                               {C::kSpeedSpread, c.speedSpread}};
+                for (const auto& [column, value] : settings)
+                    if (value != kKeep)
+                        r->set(column, value);
+                if (c.counter != 0)
+                    r->chorus.shiftCounter((c.counter - r->chorus.getWriteIndex()) /
+                                           r->chorus.getDelayLength());
+            }
+            // Taps left behind by a load cross the writer once in about 4000 samples.
+            const size_t n = size_t(c.rate / (c.twist == kLoaded ? 1.0f : 4.0f));
+            std::vector<float> left = noise(n, 0.5f, 20);
+            std::vector<float> right = noise(n, 0.5f, 21);
+            if (c.twist == kUnfinite)
+                for (size_t i = 1000; i < n; i += 1777)
+                    left[i] = (i / 1777) % 2 ? std::numeric_limits<float>::quiet_NaN()
+                                             : std::numeric_limits<float>::infinity();
+            const std::vector<float>* xr = c.stereoInput ? &right : nullptr;
+            Signal a, b;
+            if (c.twist == kLoaded) {
+                const size_t half = n / 2;
+                const std::vector<float> l1(left.begin(), left.begin() + half);
+                a = lanes.run(l1, nullptr, c.block);
+                b = reference.run(l1, nullptr, c.block);
+                for (Rig* r : {&lanes, &reference}) {
+                    r->chorus.getParameterSet()->setValue(0, C::kMode, 1);
+                    r->chorus.applyParameter(-1);
+                }
+                const std::vector<float> l2(left.begin() + half, left.end());
+                a.append(lanes.run(l2, nullptr, c.block));
+                b.append(reference.run(l2, nullptr, c.block));
+            } else {
+                a = lanes.run(left, xr, c.block);
+                b = reference.run(left, xr, c.block);
+            }
+            size_t differing = 0, first = n;
+            for (size_t i = 0; i < n; ++i)
+                if (!same(a.left[i], b.left[i]) || !same(a.right[i], b.right[i])) {
+                    ++differing;
+                    first = std::min(first, i);
+                }
+            EXPECT_EQ(differing, 0u) << "first at " << first;
+            if (c.counter > 0) {
+                EXPECT_LT(lanes.chorus.getWriteIndex(), c.counter); // it rebased
+            }
+            if (c.twist != kUnfinite) {
+                EXPECT_GT(rms(b.left), 0.05);
+            }
+        }
+    }
 }
 
 } // namespace
