@@ -47,6 +47,11 @@ public:
             p += by;
     }
     void renderOneByOne() { referenceRender = true; }
+    // Every LFO's slope NaN: its value is NaN until its next segment.
+    void spoilLfos() {
+        std::fill(std::begin(lfoSlope), std::end(lfoSlope),
+                  std::numeric_limits<float>::quiet_NaN());
+    }
     int32_t allocations = 0;
     bool failAllocation = false;
 };
@@ -640,7 +645,7 @@ TEST(Chorus1, MonoOutputSumsBothChannels) {
 // Whichever instruction-set level runs, the chorus renders every bit as it does one sample at a
 // time: both modes, mono and stereo input, odd and long blocks, the rates, the shortest delay
 // (taps at the writer), the widest settings, a tap ahead of the writer, taps left far behind by a
-// load, a counter about to rebase, negative positions and input that is not finite.
+// load, a counter about to rebase, negative positions, input that is not finite and LFOs gone NaN.
 class Chorus1Levels : public testing::Test {
 protected:
     void TearDown() override { os::clearSimdLevelForTest(); }
@@ -650,7 +655,7 @@ TEST_F(Chorus1Levels, EveryLevelRendersTheSamplesOfTheOneByOneRender) {
     constexpr int32_t kKeep = -1;
     // Loaded: three LFOs by a program load halfway, which leaves taps 2 and 3 where one LFO left
     // them, and they sweep round the line as they catch up.
-    enum Twist { kNone, kUnfinite, kLoaded };
+    enum Twist { kNone, kUnfinite, kLoaded, kLfoNaN };
     const struct {
         const char* name;
         float rate;
@@ -675,6 +680,7 @@ TEST_F(Chorus1Levels, EveryLevelRendersTheSamplesOfTheOneByOneRender) {
         {"rebase, one LFO", 48000.0f, 7, 0, true, kKeep, kKeep, kKeep, kKeep, 998000, kNone},
         {"negative positions", 44100.0f, 256, 1, false, kKeep, kKeep, kKeep, kKeep, -9000, kNone},
         {"NaN and infinity", 48000.0f, 100, 1, true, kKeep, kKeep, kKeep, kKeep, 0, kUnfinite},
+        {"LFOs gone NaN", 44100.0f, 256, 1, false, kKeep, kKeep, 20, kKeep, 0, kLfoNaN},
         {"three LFOs by a load", 44100.0f, 256, 0, false, kKeep, kKeep, kKeep, kKeep, 0, kLoaded},
         {"three LFOs by a load, 100", 48000.0f, 100, 0, false, 1, kKeep, 4000, kKeep, 0, kLoaded},
     };
@@ -704,6 +710,8 @@ TEST_F(Chorus1Levels, EveryLevelRendersTheSamplesOfTheOneByOneRender) {
                 if (c.counter != 0)
                     r->chorus.shiftCounter((c.counter - r->chorus.getWriteIndex()) /
                                            r->chorus.getDelayLength());
+                if (c.twist == kLfoNaN)
+                    r->chorus.spoilLfos();
             }
             // Taps left behind by a load cross the writer once in about 4000 samples.
             const size_t n = size_t(c.rate / (c.twist == kLoaded ? 1.0f : 4.0f));

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -174,6 +175,26 @@ TEST(DistSimp1, HardAtNoIntensityKeepsEveryBit) {
     for (size_t i = 0; i < x.size(); ++i) {
         EXPECT_EQ(std::signbit(s.left[i]), std::signbit(x[i])) << i;
         EXPECT_EQ(s.left[i], x[i]) << i;
+    }
+}
+
+// Mono content in place (the voice's way, which may leave samples unshaped) comes out as the
+// stereo content's left channel, which is always shaped: every bit, both curves, at no intensity
+// and just above it, NaN and the infinities included.
+TEST(DistSimp1, MonoInPlaceShapesAsStereo) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> x = {0.3f, -0.0f, 0.0f, 1e-7f, -1e30f, inf, -inf, nan, 0.1f, 7.0f};
+    for (const int32_t type : {DistSimp1_c::kHard, DistSimp1_c::kSoft}) {
+        for (const int32_t intense : {0, 1, 40}) {
+            Rig mono(Layout::kMonoInPlace, type, intense);
+            Rig stereo(Layout::kStereoInPlace, type, intense);
+            const Signal m = mono.block(x);
+            const Signal s = stereo.block(x);
+            for (size_t i = 0; i < x.size(); ++i)
+                EXPECT_EQ(std::bit_cast<uint32_t>(m.left[i]), std::bit_cast<uint32_t>(s.left[i]))
+                    << "type " << type << " intense " << intense << " x " << x[i];
+        }
     }
 }
 
