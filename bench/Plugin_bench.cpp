@@ -1,6 +1,7 @@
 // Cost of the whole plug-in through its host entries: 8 held voices of the default sound (an
 // 8-note chord), processReplacing over blocks of 512 frames at 48 kHz, as time per sample of
 // the stereo output; and what a host waits for when it opens one more instance and resumes it.
+#include "platform/os/CpuFeatures.h"
 #include "tests/support/KovraRig.h"
 #include "tests/support/MidiEvents.h"
 
@@ -13,7 +14,10 @@ namespace {
 constexpr int32_t kBlock = 512;
 constexpr float kRate = 48000.0f;
 
+// Arg 0: the kernels' baseline instruction set, forced; 1: the CPU's own choice.
 void BM_PluginEightVoices(benchmark::State& state) {
+    if (state.range(0) == 0)
+        os::forceSimdLevelForTest(os::SimdLevel::kBaseline);
     KovraRig k;
     k.start(kRate, kBlock);
     std::vector<float> left(kBlock), right(kBlock);
@@ -32,9 +36,12 @@ void BM_PluginEightVoices(benchmark::State& state) {
     state.counters["ns/sample"] =
         benchmark::Counter(double(state.iterations()) * kBlock,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetLabel("8 voices, default sound, 48 kHz");
+    state.SetLabel(os::simdLevel() == os::SimdLevel::kAvx2
+                       ? "8 voices, default sound, 48 kHz, AVX2"
+                       : "8 voices, default sound, 48 kHz, baseline");
+    os::clearSimdLevelForTest();
 }
-BENCHMARK(BM_PluginEightVoices);
+BENCHMARK(BM_PluginEightVoices)->Arg(0)->Arg(1);
 
 // A further instance beside one already running at the host's rate: construction, open, the
 // rate, the block size and resume, then its teardown.

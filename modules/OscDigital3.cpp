@@ -131,8 +131,29 @@ mapPhases(const TableRead& r, const Doubles4& x, Ints4& j, Floats4& f) {
         mapPhases(r, xHigh, jHigh, fHigh);
         const Ints8 j = __builtin_shufflevector(jLow, jHigh, 0, 1, 2, 3, 4, 5, 6, 7);
         const Floats8 f = __builtin_shufflevector(fLow, fHigh, 0, 1, 2, 3, 4, 5, 6, 7);
-        const Floats8 a = Floats8(_mm256_i32gather_ps(r.table, __m256i(j & kMask), 4));
-        const Floats8 b = Floats8(_mm256_i32gather_ps(r.table, __m256i((j + 1) & kMask), 4));
+        Floats8 a, b;
+        const Ints8 at = j & kMask;
+        if (_mm256_movemask_ps(__m256(at == kMask)) == 0) {
+            // No entry is the table's last: each sample's two entries are one 8-byte load, and
+            // eight such loads cost less than two gathers.
+            const float* t = r.table;
+            const auto pairs = [t](int32_t first, int32_t second) {
+                const __m128 low =
+                    _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(t + first));
+                return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(t + second));
+            };
+            const __m128 p01 = pairs(at[0], at[1]);
+            const __m128 p23 = pairs(at[2], at[3]);
+            const __m128 p45 = pairs(at[4], at[5]);
+            const __m128 p67 = pairs(at[6], at[7]);
+            const __m256 lo = _mm256_insertf128_ps(_mm256_castps128_ps256(p01), p45, 1);
+            const __m256 hi = _mm256_insertf128_ps(_mm256_castps128_ps256(p23), p67, 1);
+            a = Floats8(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+            b = Floats8(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+        } else {
+            a = Floats8(_mm256_i32gather_ps(r.table, __m256i(at), 4));
+            b = Floats8(_mm256_i32gather_ps(r.table, __m256i((j + 1) & kMask), 4));
+        }
         Floats8 out;
         std::memcpy(&out, o + n, sizeof out);
         out += (a * (1.0f - f) + f * b) * amplitude[n / kControlTick];

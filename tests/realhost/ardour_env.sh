@@ -2,7 +2,7 @@
 # factory, a command that writes the plug-in's factory folder into the folder it is given):
 # checks the tools, writes a private Ardour config under a temporary HOME in $work (removed on
 # exit) and scans the plug-in from a private folder, $plugdir. The reasons are in render.sh.
-for tool in ardour7-lua soxi; do
+for tool in ardour7-lua soxi sox; do
   command -v "$tool" >/dev/null || { echo "$tool not found: install the ardour and sox packages" >&2; exit 1; }
 done
 [ -f "$plugso" ] || { echo "no plug-in at $plugso" >&2; exit 1; }
@@ -26,3 +26,13 @@ fi
 touch -d '10 seconds ago' "$plugdir/$(basename "$plugso")"
 LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner -q -f "$plugdir/$(basename "$plugso")"
 
+
+# Ardour 7.3 now and then exports 8 bytes of its own memory, text of its session state (seen:
+# 'e="false', '<Nor', 'Automati'), in place of the right channel's first two frames of every
+# other 1024-frame cycle; seen with builds of the plug-in from before and after its kernels were
+# rewritten, in about one export of twenty when several Ardours run at once. Read as floats such
+# text lies far beyond full scale, which none of the probes' sounds come near (their peak is
+# about 0.7), so sox reports it clipped: such an export is taken again.
+export_is_garbled() {
+  sox "$1" -n stat 2>&1 | grep -q 'clipped'
+}

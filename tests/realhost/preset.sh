@@ -26,6 +26,10 @@ for attempt in 1 2 3; do
   rc=$?
   set -e
   if grep -q '^PROBE cpu_seconds' "$out/ardour.log" && [ -s "$out/before.wav" ] && [ -s "$out/after.wav" ]; then
+    if export_is_garbled "$out/before.wav" || export_is_garbled "$out/after.wav"; then
+      echo "an export carries values beyond full scale (attempt $attempt): exported again"
+      continue
+    fi
     grep '^PROBE' "$out/ardour.log"; echo "ardour exit code $rc (attempt $attempt)"
     for wav in before after; do
       [ "$(soxi -s "$out/$wav.wav" 2>/dev/null)" = "$expected" ] &&

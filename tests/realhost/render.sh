@@ -40,6 +40,10 @@ for attempt in 1 2 3; do
   rc=$?
   set -e
   if grep -q '^PROBE cpu_seconds' "$out/ardour.log" && [ -s "$wav" ]; then
+    if export_is_garbled "$wav"; then
+      echo "render.wav carries values beyond full scale (attempt $attempt): exported again"
+      continue
+    fi
     grep '^PROBE' "$out/ardour.log"; echo "ardour exit code $rc (attempt $attempt)"
     frames=$(soxi -s "$wav" 2>/dev/null); channels=$(soxi -c "$wav" 2>/dev/null); wavrate=$(soxi -r "$wav" 2>/dev/null)
     expected=$(awk -v s="$seconds" -v r="$rate" 'BEGIN { printf "%d", s * r }')

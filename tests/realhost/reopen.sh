@@ -32,6 +32,10 @@ run() {
       timeout 300 ardour7-lua "$here/render.lua" > "$out/$mode.log" 2>&1
     set -e
     if grep -q '^PROBE cpu_seconds' "$out/$mode.log" && [ -s "$out/render.wav" ]; then
+      if export_is_garbled "$out/render.wav"; then
+        echo "$mode: the export carries values beyond full scale (attempt $attempt): exported again"
+        continue
+      fi
       mv "$out/render.wav" "$out/$mode.wav"
       echo "$mode: exported (attempt $attempt)"
       return 0
