@@ -87,15 +87,18 @@ using Floats8 = float __attribute__((vector_size(32)));
 
 // The phase of a sample from its unwrapped phase y = x0 + n x inc, x0 at most one period: the
 // running loop takes a period off only above one period, so at a whole number of periods the
-// last is still on, and at 0 none is off. Half a period and half a grid step below y, rounded
-// to whole periods (by adding and taking off 1.5 x 2^62, whose last bit is a period), is what
-// it has taken off: never a tie on the grid. Only at y = 0 does that give a period too few,
-// below 0, where it is 0.
-template <class D, class Bits> [[gnu::always_inline]] inline void wrap(const D& y, D& x) {
-    constexpr double round = 0x1.8p62;
-    const D taken = ((y - (0.5 * double(kTableLength) + 0.5 * kGrid)) + round) - round;
-    const Bits negative = -(Bits(taken) >> 63);
-    x = y - D(Bits(taken) & ~negative);
+// last is still on, and at 0 none is off. Half a grid step below y, in periods and truncated, is
+// what it has taken off. Each operation is exact (a power of two scales, a truncation, no value
+// of more than 53 bits), so no rounding mode a host may have set can move it.
+[[gnu::always_inline, gnu::target("avx2")]] inline Doubles4 wrapped(const Doubles4& y) {
+    const __m256d periods = __m256d((y - 0.5 * kGrid) * (1.0 / double(kTableLength)));
+    const Doubles4 taken =
+        Doubles4(_mm256_round_pd(periods, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+    return y - taken * double(kTableLength);
+}
+inline double wrapped(double y) {
+    const double periods = (y - 0.5 * kGrid) * (1.0 / double(kTableLength));
+    return y - double(int32_t(periods)) * double(kTableLength);
 }
 
 // The table index and the fraction of 4 phases x. The split is chosen by the sign of x - split
@@ -122,9 +125,8 @@ mapPhases(const TableRead& r, const Doubles4& x, Ints4& j, Floats4& f) {
     Doubles4 yHigh = x0 + Doubles4{4.0, 5.0, 6.0, 7.0} * inc;
     const double stepInc = double(kControlTick) * inc;
     for (int32_t n = 0; n < full; n += kControlTick) {
-        Doubles4 xLow, xHigh;
-        wrap<Doubles4, Bits4>(yLow, xLow);
-        wrap<Doubles4, Bits4>(yHigh, xHigh);
+        const Doubles4 xLow = wrapped(yLow);
+        const Doubles4 xHigh = wrapped(yHigh);
         Ints4 jLow, jHigh;
         Floats4 fLow, fHigh;
         mapPhases(r, xLow, jLow, fLow);
@@ -161,11 +163,7 @@ mapPhases(const TableRead& r, const Doubles4& x, Ints4& j, Floats4& f) {
         yLow += stepInc;
         yHigh += stepInc;
     }
-    using Double1 = double __attribute__((vector_size(8)));
-    using Bits1 = uint64_t __attribute__((vector_size(8)));
-    Double1 last;
-    wrap<Double1, Bits1>(Double1{x0 + double(full - 1) * inc}, last);
-    return last[0] + inc;
+    return wrapped(x0 + double(full - 1) * inc) + inc;
 }
 
 // The stretches' samples up to end, added into out; returns the phase carried on. The reference

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -597,8 +598,9 @@ TEST(OscDigital3, TheWideRenderKeepsEveryBitOfTheReference) {
         Width width;
         float pw;
         int32_t block;
-        double startPhase; // below 0: the note's own start
-        float hz = 0.0f;   // the key's frequency in the tuning table; 0: equal tempered
+        double startPhase;           // below 0: the note's own start
+        float hz = 0.0f;             // the key's frequency in the tuning table; 0: equal tempered
+        int rounding = FE_TONEAREST; // the host's rounding mode while the oscillator renders
     };
     const Case cases[] = {
         {44100.0f, 60, 0, false, Pitch::kHeld, 0.0f, Width::kHeld, 1.0f, 256, -1.0},
@@ -625,6 +627,18 @@ TEST(OscDigital3, TheWideRenderKeepsEveryBitOfTheReference) {
         // no render hands on.
         {1760.0f, 69, 2, false, Pitch::kHeld, 0.0f, Width::kHeld, 0.6f, 256, 1024.0},
         {44100.0f, 60, 0, false, Pitch::kHeld, 0.0f, Width::kHeld, 0.6f, 256, 3000.5},
+        // A host that rounds other than to nearest: the wraps, whole periods included.
+        {48000.0f, 72, 0, false, Pitch::kBend, 0.5f, Width::kEdges, 1.0f, 256, -1.0, 0.0f,
+         FE_TOWARDZERO},
+        {44100.0f, 60, 0, true, Pitch::kLfo, 0.4f, Width::kHeld, 1.0f, 256, -1.0, 0.0f, FE_UPWARD},
+        {1001.0f, 69, 1, false, Pitch::kHeld, 0.0f, Width::kHeld, 0.6f, 100, -1.0, 0.0f,
+         FE_DOWNWARD},
+    };
+    // The mode is the thread's: set for one case and given back whatever the case does.
+    struct Rounding {
+        explicit Rounding(int mode) : saved(std::fegetround()) { std::fesetround(mode); }
+        ~Rounding() { std::fesetround(saved); }
+        const int saved;
     };
     std::vector<os::SimdLevel> levels{os::SimdLevel::kBaseline};
     if (os::cpuHasAvx2())
@@ -638,7 +652,9 @@ TEST(OscDigital3, TheWideRenderKeepsEveryBitOfTheReference) {
                 "level " + std::to_string(int(level)) + " rate " + std::to_string(int(c.rate)) +
                 " key " + std::to_string(c.key) + " block " + std::to_string(c.block) +
                 (c.startPhase >= 0.0 ? " from phase " + std::to_string(c.startPhase)
-                                     : std::string());
+                                     : std::string()) +
+                " rounding " + std::to_string(c.rounding);
+            const Rounding rounding(c.rounding);
             TunedRig fast(c.rate), reference(c.rate);
             reference.osc.renderReferenceForTest(true);
             for (TunedRig* rig : {&fast, &reference}) {
