@@ -1,5 +1,5 @@
-// The render entries of the effect record: the float mode they render in and the mode the host
-// gets back.
+// The render entries of the effect record: the float mode they render in (subnormal numbers
+// flushed, rounding to nearest whatever the host rounds by) and the mode the host gets back.
 #include "platform/vst/AudioEffect.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,8 @@ namespace {
 constexpr uint32_t kFlushToZero = 0x8000;      // MXCSR bit 15
 constexpr uint32_t kDenormalsAreZero = 0x0040; // MXCSR bit 6
 constexpr uint32_t kRoundTowardZero = 0x6000;  // MXCSR bits 13 and 14
+constexpr uint32_t kRoundUp = 0x4000;
+constexpr uint32_t kRoundingBits = 0x6000;
 constexpr uint32_t kControlBits = 0xFFC0;      // above the sticky exception flags
 
 // Notes the float mode at the start of each render and what subnormal numbers become in it.
@@ -26,6 +28,7 @@ public:
     uint32_t mode = 0;
     float product = -1.0f; // 1e-40 of two normal numbers, 0 when flushed to zero
     float scaled = -1.0f;  // 1e-10 of a subnormal input, 0 when denormals are zero
+    float third = -1.0f;   // 1 / 3, rounded by the mode
 
 private:
     void look() {
@@ -34,10 +37,12 @@ private:
         product = small * small;
         volatile float subnormal = 1e-40f;
         scaled = subnormal * 1e30f;
+        volatile float one = 1.0f, three = 3.0f;
+        third = one / three;
     }
 };
 
-TEST(AudioEffect, RenderEntriesFlushDenormalsAndGiveTheHostItsModeBack) {
+TEST(AudioEffect, RenderEntriesFlushDenormalsRoundToNearestAndGiveTheHostItsModeBack) {
     ModeProbe probe;
     vst::AEffect* e = probe.getAeffect();
     const uint32_t original = _mm_getcsr();
@@ -48,6 +53,7 @@ TEST(AudioEffect, RenderEntriesFlushDenormalsAndGiveTheHostItsModeBack) {
     } modes[] = {
         {plain, "a host that keeps subnormal numbers"},
         {plain | kRoundTowardZero, "a host rounding toward zero"},
+        {plain | kRoundUp, "a host rounding up"},
         {plain | kFlushToZero, "a host that already flushes"},
     };
     for (const auto& m : modes) {
@@ -62,9 +68,10 @@ TEST(AudioEffect, RenderEntriesFlushDenormalsAndGiveTheHostItsModeBack) {
             _mm_setcsr(original);
             EXPECT_EQ(after, m.host);
             EXPECT_EQ(probe.mode & kControlBits,
-                      (m.host & kControlBits) | kFlushToZero | kDenormalsAreZero);
+                      (m.host & kControlBits & ~kRoundingBits) | kFlushToZero | kDenormalsAreZero);
             EXPECT_EQ(probe.product, 0.0f);
             EXPECT_EQ(probe.scaled, 0.0f);
+            EXPECT_EQ(probe.third, 1.0f / 3.0f); // folded by the compiler: to nearest
         }
     }
 }
