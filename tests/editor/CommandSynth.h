@@ -6,6 +6,7 @@
 #include "framework/engine/Commands.h"
 #include "framework/host/Synth.h"
 #include "tests/editor/ControlRig.h"
+#include "tests/support/FakeSynthSettings.h"
 
 #include <string>
 #include <vector>
@@ -14,20 +15,7 @@ namespace editor_test {
 
 class CommandSynth : public Synth {
 public:
-    CommandSynth()
-        : Synth(SynthSettings{.host = nullptr,
-                              .programMemoryCount = 1,
-                              .hostProgramCount = 128,
-                              .tableRows = 4,
-                              .hostParamsPerPart = 4,
-                              .paramStride = 256,
-                              .partCount = 1,
-                              .voiceCount = 8,
-                              .outputMaximum = 1,
-                              .effectName = "Fake",
-                              .acceptedPluginIds = "FAKE",
-                              .versionText = "1.0",
-                              .productName = "Fake"}) {}
+    CommandSynth() : Synth(fakeSynthSettings()) {}
     bool handleCommand(int32_t code, int32_t part, int32_t value, void* data) override {
         std::string c =
             std::to_string(code) + " " + std::to_string(part) + " " + std::to_string(value);

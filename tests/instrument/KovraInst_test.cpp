@@ -8,6 +8,7 @@
 #include "framework/engine/Tone.h"
 #include "framework/host/Synth.h"
 #include "instrument/KovraGlo.h"
+#include "tests/support/FakeSynthSettings.h"
 #include "tests/support/VoiceRig.h"
 
 #include <gtest/gtest.h>
@@ -78,20 +79,7 @@ protected:
 class InstSynth : private voice_rig::Environment, public Synth {
 public:
     explicit InstSynth(bool monoOutput = false)
-        : Synth(SynthSettings{.host = &hostCallback,
-                               .programMemoryCount = 1,
-                               .hostProgramCount = 128,
-                               .tableRows = 4,
-                               .hostParamsPerPart = 4,
-                               .paramStride = 256,
-                               .partCount = 1,
-                               .voiceCount = 8,
-                               .outputMaximum = 4,
-                               .effectName = "Fake",
-                               .acceptedPluginIds = "FAKE",
-                               .versionText = "1.0",
-                               .productName = "Fake"}),
-          mono(monoOutput) {
+        : Synth(fakeSynthSettings(&hostCallback, 4)), mono(monoOutput) {
         const float* fill = denormalTable();
         effBuf0.setup("EffBuf0", kChunk, 1, fill, kDenormalTableSize, false, true);
         outBuf.setupExternal("OutBuf", kChunk, 2, fill, kDenormalTableSize);

@@ -13,6 +13,7 @@
 #include "modules/WaveROM3.h"
 #include "platform/os/TimerSlots.h"
 #include "tests/platform/os/TestFolder.h"
+#include "tests/support/FakeSynthSettings.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -53,19 +54,7 @@ class VoiceRig : private Environment, public Synth, public KovraVoiceHost_c {
 public:
     static constexpr int32_t kVoices = 2;
 
-    VoiceRig() : Synth(SynthSettings{.host = nullptr,
-                               .programMemoryCount = 1,
-                               .hostProgramCount = 128,
-                               .tableRows = 4,
-                               .hostParamsPerPart = 4,
-                               .paramStride = 256,
-                               .partCount = 1,
-                               .voiceCount = 8,
-                               .outputMaximum = 1,
-                               .effectName = "Fake",
-                               .acceptedPluginIds = "FAKE",
-                               .versionText = "1.0",
-                               .productName = "Fake"}) {
+    VoiceRig() : Synth(fakeSynthSettings()) {
         open();
         setSampleRate(kRate);
         global.attach(&moduleOwner, nullptr);

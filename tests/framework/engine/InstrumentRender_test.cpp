@@ -7,6 +7,7 @@
 #include "framework/host/Synth.h"
 #include "platform/os/TimerSlots.h"
 #include "tests/platform/os/TestFolder.h"
+#include "tests/support/FakeSynthSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -111,21 +112,7 @@ public:
 
 class RenderSynth : public Synth {
 public:
-    RenderSynth()
-        : Synth(SynthSettings{.host = &hostCallback,
-                              .programMemoryCount = 1,
-                              .hostProgramCount = 128,
-                              .tableRows = 4,
-                              .hostParamsPerPart = 4,
-                              .paramStride = 256,
-                              .partCount = 1,
-                              .voiceCount = 8,
-                              .outputMaximum = 4,
-                              .effectName = "Fake",
-                              .acceptedPluginIds = "FAKE",
-                              .versionText = "1.0",
-                              .productName = "Fake"}),
-          table(8) {}
+    RenderSynth() : Synth(fakeSynthSettings(&hostCallback, 4)), table(8) {}
     ~RenderSynth() override { teardown(); }
 
     PlanInstrument instrument;

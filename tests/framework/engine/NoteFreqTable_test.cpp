@@ -3,11 +3,12 @@
 // load command and the refresh, and a load while the audio thread reads.
 #include "framework/engine/NoteFreqTable.h"
 
-#include "framework/params/ParaSet.h"
 #include "framework/host/Synth.h"
+#include "framework/params/ParaSet.h"
 #include "platform/os/TimerSlots.h"
-#include "tests/support/Tunings.h"
 #include "tests/platform/os/TestFolder.h"
+#include "tests/support/FakeSynthSettings.h"
+#include "tests/support/Tunings.h"
 
 #include <gtest/gtest.h>
 
@@ -352,20 +353,7 @@ public:
 
 class ProbeSynth : public Synth {
 public:
-    ProbeSynth()
-        : Synth(SynthSettings{.host = nullptr,
-                              .programMemoryCount = 1,
-                              .hostProgramCount = 128,
-                              .tableRows = 4,
-                              .hostParamsPerPart = 4,
-                              .paramStride = 256,
-                              .partCount = 1,
-                              .voiceCount = 8,
-                              .outputMaximum = 1,
-                              .effectName = "Fake",
-                              .acceptedPluginIds = "FAKE",
-                              .versionText = "1.0",
-                              .productName = "Fake"}) {}
+    ProbeSynth() : Synth(fakeSynthSettings()) {}
     ~ProbeSynth() override { teardown(); }
     ProbeModule module;
     Instrument_c instrument;
